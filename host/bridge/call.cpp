@@ -1,0 +1,69 @@
+#include "bridge/call.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace sarvex {
+
+ReplyHandle& ReplyHandle::operator=(ReplyHandle&& other) noexcept {
+  if (this != &other) {
+    ReplyHandle dropped(std::move(*this));  // an unanswered handle being overwritten is a drop
+    sink_ = std::move(other.sink_);
+    other.sink_ = nullptr;
+  }
+  return *this;
+}
+
+ReplyHandle::~ReplyHandle() {
+  if (!sink_) return;
+#ifndef NDEBUG
+  std::fputs("sarvex: a command call was dropped without a reply\n", stderr);
+  std::abort();
+#else
+  sink_(Reply{false, json_string("internal error: the call was dropped without a reply")});
+#endif
+}
+
+void send_reply(ReplyHandle&& handle, Reply reply) {
+  ReplyHandle::Sink sink = std::move(handle.sink_);
+  handle.sink_ = nullptr;
+  if (!sink) {
+#ifndef NDEBUG
+    std::fputs("sarvex: a second reply was sent for one call\n", stderr);
+    std::abort();
+#else
+    return;
+#endif
+  }
+  sink(std::move(reply));
+}
+
+void send_reply(ReplyHandle&& handle, const CommandResult& result) {
+  if (result) send_reply(std::move(handle), Reply{true, to_json_text(*result)});
+  else send_reply(std::move(handle), Reply{false, json_string(result.error())});
+}
+
+std::expected<std::string, std::string> take_string_arg(CommandCall& call, std::string_view command,
+                                                        std::string_view key) {
+  auto argument_error = [&](const std::string& detail) {
+    return std::unexpected("invalid args `" + std::string(key) + "` for command `" +
+                           std::string(command) + "`: " + detail);
+  };
+  if (std::holds_alternative<Bytes>(call.args)) {
+    return argument_error("command " + std::string(command) + " expected a value for key " +
+                          std::string(key) + " but the IPC call used a bytes payload");
+  }
+  Json& args = std::get<Json>(call.args);
+  const auto missing = "command " + std::string(command) + " missing required key " + std::string(key);
+  if (!args.is_object()) return argument_error(missing);
+  const auto found = args.find(key);
+  if (found == args.end()) return argument_error(missing);
+  if (!found->is_string()) {
+    return argument_error("invalid type: " + std::string(found->type_name()) + ", expected a string");
+  }
+  std::string value = std::move(found->get_ref<std::string&>());
+  args.erase(found);  // taken: a second take of the same key reports it missing, not empty
+  return value;
+}
+
+}  // namespace sarvex

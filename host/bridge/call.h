@@ -1,0 +1,73 @@
+// One command call of the page, its reply handle, and argument decoding.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "access/grant.h"
+#include "bridge/json.h"
+
+namespace sarvex {
+
+// The one answer to a call. `json` is the success value's JSON text when `ok`, otherwise the
+// error value's JSON text (a JSON string for every command of the program).
+struct Reply {
+  bool ok = false;
+  std::string json;
+};
+
+// The outcome of a command body: a success value or the whole error text.
+using CommandResult = std::expected<Json, std::string>;
+
+// Move-only, one-shot means to settle the page's promise. It is consumed by send_reply, so a
+// second reply cannot be written; a handle destroyed unanswered is a bug: debug builds abort,
+// release builds still settle the promise with an error so the page never waits forever.
+class ReplyHandle {
+ public:
+  using Sink = std::move_only_function<void(Reply)>;
+
+  explicit ReplyHandle(Sink sink) : sink_(std::move(sink)) {}
+  ReplyHandle(ReplyHandle&& other) noexcept : sink_(std::move(other.sink_)) { other.sink_ = nullptr; }
+  ReplyHandle& operator=(ReplyHandle&& other) noexcept;
+  ReplyHandle(const ReplyHandle&) = delete;
+  ReplyHandle& operator=(const ReplyHandle&) = delete;
+  ~ReplyHandle();
+
+  bool pending() const noexcept { return static_cast<bool>(sink_); }
+
+ private:
+  friend void send_reply(ReplyHandle&& handle, Reply reply);
+  Sink sink_;
+};
+
+// A raw byte payload sent instead of JSON arguments.
+struct Bytes {
+  std::string data;
+};
+using CallArgs = std::variant<Json, Bytes>;
+
+// Opaque to the program: the webview host defines it and the plugins reach the host through it.
+struct AppHandle;
+
+struct CommandCall {
+  std::string name;
+  CallArgs args;
+  ReplyHandle reply;
+  std::vector<CommandGrant> grants;  // the access entries that admitted the call
+  AppHandle* app = nullptr;
+};
+
+// Settles the call's promise; callable from any thread, once per call (the handle is consumed).
+void send_reply(ReplyHandle&& handle, Reply reply);
+void send_reply(ReplyHandle&& handle, const CommandResult& result);
+
+// Takes the string argument `key` out of the call (it is moved out, not copied: a large text is
+// not duplicated). Fails with the argument error text.
+std::expected<std::string, std::string> take_string_arg(CommandCall& call, std::string_view command,
+                                                        std::string_view key);
+
+}  // namespace sarvex

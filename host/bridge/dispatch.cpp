@@ -1,0 +1,47 @@
+#include "bridge/dispatch.h"
+
+#include <array>
+
+#include "bridge/tasks.h"
+#include "commands/text_files.h"
+
+namespace sarvex {
+namespace {
+
+enum class Runs { at_once, as_task };
+
+struct CommandEntry {
+  std::string_view name;
+  Runs runs;
+  CommandResult (*body)(CommandCall&);  // decodes its own arguments, then runs
+};
+
+constexpr auto kCommands = std::to_array<CommandEntry>({
+    {"read_text_file", Runs::at_once, commands::read_text_file},
+    {"write_text_file", Runs::at_once, commands::write_text_file},
+});
+
+}  // namespace
+
+Handled dispatch_command(CommandCall&& call) {
+  for (const CommandEntry& entry : kCommands) {
+    if (entry.name != call.name) continue;
+    if (entry.runs == Runs::at_once) {
+      const CommandResult result = entry.body(call);
+      send_reply(std::move(call.reply), result);
+    } else {
+      run_detached_task([body = entry.body, owned = std::move(call)]() mutable {
+        const CommandResult result = body(owned);
+        send_reply(std::move(owned.reply), result);
+      });
+    }
+    return Handled::yes;
+  }
+  return Handled::no;
+}
+
+std::string command_not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+}  // namespace sarvex

@@ -1,0 +1,28 @@
+#include "commands/text_files.h"
+
+#include "platform/files.h"
+#include "text/utf.h"
+
+namespace sarvex::commands {
+
+CommandResult read_text_file(CommandCall& call) {
+  auto path = take_string_arg(call, "read_text_file", "path");
+  if (!path) return std::unexpected(path.error());
+  auto bytes = platform::read_file(*path);
+  if (!bytes) return std::unexpected(platform::system_error_text(bytes.error()));
+  // Bytes go through unchanged: a byte-order mark stays as U+FEFF, line endings as they are.
+  if (!text::is_valid_utf8(*bytes)) return std::unexpected(std::string(kNotUtf8));
+  return Json(std::move(*bytes));
+}
+
+CommandResult write_text_file(CommandCall& call) {
+  auto path = take_string_arg(call, "write_text_file", "path");
+  if (!path) return std::unexpected(path.error());
+  auto content = take_string_arg(call, "write_text_file", "content");
+  if (!content) return std::unexpected(content.error());
+  if (auto written = platform::write_file(*path, *content); !written)
+    return std::unexpected(platform::system_error_text(written.error()));
+  return Json(nullptr);
+}
+
+}  // namespace sarvex::commands

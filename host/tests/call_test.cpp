@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "bridge/tasks.h"
+#include "call_helpers.h"
+
+namespace sarvex {
+namespace {
+
+using testing::call_json;
+
+std::expected<std::string, std::string> take(CallArgs args, const char* key = "path") {
+  CommandCall c{.name = "read_text_file", .args = std::move(args), .reply = ReplyHandle([](Reply) {})};
+  auto result = take_string_arg(c, "read_text_file", key);
+  send_reply(std::move(c.reply), Reply{true, "null"});
+  return result;
+}
+
+TEST(TakeStringArg, DecodesOrGivesTheArgumentError) {
+  const std::string frame = "invalid args `path` for command `read_text_file`: ";
+  const std::string missing = frame + "command read_text_file missing required key path";
+  struct Case {
+    const char* args_json;
+    std::expected<std::string, std::string> expected;
+  } cases[] = {
+      {R"({"path":"a.md"})", "a.md"},
+      {R"({"path":"","extra":1})", ""},
+      {R"({})", std::unexpected(missing)},
+      {R"({"Path":"a.md"})", std::unexpected(missing)},
+      {R"(["a.md"])", std::unexpected(missing)},
+      {R"("a.md")", std::unexpected(missing)},
+      {R"(null)", std::unexpected(missing)},
+      {R"({"path":null})", std::unexpected(frame + "invalid type: null, expected a string")},
+      {R"({"path":5})", std::unexpected(frame + "invalid type: number, expected a string")},
+      {R"({"path":[]})", std::unexpected(frame + "invalid type: array, expected a string")},
+      {R"({"path":{}})", std::unexpected(frame + "invalid type: object, expected a string")},
+      {R"({"path":true})", std::unexpected(frame + "invalid type: boolean, expected a string")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(take(*parse_json(c.args_json)), c.expected) << c.args_json;
+
+  EXPECT_EQ(take(Bytes{"raw"}),
+            std::unexpected(frame + "command read_text_file expected a value for key path but the "
+                                    "IPC call used a bytes payload"));
+}
+
+TEST(Dispatch, NamesAreMatchedExactly) {
+  for (const char* name : {"Read_text_file", " read_text_file", "read_text_file ", "save_file", ""}) {
+    const auto outcome = call_json(name, R"({"path":"x"})");
+    EXPECT_EQ(outcome.handled, Handled::no) << name;
+    EXPECT_FALSE(outcome.dispatcher_replied) << "an unhandled call must be left to the bridge";
+    EXPECT_EQ(outcome.error(), "Command " + std::string(name) + " not found");
+  }
+}
+
+TEST(Dispatch, ArgumentErrorsStopTheCommandAndFollowTheTableOrder) {
+  auto outcome = call_json("read_text_file", "{}");
+  EXPECT_EQ(outcome.handled, Handled::yes);
+  EXPECT_EQ(outcome.error(),
+            "invalid args `path` for command `read_text_file`: command read_text_file missing "
+            "required key path");
+  outcome = call_json("write_text_file", R"({"content":5})");
+  EXPECT_EQ(outcome.error(),
+            "invalid args `path` for command `write_text_file`: command write_text_file missing "
+            "required key path");
+  outcome = call_json("write_text_file", R"({"path":"never-written.txt"})");
+  EXPECT_EQ(outcome.error(),
+            "invalid args `content` for command `write_text_file`: command write_text_file "
+            "missing required key content");
+  EXPECT_FALSE(std::filesystem::exists("never-written.txt"));
+}
+
+TEST(ReplyHandle, RepliesOnceFromAnyThread) {
+  std::atomic<int> replies{0};
+  std::string seen;
+  std::promise<void> done;
+  ReplyHandle handle([&](Reply r) {
+    seen = r.json;
+    ++replies;
+    done.set_value();
+  });
+  run_detached_task([h = std::move(handle)]() mutable { send_reply(std::move(h), CommandResult(Json("late"))); });
+  done.get_future().wait();
+  EXPECT_EQ(replies, 1);
+  EXPECT_EQ(seen, "\"late\"");
+}
+
+#if !defined(NDEBUG) && !defined(_WIN32)
+TEST(ReplyHandleDeathTest, DroppedOrDoubleRepliesAbortInDebugBuilds) {
+  EXPECT_DEATH({ ReplyHandle dropped([](Reply) {}); }, "dropped without a reply");
+  EXPECT_DEATH(
+      {
+        ReplyHandle h([](Reply) {});
+        ReplyHandle& alias = h;
+        send_reply(std::move(h), Reply{true, "null"});
+        send_reply(std::move(alias), Reply{true, "null"});
+      },
+      "second reply");
+}
+#endif
+
+}  // namespace
+}  // namespace sarvex

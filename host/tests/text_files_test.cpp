@@ -1,0 +1,192 @@
+// read_text_file and write_text_file through the dispatcher, on the real file system of either
+// platform. Expectations that differ between Windows and Linux name both.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "call_helpers.h"
+#include "platform/error.h"
+#include "platform/file_steps.h"
+#include "temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace sarvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::call;
+using testing::read_bytes;
+using testing::TempDir;
+using testing::write_bytes;
+
+#ifdef _WIN32
+constexpr int kFileNotFound = ERROR_FILE_NOT_FOUND;
+constexpr int kPathNotFound = ERROR_PATH_NOT_FOUND;
+constexpr int kIsFolder = ERROR_ACCESS_DENIED;
+constexpr const char* kNulText = "strings passed to WinAPI cannot contain NULs";
+#else
+constexpr int kFileNotFound = ENOENT;
+constexpr int kPathNotFound = ENOENT;
+constexpr int kIsFolder = EISDIR;
+constexpr const char* kNulText = "paths passed to the system cannot contain NULs";
+#endif
+
+std::string os_text(int code) { return platform::system_error_text(platform::SysError::os(code)); }
+
+testing::CallOutcome read(const std::string& path) { return call("read_text_file", CallArgs{Json{{"path", path}}}); }
+testing::CallOutcome write(const std::string& path, const std::string& content) {
+  return call("write_text_file", CallArgs{Json{{"path", path}, {"content", content}}});
+}
+
+TEST(ReadTextFile, GivesTheBytesUnchangedWhenTheyAreUtf8) {
+  TempDir dir;
+  const std::pair<std::string, std::string> files[] = {
+      {"empty.md", ""},
+      {"bom.csv", "\xEF\xBB\xBF" "a;b\r\n"},
+      {"crlf.tsv", "a\tb\r\nc\td\r\n"},
+      {"mixed.md", "| é | 😀 |\n|---|---|\n\"quoted\"\\ \x01"},
+  };
+  for (const auto& [name, bytes] : files) {
+    write_bytes(dir.path() / name, bytes);
+    const auto outcome = read(dir.text(name));
+    ASSERT_TRUE(outcome.ok()) << name << ": " << outcome.error();
+    EXPECT_EQ(outcome.value().get<std::string>(), bytes) << name;
+  }
+  EXPECT_EQ(read(dir.text("bom.csv")).value().get<std::string>().substr(0, 3), "\uFEFF");
+}
+
+TEST(ReadTextFile, RefusesWhatIsNotUtf8) {
+  TempDir dir;
+  for (const std::string& bytes : {std::string("\xFF\xFE" "a\0b\0", 6), std::string("caf\xE9"),
+                                  std::string("\x89PNG\r\n\x1a\n\0\0", 10)}) {
+    write_bytes(dir.path() / "f", bytes);
+    EXPECT_EQ(read(dir.text("f")).error(), "stream did not contain valid UTF-8");
+  }
+}
+
+TEST(ReadTextFile, ReportsTheSystemsRefusal) {
+  TempDir dir;
+  EXPECT_EQ(read(dir.text("missing.md")).error(), os_text(kFileNotFound));
+  EXPECT_EQ(read(dir.text("no-folder/missing.md")).error(), os_text(kPathNotFound));
+  EXPECT_EQ(read(dir.text()).error(), os_text(kIsFolder));
+  EXPECT_EQ(read(dir.text() + std::string("/a\0b", 4)).error(), kNulText);
+}
+
+TEST(WriteTextFile, LeavesExactlyTheContent) {
+  TempDir dir;
+  const auto p = dir.path() / "t.md";
+  EXPECT_TRUE(write(dir.text("t.md"), "").ok());
+  EXPECT_TRUE(fs::exists(p));
+  EXPECT_EQ(read_bytes(p), "");
+
+  write_bytes(p, std::string(10000, 'x'));
+  EXPECT_EQ(write(dir.text("t.md"), "short\nlf\n").value(), Json(nullptr));
+  EXPECT_EQ(read_bytes(p), "short\nlf\n");
+
+  EXPECT_TRUE(write(dir.text("t.md"), "\uFEFFbom\r\n" + std::string(50000, 'y')).ok());
+  EXPECT_EQ(read_bytes(p), "\xEF\xBB\xBF" "bom\r\n" + std::string(50000, 'y'));
+  EXPECT_TRUE(write(dir.text("t.md"), "").ok());
+  EXPECT_EQ(fs::file_size(p), 0u);
+}
+
+TEST(WriteTextFile, ReportsTheSystemsRefusalAndTouchesNothing) {
+  TempDir dir;
+  EXPECT_EQ(write(dir.text("no-folder/t.md"), "x").error(), os_text(kPathNotFound));
+  EXPECT_FALSE(fs::exists(dir.path() / "no-folder"));
+  EXPECT_EQ(write(dir.text(), "x").error(), os_text(kIsFolder));
+  EXPECT_EQ(write(dir.text() + std::string("/a\0b", 4), "x").error(), kNulText);
+}
+
+TEST(TextFiles, LongAndRelativePathsWork) {
+  TempDir dir;
+  fs::path deep = dir.path();
+  for (int i = 0; i < 6; ++i) deep /= std::string(50, char('a' + i));
+  fs::create_directories(deep);
+  const auto long_path = (deep / "file.md").u8string();
+  const std::string text(long_path.begin(), long_path.end());
+  ASSERT_GT(text.size(), 300u);
+  ASSERT_TRUE(write(text, "long").ok()) << write(text, "long").error();
+  EXPECT_EQ(read(text).value(), Json("long"));
+
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  EXPECT_TRUE(write("relative.md", "rel").ok());
+  EXPECT_EQ(read("relative.md").value(), Json("rel"));
+  fs::current_path(before);
+  EXPECT_EQ(read_bytes(dir.path() / "relative.md"), "rel");
+}
+
+// Fault injection: whatever step fails, the file keeps its old content, or a file the write
+// created is gone; the reply is the failure's text.
+TEST(WriteTextFile, AFailedWriteKeepsTheOldContent) {
+  using platform::WriteFault;
+  using platform::WriteStep;
+  const platform::SysError disk_full = platform::SysError::os(
+#ifdef _WIN32
+      ERROR_DISK_FULL
+#else
+      ENOSPC
+#endif
+  );
+  struct Case {
+    WriteStep step;
+    WriteFault::Kind kind;
+    int fail_on_nth;  // the nth time the step is reached
+    std::string expected_error;
+  } cases[] = {
+      {WriteStep::backup, WriteFault::Kind::fail, 1, platform::system_error_text(disk_full)},
+      {WriteStep::reserve, WriteFault::Kind::fail, 1, platform::system_error_text(disk_full)},
+      {WriteStep::write, WriteFault::Kind::fail, 1, platform::system_error_text(disk_full)},
+      {WriteStep::write, WriteFault::Kind::fail, 3, platform::system_error_text(disk_full)},
+      {WriteStep::write, WriteFault::Kind::zero_write, 2, "failed to write whole buffer"},
+      {WriteStep::set_end, WriteFault::Kind::fail, 1, platform::system_error_text(disk_full)},
+  };
+  const std::string old_content = "old content, longer than the new one: " + std::string(3000, 'o');
+  const std::string new_content = std::string(5000, 'n');
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "step " << static_cast<int>(c.step) << ", call " << c.fail_on_nth);
+    TempDir dir;
+    write_bytes(dir.path() / "kept.md", old_content);
+    for (const std::string name : {"kept.md", "created.md"}) {
+      int reached = 0;
+      // Every other write call is cut short, so the content takes several calls.
+      platform::set_write_fault_hook([&](WriteStep step) -> std::optional<WriteFault> {
+        if (step == c.step && ++reached == c.fail_on_nth) return WriteFault{c.kind, disk_full};
+        if (step == WriteStep::write) return WriteFault{WriteFault::Kind::short_write};
+        return std::nullopt;
+      });
+      const auto outcome = write(dir.text(name), new_content);
+      platform::set_write_fault_hook(nullptr);
+      if (name == "created.md" && c.step == WriteStep::backup) {
+        EXPECT_TRUE(outcome.ok()) << "a new file has nothing to back up";
+        continue;
+      }
+      EXPECT_EQ(outcome.error(), c.expected_error) << name;
+    }
+    EXPECT_EQ(read_bytes(dir.path() / "kept.md"), old_content);
+    if (c.step != WriteStep::backup) {
+      EXPECT_FALSE(fs::exists(dir.path() / "created.md"));
+    }
+  }
+}
+
+TEST(WriteTextFile, ShortWritesAreContinued) {
+  TempDir dir;
+  write_bytes(dir.path() / "f.md", "old");
+  platform::set_write_fault_hook([](platform::WriteStep step) -> std::optional<platform::WriteFault> {
+    if (step == platform::WriteStep::write) return platform::WriteFault{platform::WriteFault::Kind::short_write};
+    return std::nullopt;
+  });
+  const std::string content(1000, 'c');
+  EXPECT_TRUE(write(dir.text("f.md"), content).ok());
+  platform::set_write_fault_hook(nullptr);
+  EXPECT_EQ(read_bytes(dir.path() / "f.md"), content);
+}
+
+}  // namespace
+}  // namespace sarvex

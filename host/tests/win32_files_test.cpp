@@ -1,0 +1,131 @@
+// Windows specifics of the text-file commands, run under Wine: system texts, attributes, sharing,
+// file identity, and the truncation order through the fault seam (Wine has no allocation-size
+// truncation, so the seam makes each refusal happen).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "call_helpers.h"
+#include "platform/error.h"
+#include "platform/file_steps.h"
+#include "temp_dir.h"
+
+namespace sarvex {
+namespace {
+
+using testing::call;
+using testing::read_bytes;
+using testing::TempDir;
+using testing::write_bytes;
+
+std::string os_text(int code) { return platform::system_error_text(platform::SysError::os(code)); }
+testing::CallOutcome read(const std::string& path) { return call("read_text_file", CallArgs{Json{{"path", path}}}); }
+testing::CallOutcome write(const std::string& path, const std::string& content) {
+  return call("write_text_file", CallArgs{Json{{"path", path}, {"content", content}}});
+}
+std::wstring wide(const std::filesystem::path& p) { return p.wstring(); }
+
+TEST(Win32TextFiles, ErrorTextIsFormatMessageTrimmedWithTheCode) {
+  for (DWORD code : {2u, 3u, 5u, 32u, 183u, 112u}) {
+    wchar_t buffer[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                             buffer, 512, nullptr);
+    ASSERT_GT(n, 0u);
+    while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L' ')) --n;
+    std::string expected;
+    for (DWORD i = 0; i < n; ++i) expected.push_back(static_cast<char>(buffer[i]));  // ASCII texts
+    EXPECT_EQ(os_text(static_cast<int>(code)), expected + " (os error " + std::to_string(code) + ")");
+  }
+}
+
+TEST(Win32TextFiles, AWriteKeepsTheFileIdentityAndTheHiddenAttribute) {
+  TempDir dir;
+  const auto p = dir.path() / "hidden.md";
+  write_bytes(p, std::string(5000, 'o'));
+  ASSERT_TRUE(SetFileAttributesW(wide(p).c_str(), FILE_ATTRIBUTE_HIDDEN));
+  if (!(GetFileAttributesW(wide(p).c_str()) & FILE_ATTRIBUTE_HIDDEN))
+    GTEST_SKIP() << "this file system keeps no DOS attributes (Wine needs user xattrs)";
+  auto file_id = [&] {
+    HANDLE h = CreateFileW(wide(p).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  };
+  const auto id_before = file_id();
+  ASSERT_TRUE(write(p.string(), "new").ok());
+  EXPECT_TRUE(GetFileAttributesW(wide(p).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(file_id(), id_before);
+  EXPECT_EQ(read_bytes(p), "new");
+}
+
+TEST(Win32TextFiles, ReadOnlyFilesAreRefusedWithAccessDenied) {
+  TempDir dir;
+  const auto probe = dir.path() / "probe";
+  write_bytes(probe, "p");
+  SetFileAttributesW(wide(probe).c_str(), FILE_ATTRIBUTE_READONLY);
+  HANDLE h = CreateFileW(wide(probe).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    SetFileAttributesW(wide(probe).c_str(), FILE_ATTRIBUTE_NORMAL);
+    GTEST_SKIP() << "this system lets the user write read-only files (Wine as root)";
+  }
+  SetFileAttributesW(wide(probe).c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  const auto p = dir.path() / "ro.md";
+  write_bytes(p, "kept");
+  SetFileAttributesW(wide(p).c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(write(p.string(), "new").error(), os_text(ERROR_ACCESS_DENIED));
+  SetFileAttributesW(wide(p).c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(read_bytes(p), "kept");
+}
+
+TEST(Win32TextFiles, AFileHeldWithoutSharingIsRefused) {
+  TempDir dir;
+  const auto p = dir.path() / "locked.md";
+  write_bytes(p, "kept");
+  HANDLE h = CreateFileW(wide(p).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(read(p.string()).error(), os_text(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(write(p.string(), "new").error(), os_text(ERROR_SHARING_VIOLATION));
+  CloseHandle(h);
+  EXPECT_EQ(read_bytes(p), "kept");
+}
+
+// The file is cut by allocation size, else by end of file; when both refuse, the last refusal is
+// the reply and the old content is put back.
+TEST(Win32TextFiles, TruncationFallsBackFromAllocationToEndOfFile) {
+  using platform::WriteFault;
+  using platform::WriteStep;
+  TempDir dir;
+  const auto p = dir.path() / "t.md";
+  const std::string old_content(4000, 'o');
+  struct Case {
+    bool allocation_refused, end_refused;
+    bool succeeds;
+  } cases[] = {{true, false, true}, {true, true, false}};
+  for (const auto& c : cases) {
+    write_bytes(p, old_content);
+    int ends = 0;
+    platform::set_write_fault_hook([&](WriteStep step) -> std::optional<WriteFault> {
+      if (step == WriteStep::set_allocation && c.allocation_refused)
+        return WriteFault{WriteFault::Kind::fail, platform::SysError::os(ERROR_INVALID_PARAMETER)};
+      // Only the first cut is refused, so the restore can put the old content back.
+      if (step == WriteStep::set_end && c.end_refused && ++ends == 1)
+        return WriteFault{WriteFault::Kind::fail, platform::SysError::os(ERROR_DISK_FULL)};
+      return std::nullopt;
+    });
+    const auto outcome = write(p.string(), "new");
+    platform::set_write_fault_hook(nullptr);
+    if (c.succeeds) {
+      EXPECT_TRUE(outcome.ok()) << outcome.error();
+      EXPECT_EQ(read_bytes(p), "new");
+    } else {
+      EXPECT_EQ(outcome.error(), os_text(ERROR_DISK_FULL));
+      EXPECT_EQ(read_bytes(p), old_content);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sarvex

@@ -1,0 +1,118 @@
+// sarvex-call: runs one command through the program's own dispatcher, from the shell.
+//
+//   sarvex-call [--origin local|URL] [--window LABEL] [--bytes] COMMAND [ARGS_JSON]
+//
+// Prints one line: "ok " and the success JSON, or "err " and the error JSON value. Exit code 0
+// either way; 2 for a usage error of its own.
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/dispatch.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "text/utf.h"
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: sarvex-call [--origin local|URL] [--window LABEL] [--bytes] COMMAND [ARGS_JSON]\n";
+
+struct Options {
+  std::string origin = "local";
+  std::string window = "main";
+  bool bytes = false;
+  std::string command;
+  std::string args = "{}";
+};
+
+std::optional<Options> parse_options(const std::vector<std::string>& argv) {
+  Options options;
+  std::vector<std::string> positional;
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    const std::string& arg = argv[i];
+    if (positional.empty() && (arg == "--origin" || arg == "--window")) {
+      if (i + 1 >= argv.size()) return std::nullopt;
+      (arg == "--origin" ? options.origin : options.window) = argv[++i];
+    } else if (positional.empty() && arg == "--bytes") {
+      options.bytes = true;
+    } else if (positional.empty() && arg.starts_with("--")) {
+      return std::nullopt;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.empty() || positional.size() > 2) return std::nullopt;
+  options.command = positional[0];
+  if (positional.size() == 2) options.args = positional[1];
+  return options;
+}
+
+// Waits for the one reply, which a task may send from another thread.
+struct ReplyBox {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<sarvex::Reply> reply;
+};
+
+int run(const std::vector<std::string>& argv) {
+  const auto options = parse_options(argv);
+  if (!options) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  sarvex::CallArgs args;
+  if (options->bytes) {
+    args = sarvex::Bytes{options->args};
+  } else {
+    auto parsed = sarvex::parse_json(options->args);
+    if (!parsed) {
+      std::fprintf(stderr, "sarvex-call: ARGS_JSON is not valid JSON: %s\n", parsed.error().c_str());
+      return 2;
+    }
+    args = std::move(*parsed);
+  }
+
+  ReplyBox box;
+  sarvex::CommandCall call{
+      .name = options->command,
+      .args = std::move(args),
+      .reply = sarvex::ReplyHandle([&box](sarvex::Reply reply) {
+        std::lock_guard lock(box.mutex);
+        box.reply = std::move(reply);
+        box.ready.notify_one();
+      }),
+  };
+  if (sarvex::dispatch_command(std::move(call)) == sarvex::Handled::no) {
+    const std::string text = sarvex::command_not_found_text(options->command);
+    send_reply(std::move(call.reply), sarvex::Reply{false, sarvex::json_string(text)});
+  }
+  std::unique_lock lock(box.mutex);
+  box.ready.wait(lock, [&] { return box.reply.has_value(); });
+  std::string line = (box.reply->ok ? "ok " : "err ") + box.reply->json + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** wargv) {
+  _setmode(_fileno(stdout), _O_BINARY);  // UTF-8 bytes and "\n" exactly as written
+  std::vector<std::string> argv;
+  for (int i = 0; i < argc; ++i)
+    argv.push_back(sarvex::text::utf16_to_utf8(reinterpret_cast<const char16_t*>(wargv[i])));
+  return run(argv);
+}
+#else
+int main(int argc, char** argv) { return run(std::vector<std::string>(argv, argv + argc)); }
+#endif
