@@ -1,0 +1,36 @@
+// Start-up and exit codes of velkrand_sarvex.
+#include <cstdio>
+#include <span>
+
+#include "bridge/dispatch.h"
+#include "config.h"
+#include "webhost/dialog_plugin.h"
+#include "webhost/host.h"
+
+namespace {
+
+// The host context: configuration and embedded page files. Built on the context thread.
+sarvex::webhost::HostContext make_context() {
+  return sarvex::webhost::HostContext{sarvex::make_host_config(), sarvex::assets::embedded_files()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace sarvex;
+  webhost::HostBuilder builder = webhost::make_builder();
+  webhost::add_plugin(builder, webhost::dialog_plugin());
+  webhost::set_command_handler(builder, dispatch_command);
+
+  auto context = webhost::create_context(make_context);
+  if (!context) {
+    std::fprintf(stderr, "%s\n", context.error().c_str());
+    return 101;
+  }
+  auto app = webhost::build_host(std::move(builder), std::move(*context), std::span<char*>(argv, argc));
+  if (!app) {
+    std::fprintf(stderr, "Erreur lors du lancement de l'application: %s\n", app.error().c_str());
+    return 101;
+  }
+  return webhost::run_host(**app);
+}

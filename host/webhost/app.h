@@ -1,0 +1,30 @@
+// The application record shared by the host's own files (not part of the host's interface).
+#pragma once
+
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "webhost/host.h"
+
+namespace sarvex::webhost {
+
+struct App {
+  HostBuilder builder;
+  HostContext context;
+  std::string key;          // the per-run bridge key, hex
+  bool automation = false;  // started by WebDriver (test builds only)
+  AppHandle handle;
+  WebKitWebContext* web_context = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+// The app-asset scheme (the local origin) and the IPC scheme (command calls).
+void register_schemes(App& app);
+
+// Prints one line to standard error the first time `flag` is seen unset.
+void log_once(bool& flag, const char* message);
+
+}  // namespace sarvex::webhost

@@ -1,0 +1,89 @@
+#include "webhost/bridge_script.h"
+
+namespace sarvex::webhost {
+namespace {
+
+// Runs before any script of the page. Every built-in it uses is captured here and called directly
+// or through the captured Reflect.apply, and the objects handed to fetch have no prototype, so a
+// page that later replaces Function.prototype.call/apply, JSON, Object.assign, Promise.prototype.then,
+// window.fetch or getters on Object.prototype never sees the key. The API object is frozen and
+// defined non-writable, non-configurable.
+constexpr std::string_view kScriptHead = R"js((function () {
+'use strict';
+const KEY = ")js";
+
+constexpr std::string_view kScriptTail = R"js(";
+const G = globalThis;
+if (G.__SARVEX__ !== undefined) return;
+const apply = G.Reflect.apply;
+const getDescriptor = G.Reflect.getOwnPropertyDescriptor;
+const defineProperty = G.Reflect.defineProperty;
+const freeze = G.Object.freeze;
+const fetch = G.fetch;
+const Promise = G.Promise;
+const then = G.Promise.prototype.then;
+const stringify = G.JSON.stringify;
+const parse = G.JSON.parse;
+const encode = G.encodeURIComponent;
+const String = G.String;
+const isView = G.ArrayBuffer.isView;
+const byteLength = getDescriptor(G.ArrayBuffer.prototype, 'byteLength').get;
+const status = getDescriptor(G.Response.prototype, 'status').get;
+const text = G.Response.prototype.text;
+
+function isBytes(value) {
+  if (value === null || (typeof value !== 'object')) return false;
+  if (isView(value)) return true;
+  try { apply(byteLength, value, []); return true; } catch (e) { return false; }
+}
+
+function invoke(cmd, args) {
+  return new Promise(function (resolve, reject) {
+    const bytes = isBytes(args);
+    let body;
+    try {
+      body = bytes ? args : stringify(args === undefined ? {} : args);
+    } catch (e) {
+      reject(String(e));
+      return;
+    }
+    const headers = { __proto__: null };
+    headers['Content-Type'] = bytes ? 'application/octet-stream' : 'application/json';
+    headers['X-Sarvex-Key'] = KEY;
+    if (bytes) headers['X-Sarvex-Payload'] = 'bytes';
+    const init = { __proto__: null, method: 'POST', headers: headers, body: body, cache: 'no-store' };
+    const failed = function () { reject('the command bridge did not answer'); };
+    let request;
+    try {
+      request = fetch('ipc://localhost/' + encode(String(cmd)), init);
+    } catch (e) {
+      failed();
+      return;
+    }
+    apply(then, request, [function (response) {
+      const ok = apply(status, response, []) === 200;
+      apply(then, apply(text, response, []), [function (reply) {
+        let value;
+        try { value = parse(reply); } catch (e) { failed(); return; }
+        if (ok) resolve(value); else reject(value);
+      }, failed]);
+    }, failed]);
+  });
+}
+
+const core = freeze({ invoke: freeze(invoke) });
+const api = freeze({ core: core });
+defineProperty(G, '__SARVEX__', { __proto__: null, value: api, writable: false, enumerable: false, configurable: false });
+})();
+)js";
+
+}  // namespace
+
+std::string bridge_script(std::string_view key) {
+  std::string script;
+  script.reserve(kScriptHead.size() + key.size() + kScriptTail.size());
+  script.append(kScriptHead).append(key).append(kScriptTail);
+  return script;
+}
+
+}  // namespace sarvex::webhost

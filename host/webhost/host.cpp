@@ -1,0 +1,275 @@
+#include "webhost/host.h"
+
+#include <pthread.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "webhost/app.h"
+#include "webhost/bridge_script.h"
+#include "webhost/ipc_request.h"
+
+namespace sarvex::webhost {
+namespace {
+
+constexpr std::size_t kContextStack = 8u * 1024 * 1024;
+constexpr std::size_t kKeyBytes = 32;  // 256 bits
+
+std::expected<std::string, std::string> make_key() {
+  unsigned char raw[kKeyBytes];
+  std::size_t filled = 0;
+  while (filled < sizeof raw) {
+    const ssize_t got = getrandom(raw + filled, sizeof raw - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(std::string("cannot generate the bridge key: ") + std::strerror(errno));
+    filled += static_cast<std::size_t>(got);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char byte : raw) {
+    key += kHex[byte >> 4];
+    key += kHex[byte & 15];
+  }
+  return key;
+}
+
+// --- automation (test builds) ----------------------------------------------------------------
+
+#ifdef SARVEX_TEST_BUILD
+bool wants_automation(std::span<char*> argv) {
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    if (argv[i] && std::strcmp(argv[i], "--automation") == 0) return true;
+  }
+  return false;
+}
+
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<App*>(data)->view;
+}
+
+void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  App& app = *static_cast<App*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, std::string(app.context.config.package_name).c_str());
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), &app);
+}
+
+// The stand-in site's certificate, trusted by test builds only.
+void trust_test_certificate(App& app) {
+  const char* path = g_getenv("SARVEX_TEST_SITE_CERT");
+  if (!path) return;
+  GError* error = nullptr;
+  GTlsCertificate* cert = g_tls_certificate_new_from_file(path, &error);
+  if (!cert) {
+    g_printerr("sarvex: test certificate %s: %s\n", path, error->message);
+    g_error_free(error);
+    return;
+  }
+  const std::string site(app.context.config.site);
+  GUri* uri = g_uri_parse(site.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri) {
+    webkit_web_context_allow_tls_certificate_for_host(app.web_context, cert, g_uri_get_host(uri));
+    g_uri_unref(uri);
+  }
+  g_object_unref(cert);
+}
+#endif
+
+// --- set-up as the loop starts ---------------------------------------------------------------
+
+std::expected<void, std::string> make_folder(const std::string& path) {
+  if (g_mkdir_with_parents(path.c_str(), 0700) != 0) {
+    return std::unexpected("cannot create " + path + ": " + std::strerror(errno));
+  }
+  return {};
+}
+
+// The webview's data (cookies, storage) in the per-user data folder named by the identifier,
+// and its cache in the per-user cache folder under the same name.
+std::expected<WebKitWebContext*, std::string> make_web_context(const HostConfig& config) {
+  const std::string id(config.identifier);
+  gchar* data = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+  gchar* cache = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+  const std::string data_dir(data), cache_dir(cache);
+  g_free(data);
+  g_free(cache);
+  if (auto made = make_folder(data_dir); !made) return std::unexpected(made.error());
+  if (auto made = make_folder(cache_dir); !made) return std::unexpected(made.error());
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
+  g_object_unref(manager);
+  const std::string cookies = data_dir + "/cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context), cookies.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return context;
+}
+
+WebKitUserContentManager* make_page_scripts(const App& app) {
+  WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+  auto add = [&](const std::string& source) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(scripts, script);
+    webkit_user_script_unref(script);
+  };
+  if (app.context.config.security.global_api_object) add(bridge_script(app.key));
+  for (const Plugin& plugin : app.builder.plugins) {
+    if (!plugin.page_script.empty()) add(plugin.page_script);
+  }
+  return scripts;
+}
+
+WebKitSettings* make_settings(const WindowSettings& window) {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, window.javascript);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  return settings;
+}
+
+void set_icon(GtkWindow* window) {
+  const assets::IconPixels& pixels = assets::window_icon_rgba();  // static: outlives the pixbuf
+  const int side = static_cast<int>(assets::kIconSide);
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4,
+                                             nullptr, nullptr);
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
+}
+
+void close_window(WebKitWebView*, gpointer data) {
+  gtk_widget_destroy(static_cast<App*>(data)->window);
+}
+
+void create_main_window(App& app, const WindowSettings& settings) {
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  app.window = GTK_WIDGET(window);
+  app.handle.main_window = window;
+  gtk_window_set_title(window, std::string(settings.title).c_str());
+  gtk_window_set_default_size(window, static_cast<int>(settings.inner_size.width),
+                              static_cast<int>(settings.inner_size.height));
+  GdkGeometry limits{};
+  limits.min_width = static_cast<int>(settings.min_inner_size.width);
+  limits.min_height = static_cast<int>(settings.min_inner_size.height);
+  gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  if (settings.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(window, settings.resizable);
+  gtk_window_set_decorated(window, settings.decorations);
+  gtk_window_set_deletable(window, settings.closable);
+  gtk_window_set_keep_above(window, settings.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, settings.skip_taskbar);
+  gtk_window_set_accept_focus(window, settings.focusable);
+  set_icon(window);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  WebKitUserContentManager* scripts = make_page_scripts(app);
+  WebKitSettings* web_settings = make_settings(settings);
+  app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context, "settings",
+                                          web_settings, "user-content-manager", scripts,
+                                          "is-controlled-by-automation", app.automation, nullptr));
+  g_object_unref(scripts);
+  g_object_unref(web_settings);
+  if (app.automation) g_signal_connect(app.view, "close", G_CALLBACK(close_window), &app);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(app.view));
+  webkit_web_view_load_uri(app.view, std::string(settings.url).c_str());
+  if (settings.visible) gtk_widget_show_all(app.window);
+  if (settings.focused) gtk_widget_grab_focus(GTK_WIDGET(app.view));
+}
+
+std::expected<void, std::string> set_up(App& app) {
+  auto context = make_web_context(app.context.config);
+  if (!context) return std::unexpected(context.error());
+  app.web_context = *context;
+  register_schemes(app);
+#ifdef SARVEX_TEST_BUILD
+  trust_test_certificate(app);
+  if (app.automation) {
+    webkit_web_context_set_automation_allowed(app.web_context, TRUE);
+    g_signal_connect(app.web_context, "automation-started", G_CALLBACK(automation_started), &app);
+  }
+#endif
+  for (const WindowSettings& window : app.context.config.windows) {
+    if (window.create_at_startup) create_main_window(app, window);
+  }
+  return {};
+}
+
+void destroy_app(App* app) {
+  if (app && app->web_context) g_object_unref(app->web_context);
+  delete app;
+}
+
+}  // namespace
+
+HostBuilder make_builder() { return HostBuilder{}; }
+
+void add_plugin(HostBuilder& builder, Plugin plugin) { builder.plugins.push_back(std::move(plugin)); }
+
+void set_command_handler(HostBuilder& builder, CommandHandler handler) { builder.command_handler = handler; }
+
+std::expected<HostContext, std::string> create_context(HostContext (*make)()) {
+  struct Job {
+    HostContext (*make)();
+    std::optional<HostContext> context;
+  } job{make, std::nullopt};
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return std::unexpected("failed to create the host context thread");
+  pthread_attr_setstacksize(&attributes, kContextStack);
+  pthread_t thread;
+  const int started = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        auto* work = static_cast<Job*>(data);
+        work->context = work->make();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (started != 0) {
+    return std::unexpected(std::string("failed to spawn the host context thread: ") + std::strerror(started));
+  }
+  if (const int joined = pthread_join(thread, nullptr); joined != 0) {
+    return std::unexpected(std::string("failed to join the host context thread: ") + std::strerror(joined));
+  }
+  if (!job.context) return std::unexpected("failed to create the host context");
+  return std::move(*job.context);
+}
+
+std::expected<std::unique_ptr<App, void (*)(App*)>, std::string> build_host(HostBuilder builder, HostContext context,
+                                                                          std::span<char*> argv) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = gdk_get_display_arg_name();
+    if (!display) display = g_getenv("DISPLAY");
+    return std::unexpected(std::string("failed to initialize GTK: cannot open display ") +
+                           (display && *display ? display : "(none)"));
+  }
+  auto key = make_key();
+  if (!key) return std::unexpected(key.error());
+  std::unique_ptr<App, void (*)(App*)> app(new App{}, destroy_app);
+  g_set_prgname(std::string(context.config.package_name).c_str());
+  g_set_application_name(std::string(context.config.product_name).c_str());
+  app->builder = std::move(builder);
+  app->context = std::move(context);
+  app->key = std::move(*key);
+  app->handle.plugins = app->builder.plugins;
+#ifdef SARVEX_TEST_BUILD
+  app->automation = wants_automation(argv);
+#else
+  (void)argv;
+#endif
+  return app;
+}
+
+int run_host(App& app) {
+  if (auto ready = set_up(app); !ready) {
+    g_printerr("Failed to setup app: %s\n", ready.error().c_str());
+    return 101;
+  }
+  gtk_main();
+  return 0;
+}
+
+}  // namespace sarvex::webhost

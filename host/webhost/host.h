@@ -1,0 +1,67 @@
+// The webview host on GTK 3 + WebKitGTK: a builder that collects the plugins and the command
+// handler, build_host() which prepares the application, and run_host() which runs its event loop
+// until the last window closes.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bridge/call.h"
+#include "bridge/dispatch.h"
+#include "config.h"
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace sarvex::webhost {
+
+using CommandHandler = Handled (*)(CommandCall&&);
+
+// A plugin: its commands are called from the page as "plugin:NAME|COMMAND"; its handler receives
+// them with the call's name set to COMMAND alone. Its page script runs in every frame after the
+// bridge script.
+struct Plugin {
+  std::string name;
+  std::string page_script;
+  CommandHandler handler = nullptr;
+};
+
+struct HostBuilder {
+  std::vector<Plugin> plugins;
+  CommandHandler command_handler = nullptr;  // none: every call is answered "Command NAME not found"
+};
+
+// Everything the program hands to the host: the configuration and the embedded page files.
+struct HostContext {
+  HostConfig config;
+  std::span<const assets::EmbeddedFile> files;
+};
+
+struct App;
+
+HostBuilder make_builder();
+void add_plugin(HostBuilder& builder, Plugin plugin);
+void set_command_handler(HostBuilder& builder, CommandHandler handler);
+
+// Runs `make` on a thread of its own with an 8 MiB stack and waits for it. The error is the host's
+// own failure text.
+std::expected<HostContext, std::string> create_context(HostContext (*make)());
+
+// Prepares the application: the display, the per-run bridge key. The error is a printable
+// description. `argv` is read by test builds only (the automation switch).
+std::expected<std::unique_ptr<App, void (*)(App*)>, std::string> build_host(HostBuilder builder, HostContext context,
+                                                                          std::span<char*> argv);
+
+// Opens the windows, runs the event loop until the last window closes and gives the exit code:
+// 0, or 101 after printing "Failed to setup app: ..." when the host cannot finish its set-up.
+int run_host(App& app);
+
+}  // namespace sarvex::webhost
+
+// What a plugin command reaches the host through.
+struct sarvex::AppHandle {
+  GtkWindow* main_window = nullptr;
+  std::span<const sarvex::webhost::Plugin> plugins;
+};

@@ -1,0 +1,35 @@
+// Pure rules of the IPC transport, kept apart from WebKit so they can be tested alone.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sarvex::webhost {
+
+inline constexpr std::string_view kIpcScheme = "ipc";
+inline constexpr std::string_view kAppScheme = "app";
+inline constexpr std::string_view kAppOrigin = "app://localhost";
+inline constexpr std::string_view kKeyHeader = "X-Sarvex-Key";
+inline constexpr std::string_view kPayloadHeader = "X-Sarvex-Payload";  // "bytes": raw body
+inline constexpr std::string_view kReplyHeader = "X-Sarvex-Reply";      // "ok" or "err"
+
+// The serialised origin of a URL ("https://host[:port]", default port left out), or nothing
+// for a URL without a host or an unparsable one.
+std::optional<std::string> origin_of(std::string_view url);
+
+// The command key carried by an IPC request path: "/read_text_file" -> "read_text_file",
+// percent-decoded. Nothing for an empty key, a key with a "/" or an invalid escape.
+std::optional<std::string> command_key_of(std::string_view path);
+
+// Splits "plugin:NAME|COMMAND" into its plugin name and command; nothing for a program command.
+struct PluginCommand {
+  std::string plugin;
+  std::string command;
+};
+std::optional<PluginCommand> plugin_command_of(std::string_view key);
+
+// Compares two secrets in time independent of where they differ.
+bool same_secret(std::string_view a, std::string_view b);
+
+}  // namespace sarvex::webhost

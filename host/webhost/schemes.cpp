@@ -1,0 +1,252 @@
+// The two URI schemes of the host: app:// serves the embedded page files; ipc:// carries command
+// calls from the page and their replies.
+#include <brotli/decode.h>
+#include <libsoup/soup.h>
+
+#include "bridge/json.h"
+#include "webhost/access_check.h"
+#include "webhost/app.h"
+#include "webhost/ipc_request.h"
+
+namespace sarvex::webhost {
+namespace {
+
+// --- app:// ----------------------------------------------------------------------------------
+
+GBytes* bytes_of(std::string&& text) {
+  auto* owned = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                    [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const char* content_type, std::string&& body,
+            SoupMessageHeaders* headers) {
+  const gint64 length = static_cast<gint64>(body.size());
+  GBytes* bytes = bytes_of(std::move(body));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type);
+  if (headers) webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+std::optional<std::string> decompress(const assets::EmbeddedFile& file) {
+  std::string out(file.size, '\0');
+  std::size_t size = out.size();
+  if (file.size == 0) return out;
+  if (BrotliDecoderDecompress(file.brotli.size(), file.brotli.data(), &size,
+                              reinterpret_cast<uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
+      size != file.size) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  const App& app = *static_cast<const App*>(data);
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  for (const assets::EmbeddedFile& file : app.context.files) {
+    if (file.path != path) continue;
+    if (auto body = decompress(file)) {
+      std::string type(file.mime_type);
+      if (type.starts_with("text/")) type += "; charset=utf-8";
+      finish(request, 200, type.c_str(), std::move(*body), nullptr);
+      return;
+    }
+    break;
+  }
+  finish(request, 404, "text/plain; charset=utf-8", "404 Not Found: " + path + "\n", nullptr);
+}
+
+// --- ipc:// ----------------------------------------------------------------------------------
+
+bool g_logged_unkeyed = false;
+bool g_logged_foreign = false;
+
+void drop(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refused");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// One reply travelling back to the UI thread. It holds its own reference on the request, so a
+// late reply for a page or window that has gone only finishes a request nobody waits for.
+struct PendingReply {
+  WebKitURISchemeRequest* request;
+  std::string origin;
+  Reply reply;
+};
+
+gboolean finish_reply(gpointer data) {
+  auto* pending = static_cast<PendingReply*>(data);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", pending->origin.c_str());
+  soup_message_headers_append(headers, "Access-Control-Expose-Headers", kReplyHeader.data());
+  soup_message_headers_append(headers, kReplyHeader.data(), pending->reply.ok ? "ok" : "err");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  finish(pending->request, pending->reply.ok ? 200 : 400, "application/json", std::move(pending->reply.json),
+         headers);
+  g_object_unref(pending->request);
+  delete pending;
+  return G_SOURCE_REMOVE;
+}
+
+ReplyHandle reply_handle(WebKitURISchemeRequest* request, const std::string& origin) {
+  g_object_ref(request);
+  return ReplyHandle([request, origin](Reply reply) {
+    // Runs at once on the UI thread, or is queued there from a worker.
+    g_main_context_invoke(nullptr, finish_reply, new PendingReply{request, origin, std::move(reply)});
+  });
+}
+
+void reply_now(WebKitURISchemeRequest* request, const std::string& origin, Reply reply) {
+  send_reply(reply_handle(request, origin), std::move(reply));
+}
+
+// Hands a verified, admitted call to its plugin or to the program's command handler; a call that
+// no handler takes gets the bridge's own "not found" answer.
+void route(App& app, CommandCall call) {
+  const std::string key = call.name;
+  if (auto target = plugin_command_of(key)) {
+    for (const Plugin& plugin : app.builder.plugins) {
+      if (plugin.name != target->plugin || !plugin.handler) continue;
+      call.name = target->command;
+      if (plugin.handler(std::move(call)) == Handled::yes) return;
+      break;
+    }
+  } else if (app.builder.command_handler && app.builder.command_handler(std::move(call)) == Handled::yes) {
+    return;
+  }
+  // Not handled: the handlers leave the call untouched, its reply handle still pending.
+  send_reply(std::move(call.reply), Reply{false, json_string(command_not_found_text(key))});
+}
+
+struct Incoming {
+  App* app;
+  WebKitURISchemeRequest* request;  // referenced while the body is read
+  std::string origin;
+  std::string key;
+  bool bytes;
+  std::vector<CommandGrant> grants;
+};
+
+void dispatch_body(Incoming& in, std::string body) {
+  CallArgs args;
+  if (in.bytes) {
+    args = Bytes{std::move(body)};
+  } else {
+    auto parsed = parse_json(body.empty() ? std::string_view("{}") : std::string_view(body));
+    if (!parsed) {
+      reply_now(in.request, in.origin, Reply{false, json_string("invalid JSON arguments: " + parsed.error())});
+      return;
+    }
+    args = std::move(*parsed);
+  }
+  CommandCall call{in.key, std::move(args), reply_handle(in.request, in.origin), std::move(in.grants),
+                   &in.app->handle};
+  route(*in.app, std::move(call));
+}
+
+// The body is read off the UI thread (GIO runs the splice of a non-pollable stream in its own
+// worker), so a large argument does not stall the window; the call is dispatched back here.
+void body_read(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Incoming> in(static_cast<Incoming*>(data));
+  GOutputStream* out = G_OUTPUT_STREAM(source);
+  GError* error = nullptr;
+  const gssize read = g_output_stream_splice_finish(out, result, &error);
+  if (read < 0) {
+    reply_now(in->request, in->origin, Reply{false, json_string(std::string("cannot read the call: ") + error->message)});
+    g_error_free(error);
+  } else {
+    auto* memory = G_MEMORY_OUTPUT_STREAM(out);
+    const char* data_ptr = static_cast<const char*>(g_memory_output_stream_get_data(memory));
+    const gsize size = g_memory_output_stream_get_data_size(memory);
+    dispatch_body(*in, std::string(data_ptr ? data_ptr : "", size));
+  }
+  g_object_unref(out);
+  g_object_unref(in->request);
+}
+
+std::optional<std::string> header(SoupMessageHeaders* headers, std::string_view name) {
+  if (!headers) return std::nullopt;
+  const char* value = soup_message_headers_get_one(headers, std::string(name).c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+void serve_call(WebKitURISchemeRequest* request, gpointer data) {
+  App& app = *static_cast<App*>(data);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const auto origin = header(headers, "Origin");
+  const auto key = header(headers, kKeyHeader);
+  if (!origin || !key || !same_secret(*key, app.key)) {
+    log_once(g_logged_unkeyed, "sarvex: dropped a command call without the origin or the bridge key");
+    drop(request);
+    return;
+  }
+  // The caller is what the engine says: the web view that sent the request and the page it shows
+  // now. A frame of another origin, or a page that has navigated away, does not match.
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* shown = view ? webkit_web_view_get_uri(view) : nullptr;
+  const auto shown_origin = shown ? origin_of(shown) : std::nullopt;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const auto command = command_key_of(webkit_uri_scheme_request_get_path(request));
+  if (view != app.view || !shown_origin || *shown_origin != *origin || !method ||
+      g_strcmp0(method, "POST") != 0 || !command) {
+    log_once(g_logged_foreign, "sarvex: dropped a command call that did not come from the main window's page");
+    drop(request);
+    return;
+  }
+
+  const CallerInfo caller{"main", "main", *shown_origin == kAppOrigin, shown};
+  auto grants = check_call(caller, *command);
+  if (!grants) {
+    reply_now(request, *origin, Reply{false, json_string(grants.error())});
+    return;
+  }
+
+  const bool bytes = header(headers, kPayloadHeader) == "bytes";
+  auto* in = new Incoming{&app, request, *origin, *command, bytes, std::move(*grants)};
+  g_object_ref(request);
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) {
+    std::unique_ptr<Incoming> owned(in);
+    dispatch_body(*owned, {});
+    g_object_unref(request);
+    return;
+  }
+  GOutputStream* out = g_memory_output_stream_new_resizable();
+  g_output_stream_splice_async(out, body,
+                               static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                                                     G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                               G_PRIORITY_DEFAULT, nullptr, body_read, in);
+  g_object_unref(body);
+}
+
+}  // namespace
+
+void log_once(bool& flag, const char* message) {
+  if (flag) return;
+  flag = true;
+  g_printerr("%s\n", message);
+}
+
+void register_schemes(App& app) {
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(app.web_context);
+  const std::string app_scheme(kAppScheme);
+  const std::string ipc_scheme(kIpcScheme);
+  webkit_web_context_register_uri_scheme(app.web_context, app_scheme.c_str(), serve_asset, &app, nullptr);
+  // https pages must not frame the local origin.
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, app_scheme.c_str());
+  webkit_web_context_register_uri_scheme(app.web_context, ipc_scheme.c_str(), serve_call, &app, nullptr);
+  // Secure, so that https pages may call it; CORS-enabled for fetch with custom headers.
+  webkit_security_manager_register_uri_scheme_as_secure(security, ipc_scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, ipc_scheme.c_str());
+}
+
+}  // namespace sarvex::webhost
