@@ -28,7 +28,8 @@ const encode = G.encodeURIComponent;
 const String = G.String;
 const isView = G.ArrayBuffer.isView;
 const byteLength = getDescriptor(G.ArrayBuffer.prototype, 'byteLength').get;
-const status = getDescriptor(G.Response.prototype, 'status').get;
+const responseHeaders = getDescriptor(G.Response.prototype, 'headers').get;
+const headerValue = G.Headers.prototype.get;
 const text = G.Response.prototype.text;
 
 function isBytes(value) {
@@ -52,20 +53,23 @@ function invoke(cmd, args) {
     headers['X-Sarvex-Key'] = KEY;
     if (bytes) headers['X-Sarvex-Payload'] = 'bytes';
     const init = { __proto__: null, method: 'POST', headers: headers, body: body, cache: 'no-store' };
-    const failed = function () { reject('the command bridge did not answer'); };
+    const failed = function (e) { reject('the command bridge did not answer: ' + String(e)); };
     let request;
     try {
       request = fetch('ipc://localhost/' + encode(String(cmd)), init);
     } catch (e) {
-      failed();
+      failed(e);
       return;
     }
     apply(then, request, [function (response) {
-      const ok = apply(status, response, []) === 200;
+      // ok: JSON success value; text: the success value is this very string; err: JSON error value.
+      const kind = apply(headerValue, apply(responseHeaders, response, []), ['X-Sarvex-Reply']);
+      if (kind !== 'ok' && kind !== 'text' && kind !== 'err') { failed(kind); return; }
       apply(then, apply(text, response, []), [function (reply) {
+        if (kind === 'text') { resolve(reply); return; }
         let value;
-        try { value = parse(reply); } catch (e) { failed(); return; }
-        if (ok) resolve(value); else reject(value);
+        try { value = parse(reply); } catch (e) { failed(e); return; }
+        if (kind === 'ok') resolve(value); else reject(value);
       }, failed]);
     }, failed]);
   });

@@ -82,12 +82,23 @@ struct PendingReply {
   Reply reply;
 };
 
+// "ok": the body is the success value's JSON text; "text": the success value is one string, sent
+// as its raw UTF-8; "err": the body is the error value's JSON text.
+template <typename R>
+const char* reply_kind(const R& reply) {
+  if (!reply.ok) return "err";
+  if constexpr (requires { reply.raw_text; }) {
+    if (reply.raw_text) return "text";
+  }
+  return "ok";
+}
+
 gboolean finish_reply(gpointer data) {
   auto* pending = static_cast<PendingReply*>(data);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", pending->origin.c_str());
   soup_message_headers_append(headers, "Access-Control-Expose-Headers", kReplyHeader.data());
-  soup_message_headers_append(headers, kReplyHeader.data(), pending->reply.ok ? "ok" : "err");
+  soup_message_headers_append(headers, kReplyHeader.data(), reply_kind(pending->reply));
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   finish(pending->request, pending->reply.ok ? 200 : 400, "application/json", std::move(pending->reply.json),
          headers);

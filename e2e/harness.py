@@ -1,0 +1,185 @@
+"""What the end-to-end tests share: a private environment, Xvfb, the stand-in site, and a small
+WebDriver client speaking plain HTTP+JSON to WebKitWebDriver."""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"  # Debian's, with gi for screenshots
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(predicate, timeout, step=0.1, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    raise TimeoutError("timed out waiting for " + what)
+
+
+class Environment:
+    """A throw-away HOME and XDG folders, so no run sees another's data."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="sarvex-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.work = os.path.join(self.root, "work")
+        os.makedirs(self.work)
+        self.vars = {
+            "HOME": self.home,
+            "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_STATE_HOME": os.path.join(self.home, ".local/state"),
+            "XDG_RUNTIME_DIR": os.path.join(self.root, "runtime"),
+            "GSETTINGS_BACKEND": "memory",
+            "NO_AT_BRIDGE": "1",
+        }
+        for path in self.vars.values():
+            if path.startswith(self.root):
+                os.makedirs(path, mode=0o700, exist_ok=True)
+
+    def env(self, **extra):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and k != "WAYLAND_DISPLAY"}
+        env.update(self.vars)
+        env.update(extra)
+        return env
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Xvfb:
+    """A 1920x1080 X screen on the first free display from `first` on."""
+
+    def __init__(self, first):
+        for number in range(first, first + 40):
+            if os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            self.proc = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.display = ":%d" % number
+            try:
+                wait_for(lambda: os.path.exists("/tmp/.X11-unix/X%d" % number) or self.proc.poll() is not None, 10)
+            except TimeoutError:
+                pass
+            if self.proc.poll() is None:
+                return
+        raise RuntimeError("no free X display")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+class Site:
+    """The stand-in maker's site over HTTPS, with a certificate made for this run."""
+
+    def __init__(self, env, port):
+        self.cert = os.path.join(env.root, "site-cert.pem")
+        key = os.path.join(env.root, "site-key.pem")
+        subprocess.run([PYTHON, os.path.join(HERE, "site.py"), "--make-cert", self.cert, key], check=True)
+        self.proc = subprocess.Popen([PYTHON, os.path.join(HERE, "site.py"), str(port), self.cert, key],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise RuntimeError("the stand-in site did not start on port %d" % port)
+        self.origin = "https://127.0.0.1:%d" % port
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Driver:
+    """WebKitWebDriver, started with the program's environment; one session at a time."""
+
+    def __init__(self, env_vars):
+        self.port = free_port()
+        # The program's own output goes where the driver's goes: SARVEX_E2E_LOG, if set.
+        log = os.environ.get("SARVEX_E2E_LOG")
+        self.log = open(log, "a") if log else subprocess.DEVNULL
+        self.proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port], env=env_vars,
+                                     stdout=self.log, stderr=self.log)
+        self.base = "http://127.0.0.1:%d" % self.port
+        wait_for(self._ready, 10, what="WebKitWebDriver")
+        self.session = None
+
+    def _ready(self):
+        try:
+            self.request("GET", "/status", timeout=1)
+            return True
+        except (urllib.error.URLError, ConnectionError, WebDriverError):
+            return False
+
+    def request(self, method, path, body=None, timeout=30):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as response:
+                return json.loads(response.read() or b"null").get("value")
+        except urllib.error.HTTPError as error:
+            raise WebDriverError("%s %s: %s" % (method, path, error.read().decode(errors="replace")[:500]))
+
+    def start(self, binary, args=("--automation",)):
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}}
+        value = self.request("POST", "/session", caps, timeout=60)
+        self.session = value["sessionId"]
+
+    def cmd(self, method, path, body=None, timeout=30):
+        return self.request(method, "/session/%s%s" % (self.session, path), body, timeout)
+
+    def end(self):
+        if self.session:
+            try:
+                self.request("DELETE", "/session/" + self.session, timeout=30)
+            finally:
+                self.session = None
+
+    def run(self, script, *args):
+        return self.cmd("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def run_async(self, script, *args, timeout=30):
+        return self.cmd("POST", "/execute/async", {"script": script, "args": list(args)}, timeout=timeout)
+
+    def invoke(self, command, args=None, raw=None):
+        """Calls the bridge from the page: {'ok': True, 'value': ...} or {'ok': False, 'error': ...}."""
+        script = """
+            const [cmd, args, raw, done] = arguments;
+            const payload = raw === null ? (args === null ? undefined : args) : new Uint8Array(raw);
+            window.__SARVEX__.core.invoke(cmd, payload).then(
+                v => done({ok: true, value: v}),
+                e => done({ok: false, error: e, type: typeof e}));
+        """
+        return self.run_async(script, command, args, raw)
+
+    def navigate(self, url):
+        self.cmd("POST", "/url", {"url": url}, timeout=60)
+
+    def stop(self):
+        try:
+            self.end()
+        except Exception:
+            pass
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()

@@ -1,0 +1,50 @@
+#!/usr/bin/python3
+"""Stand-in for the maker's site: an HTTPS server on 127.0.0.1 serving e2e/site/.
+
+    site.py PORT CERT.pem KEY.pem        serve until killed
+    site.py --make-cert CERT.pem KEY.pem write a self-signed certificate for 127.0.0.1
+"""
+import http.server
+import os
+import ssl
+import subprocess
+import sys
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "site")
+
+
+def make_cert(cert, key):
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", key, "-out", cert], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".php": "text/html"}
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, directory=ROOT, **kwargs)
+
+    def end_headers(self):
+        self.send_header("Cache-Control", "no-store")
+        super().end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+def serve(port, cert, key):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    print("ready", flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "--make-cert":
+        make_cert(sys.argv[2], sys.argv[3])
+    else:
+        serve(int(sys.argv[1]), sys.argv[2], sys.argv[3])
