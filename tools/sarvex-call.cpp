@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge/dispatch.h"
+#include "platform/process.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -64,6 +65,7 @@ struct ReplyBox {
 };
 
 int run(const std::vector<std::string>& argv) {
+  sarvex::platform::prepare_process();
   const auto options = parse_options(argv);
   if (!options) {
     std::fputs(kUsage, stderr);
@@ -97,7 +99,7 @@ int run(const std::vector<std::string>& argv) {
   }
   std::unique_lock lock(box.mutex);
   box.ready.wait(lock, [&] { return box.reply.has_value(); });
-  std::string line = (box.reply->ok ? "ok " : "err ") + box.reply->json + "\n";
+  std::string line = (box.reply->ok ? "ok " : "err ") + sarvex::reply_json(*box.reply) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
   return 0;

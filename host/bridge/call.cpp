@@ -38,10 +38,14 @@ void send_reply(ReplyHandle&& handle, Reply reply) {
   sink(std::move(reply));
 }
 
-void send_reply(ReplyHandle&& handle, const CommandResult& result) {
-  if (result) send_reply(std::move(handle), Reply{true, to_json_text(*result)});
-  else send_reply(std::move(handle), Reply{false, json_string(result.error())});
+void send_reply(ReplyHandle&& handle, CommandResult result) {
+  if (!result) return send_reply(std::move(handle), Reply{false, json_string(result.error()), false});
+  if (result->is_string())
+    return send_reply(std::move(handle), Reply{true, std::move(result->get_ref<std::string&>()), true});
+  send_reply(std::move(handle), Reply{true, to_json_text(*result), false});
 }
+
+std::string reply_json(const Reply& reply) { return reply.raw_text ? json_string(reply.json) : reply.json; }
 
 std::expected<std::string, std::string> take_string_arg(CommandCall& call, std::string_view command,
                                                         std::string_view key) {

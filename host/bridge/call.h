@@ -15,10 +15,19 @@ namespace sarvex {
 
 // The one answer to a call. `json` is the success value's JSON text when `ok`, otherwise the
 // error value's JSON text (a JSON string for every command of the program).
+//
+// A success that is one string (a whole file's text) travels as its raw UTF-8 instead, with
+// `raw_text` set: escaping and unescaping tens of megabytes would cost more than reading the file.
+// The transport marks such a reply so the page takes the text as the value without parsing it;
+// reply_json() gives the JSON text where one is needed.
 struct Reply {
   bool ok = false;
   std::string json;
+  bool raw_text = false;
 };
+
+// The reply's value as JSON text, whichever way it travels.
+std::string reply_json(const Reply& reply);
 
 // The outcome of a command body: a success value or the whole error text.
 using CommandResult = std::expected<Json, std::string>;
@@ -63,7 +72,7 @@ struct CommandCall {
 
 // Settles the call's promise; callable from any thread, once per call (the handle is consumed).
 void send_reply(ReplyHandle&& handle, Reply reply);
-void send_reply(ReplyHandle&& handle, const CommandResult& result);
+void send_reply(ReplyHandle&& handle, CommandResult result);
 
 // Takes the string argument `key` out of the call (it is moved out, not copied: a large text is
 // not duplicated). Fails with the argument error text.

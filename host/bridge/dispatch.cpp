@@ -3,6 +3,7 @@
 #include <array>
 
 #include "bridge/tasks.h"
+#include "commands/folders.h"
 #include "commands/text_files.h"
 
 namespace sarvex {
@@ -17,6 +18,9 @@ struct CommandEntry {
 };
 
 constexpr auto kCommands = std::to_array<CommandEntry>({
+    {"list_dir", Runs::at_once, commands::list_dir},
+    {"dir_exists", Runs::at_once, commands::dir_exists},
+    {"create_dir", Runs::at_once, commands::create_dir},
     {"read_text_file", Runs::at_once, commands::read_text_file},
     {"write_text_file", Runs::at_once, commands::write_text_file},
 });
@@ -27,12 +31,10 @@ Handled dispatch_command(CommandCall&& call) {
   for (const CommandEntry& entry : kCommands) {
     if (entry.name != call.name) continue;
     if (entry.runs == Runs::at_once) {
-      const CommandResult result = entry.body(call);
-      send_reply(std::move(call.reply), result);
+      send_reply(std::move(call.reply), entry.body(call));
     } else {
       run_detached_task([body = entry.body, owned = std::move(call)]() mutable {
-        const CommandResult result = body(owned);
-        send_reply(std::move(owned.reply), result);
+        send_reply(std::move(owned.reply), body(owned));
       });
     }
     return Handled::yes;

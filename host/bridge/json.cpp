@@ -4,38 +4,33 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>  // SSE2, part of every x86-64 target
+
 #include "text/utf.h"
 
 namespace sarvex {
 namespace {
 
 constexpr int kMaxDepth = 512;  // deeper input is refused rather than risking the stack
+constexpr size_t kReserveAfter = 64 * 1024;
 
-// Bytes that end a run of plain string content: quote, backslash, controls and non-ASCII.
-inline uint64_t special_bytes(uint64_t w) noexcept {
-  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-  auto zero_byte = [&](uint64_t v) { return (v - ones) & ~v & highs; };
-  const uint64_t quote = zero_byte(w ^ (ones * '"'));
-  const uint64_t slash = zero_byte(w ^ (ones * '\\'));
-  const uint64_t control = (w - ones * 0x20) & ~w & highs;
-  return quote | slash | control | (w & highs);
+// Bit i set when byte i of the 16 at `p` is a quote, a backslash or a control (< 0x20).
+inline unsigned special16(const char* p) noexcept {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i slash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, slash), control)));
 }
 
-// Index of the first special byte at or after `i`.
+inline bool is_special(unsigned char c) noexcept { return c == '"' || c == '\\' || c < 0x20; }
+
+// Index of the first quote, backslash or control at or after `i`.
 inline size_t skip_plain(const char* s, size_t i, size_t n) noexcept {
-  while (i + 8 <= n) {
-    uint64_t w;
-    std::memcpy(&w, s + i, 8);
-    const uint64_t hit = special_bytes(w);
-    if (hit) return i + (static_cast<size_t>(__builtin_ctzll(hit)) >> 3);
-    i += 8;
-  }
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return i;
-    ++i;
-  }
-  return n;
+  for (; i + 16 <= n; i += 16)
+    if (const unsigned hit = special16(s + i)) return i + static_cast<size_t>(__builtin_ctz(hit));
+  while (i < n && !is_special(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
 }
 
 struct Parser {
@@ -89,11 +84,11 @@ struct Parser {
       case 'u': break;
       default: return fail("invalid escape");
     }
-    uint32_t unit;
+    uint32_t unit = 0;
     if (!hex4(unit)) return false;
     if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("unpaired surrogate escape");
     if (unit >= 0xD800 && unit <= 0xDBFF) {
-      uint32_t low;
+      uint32_t low = 0;
       if (text.substr(pos, 2) != "\\u" || (pos += 2, !hex4(low)) || low < 0xDC00 || low > 0xDFFF)
         return fail("unpaired surrogate escape");
       unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
@@ -106,7 +101,14 @@ struct Parser {
     ++pos;  // opening quote
     const char* s = text.data();
     const size_t n = text.size();
+    bool reserved = false;
     for (;;) {
+      // A large string is reserved once, up to the end of the input, instead of growing by
+      // doubling: each regrowth would copy and fault in fresh pages.
+      if (!reserved && out.size() > kReserveAfter) {
+        out.reserve(out.size() + (n - pos));
+        reserved = true;
+      }
       const size_t run_end = skip_plain(s, pos, n);
       out.append(s + pos, run_end - pos);
       pos = run_end;
@@ -116,20 +118,9 @@ struct Parser {
         ++pos;
         return true;
       }
-      if (c == '\\') {
-        ++pos;
-        if (!escape(out)) return false;
-      } else if (c < 0x20) {
-        return fail("control character in string");
-      } else {
-        // Non-ASCII: take the whole run of multi-byte text at once, checked as UTF-8.
-        size_t end = pos;
-        while (end < n && static_cast<unsigned char>(s[end]) >= 0x80) ++end;
-        const std::string_view run = text.substr(pos, end - pos);
-        if (!text::is_valid_utf8(run)) return fail("invalid UTF-8 in string");
-        out.append(run);
-        pos = end;
-      }
+      if (c != '\\') return fail("control character in string");
+      ++pos;
+      if (!escape(out)) return false;
     }
   }
 
@@ -240,17 +231,38 @@ struct Parser {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Bytes that must be escaped inside a JSON string: quote, backslash and controls.
-inline uint64_t escape_bytes(uint64_t w) noexcept {
-  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-  auto zero_byte = [&](uint64_t v) { return (v - ones) & ~v & highs; };
-  const uint64_t control = (w - ones * 0x20) & ~w & highs;
-  return zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\')) | control;
+// Extra bytes each byte needs once escaped: 1 for the two-character escapes, 5 for \u00XX.
+inline size_t escape_extra(unsigned char c) noexcept {
+  switch (c) {
+    case '"': case '\\': case '\n': case '\r': case '\t': case '\b': case '\f': return 1;
+    default: return c < 0x20 ? 5 : 0;
+  }
 }
+
+inline char* write_escaped(char* out, unsigned char c) noexcept {
+  *out++ = '\\';
+  switch (c) {
+    case '"': *out++ = '"'; return out;
+    case '\\': *out++ = '\\'; return out;
+    case '\n': *out++ = 'n'; return out;
+    case '\r': *out++ = 'r'; return out;
+    case '\t': *out++ = 't'; return out;
+    case '\b': *out++ = 'b'; return out;
+    case '\f': *out++ = 'f'; return out;
+    default:
+      std::memcpy(out, "u00", 3);
+      out[3] = kHex[c >> 4];
+      out[4] = kHex[c & 0xF];
+      return out + 5;
+  }
+}
+
 
 }  // namespace
 
 std::expected<Json, std::string> parse_json(std::string_view text) {
+  // Checked once as a whole, so the string scanner only has ASCII delimiters to look for.
+  if (!text::is_valid_utf8(text)) return std::unexpected(std::string("invalid UTF-8 in JSON text"));
   Parser p{text, 0, {}};
   Json out;
   if (!p.value(out, 0)) return std::unexpected(p.error);
@@ -262,58 +274,47 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
   return out;
 }
 
+// Two passes over the text, 16 bytes at a time: the exact escaped length, then the bytes written
+// into one allocation.
 void append_json_string(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size() + 2);
-  out.push_back('"');
   const char* s = text.data();
   const size_t n = text.size();
+  size_t extra = 0;
   size_t i = 0;
-  while (i < n) {
-    size_t run_end = i;
-    for (;;) {
-      if (run_end + 8 <= n) {
-        uint64_t w;
-        std::memcpy(&w, s + run_end, 8);
-        // Borrows only run upwards, so the lowest flagged byte is always a real hit.
-        const uint64_t hit = escape_bytes(w);
-        if (!hit) {
-          run_end += 8;
-          continue;
-        }
-        run_end += static_cast<size_t>(__builtin_ctzll(hit)) >> 3;
-        break;
+  for (; i + 16 <= n; i += 16)
+    for (unsigned hit = special16(s + i); hit; hit &= hit - 1)
+      extra += escape_extra(static_cast<unsigned char>(s[i + static_cast<size_t>(__builtin_ctz(hit))]));
+  for (; i < n; ++i) extra += escape_extra(static_cast<unsigned char>(s[i]));
+
+  const size_t start = out.size();
+  const size_t total = start + n + extra + 2;
+  out.resize_and_overwrite(total, [&](char* buf, size_t) {
+    char* o = buf + start;
+    *o++ = '"';
+    size_t j = 0;
+    for (; j + 16 <= n; j += 16) {
+      unsigned hit = special16(s + j);
+      std::memcpy(o, s + j, 16);  // plain bytes in place; escapes then rewrite from the first hit
+      if (!hit) {
+        o += 16;
+        continue;
       }
-      while (run_end < n) {
-        const auto c = static_cast<unsigned char>(s[run_end]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++run_end;
+      size_t k = static_cast<size_t>(__builtin_ctz(hit));
+      o += k;
+      for (; k < 16; ++k) {
+        const auto c = static_cast<unsigned char>(s[j + k]);
+        if (escape_extra(c)) o = write_escaped(o, c);
+        else *o++ = static_cast<char>(c);
       }
-      break;
     }
-    out.append(s + i, run_end - i);
-    i = run_end;
-    if (i >= n) break;
-    const auto c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+    for (; j < n; ++j) {
+      const auto c = static_cast<unsigned char>(s[j]);
+      if (escape_extra(c)) o = write_escaped(o, c);
+      else *o++ = static_cast<char>(c);
     }
-    ++i;
-  }
-  out.push_back('"');
+    *o++ = '"';
+    return total;
+  });
 }
 
 void append_json(std::string& out, const Json& value) {

@@ -15,7 +15,7 @@ struct CallOutcome {
 
   bool ok() const { return reply && reply->ok; }
   // The reply parsed back, as the page would see it.
-  Json value() const { return reply ? *parse_json(reply->json) : Json(); }
+  Json value() const { return reply ? *parse_json(reply_json(*reply)) : Json(); }
   std::string error() const { return reply && !reply->ok ? value().get<std::string>() : ""; }
 };
 

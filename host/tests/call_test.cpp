@@ -78,7 +78,7 @@ TEST(ReplyHandle, RepliesOnceFromAnyThread) {
   std::string seen;
   std::promise<void> done;
   ReplyHandle handle([&](Reply r) {
-    seen = r.json;
+    seen = reply_json(r);
     ++replies;
     done.set_value();
   });

@@ -1,7 +1,10 @@
 #include "text/utf.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+
+#include <emmintrin.h>  // SSE2, part of every x86-64 target
 
 namespace sarvex::text {
 namespace {
@@ -59,10 +62,8 @@ char32_t decode(const unsigned char* s, size_t len) noexcept {
   }
 }
 
-bool all_ascii8(const unsigned char* p) noexcept {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  return (w & 0x8080808080808080ULL) == 0;
+bool all_ascii16(const unsigned char* p) noexcept {
+  return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0;
 }
 
 }  // namespace
@@ -72,18 +73,20 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
   const size_t n = bytes.size();
   size_t i = 0;
   while (i < n) {
-    // Text is mostly ASCII: skip it 32 bytes at a time.
-    while (i + 32 <= n && all_ascii8(s + i) && all_ascii8(s + i + 8) && all_ascii8(s + i + 16) &&
-           all_ascii8(s + i + 24))
-      i += 32;
-    if (i + 8 <= n && all_ascii8(s + i)) {
-      i += 8;
+    if (i + 16 <= n && all_ascii16(s + i)) {  // text is mostly ASCII: 16 bytes at a time
+      i += 16;
       continue;
     }
-    if (i >= n) break;
-    const size_t len = utf8_sequence_length(s, i, n);
-    if (len == 0) return false;
-    i += len;
+    // Sequence by sequence until past this window of 16.
+    for (const size_t stop = std::min(n, i + 16); i < stop;) {
+      if (s[i] < 0x80) {
+        ++i;
+        continue;
+      }
+      const size_t len = utf8_sequence_length(s, i, n);
+      if (len == 0) return false;
+      i += len;
+    }
   }
   return true;
 }

@@ -57,21 +57,23 @@ SysResult<std::string> read_file(std::string_view path) {
   struct stat st;
   ::fstat(*fd, &st);
   std::string data;
-  data.resize(static_cast<std::size_t>(st.st_size) + 1);  // the size is a hint only
+  std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;  // the size is a hint only
   std::size_t used = 0;
+  int error = 0;
   for (;;) {
-    if (used == data.size()) data.resize(data.size() * 2);
-    const ssize_t got = ::read(*fd, data.data() + used, data.size() - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(*fd);
-      return std::unexpected(SysError::os(error));
+    if (used == data.size()) {
+      // Grown without zero-filling: the bytes are about to be overwritten by the read.
+      data.resize_and_overwrite(capacity, [capacity](char*, std::size_t) { return capacity; });
+      capacity *= 2;
     }
-    if (got == 0) break;
+    const ssize_t got = ::read(*fd, data.data() + used, data.size() - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
     used += static_cast<std::size_t>(got);
   }
   ::close(*fd);
+  if (error) return std::unexpected(SysError::os(error));
   data.resize(used);
   return data;
 }

@@ -1,0 +1,104 @@
+// Host-side cost of read_text_file and write_text_file on 64 MiB of CSV-like text, against a plain
+// read and a plain write of the same file in the same run.
+//
+// Host cost = decoding the arguments from their JSON text, the command, and the reply as the JSON
+// bytes handed to the transport.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "bench_util.h"
+#include "bridge/dispatch.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr std::size_t kSize = 64u << 20;
+constexpr int kRuns = 7;
+
+// Rows of quoted and tab-separated fields with accents, symbols and emoji.
+std::string csv_like_text() {
+  const char* words[] = {"\"Zoë\"", "Ångström", "naïve", "\"12,5 €\"", "東京", "😀", "plain",
+                         "\"say \"\"hi\"\"\"", "x\ty", "2026-12-14", "42", "ÉTÉ"};
+  std::mt19937 rng(7);
+  std::string text;
+  text.reserve(kSize + 64);
+  while (text.size() < kSize) {
+    for (int field = 0; field < 8; ++field) {
+      if (field) text += (rng() % 2) ? ',' : '\t';
+      text += words[rng() % std::size(words)];
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+void plain_read(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  std::string data(kSize + 64, '\0');
+  std::size_t used = 0;
+  ssize_t got;
+  while ((got = ::read(fd, data.data() + used, data.size() - used)) > 0) used += static_cast<std::size_t>(got);
+  ::close(fd);
+  data.resize(used);
+}
+
+void plain_write(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+  std::size_t done = 0;
+  while (done < text.size()) done += static_cast<std::size_t>(::write(fd, text.data() + done, text.size() - done));
+  ::close(fd);
+}
+
+// One call as the bridge makes it: arguments from their JSON text, the reply's JSON bytes kept.
+std::size_t host_call(const char* name, const std::string& args_json) {
+  std::size_t reply_bytes = 0;
+  sarvex::CommandCall call{
+      .name = name,
+      .args = *sarvex::parse_json(args_json),
+      .reply = sarvex::ReplyHandle([&](sarvex::Reply reply) {
+        if (!reply.ok) std::fprintf(stderr, "%s failed: %.200s\n", name, reply.json.c_str());
+        reply_bytes = reply.json.size();  // raw text for a string value, else JSON text
+      }),
+  };
+  sarvex::dispatch_command(std::move(call));
+  return reply_bytes;
+}
+
+}  // namespace
+
+int main() {
+  sarvex::platform::prepare_process();
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("sarvex-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "table.csv").string();
+  const std::string text = csv_like_text();
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::close(fd);
+    plain_write(path, text);
+  }
+
+  const std::string read_args = sarvex::to_json_text(sarvex::Json{{"path", path}});
+  std::string write_args = "{\"path\":" + sarvex::json_string(path) + ",\"content\":";
+  sarvex::append_json_string(write_args, text);
+  write_args += "}";
+
+  std::printf("64 MiB of CSV-like UTF-8 text (%zu bytes, %zu as JSON), median of %d runs\n", text.size(),
+              write_args.size(), kRuns);
+  // Interleaved so that both sides see the same machine load.
+  const double base_read = sarvex::bench::median_ms(kRuns, [&] { plain_read(path); });
+  const double host_read = sarvex::bench::median_ms(kRuns, [&] { host_call("read_text_file", read_args); });
+  const double base_write = sarvex::bench::median_ms(kRuns, [&] { plain_write(path, text); });
+  const double host_write = sarvex::bench::median_ms(kRuns, [&] { host_call("write_text_file", write_args); });
+  sarvex::bench::print_ratio("read_text_file vs plain read", host_read, base_read, 2.0);
+  sarvex::bench::print_ratio("write_text_file (safeguarded) vs plain write", host_write, base_write, 3.0);
+
+  fs::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,10 @@
+// Process-wide settings the program, sarvex-call and the benchmarks apply once at start.
+#pragma once
+
+namespace sarvex::platform {
+
+// Keeps large freed blocks in the heap for the next call: a 64 MiB text otherwise gets fresh
+// pages from the system on every call, and faulting them in costs more than the file I/O itself.
+void prepare_process();
+
+}  // namespace sarvex::platform
