@@ -9,6 +9,7 @@ import os
 import ssl
 import subprocess
 import sys
+import time
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "site")
 
@@ -29,6 +30,28 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def end_headers(self):
         self.send_header("Cache-Control", "no-store")
         super().end_headers()
+
+    def do_POST(self):
+        # The test page reports its load event here; benchmarks read the line.
+        if self.path == "/loaded":
+            print("loaded %.6f" % time.time(), flush=True)
+        self.send_response(204)
+        self.end_headers()
+
+    def do_GET(self):
+        # /bytes/N: N bytes of "x", for transfer baselines.
+        if self.path.startswith("/bytes/") and self.path[7:].isdigit():
+            size = int(self.path[7:])
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            chunk = b"x" * (1 << 20)
+            while size > 0:
+                self.wfile.write(chunk[:min(size, len(chunk))])
+                size -= len(chunk)
+            return
+        super().do_GET()
 
     def log_message(self, *args):
         pass

@@ -23,6 +23,7 @@
   <script>
     document.getElementById("bridge").textContent =
       window.__SARVEX__ ? "Pont de commandes : présent" : "Pont de commandes : absent";
+    addEventListener("load", () => navigator.sendBeacon("/loaded"));
   </script>
 </body>
 </html>

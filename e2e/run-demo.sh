@@ -1,0 +1,54 @@
+#!/bin/bash
+# Starts the built program on the stand-in maker's site (builds nothing).
+#
+#   e2e/run-demo.sh [BUILD_DIR]      (default: build)
+#
+# With a DISPLAY the window opens there and the script waits until it is closed. Without one, the
+# program runs under a private Xvfb, a screenshot is saved as BUILD_DIR/demo-screenshot.png and
+# the window is closed again.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build}" && pwd)
+program=$build/velkrand_sarvex_e2e
+[ -x "$program" ] || { echo "run-demo: $program not built" >&2; exit 1; }
+port=$(sed -n 's/^SARVEX_E2E_PORT:STRING=//p' "$build/CMakeCache.txt")
+
+tmp=$(mktemp -d /tmp/sarvex-demo-XXXXXX)
+pids=()
+cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$tmp"; }
+trap cleanup EXIT
+export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/.local/share XDG_CACHE_HOME=$tmp/home/.cache \
+       XDG_CONFIG_HOME=$tmp/home/.config XDG_RUNTIME_DIR=$tmp/runtime GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+/usr/bin/python3 "$here/site.py" --make-cert "$tmp/cert.pem" "$tmp/key.pem"
+/usr/bin/python3 "$here/site.py" "$port" "$tmp/cert.pem" "$tmp/key.pem" > "$tmp/site.out" &
+pids+=($!)
+for _ in $(seq 50); do grep -q ready "$tmp/site.out" && break; sleep 0.1; done
+export SARVEX_TEST_SITE_CERT=$tmp/cert.pem
+echo "stand-in site: https://127.0.0.1:$port/sarvex.php"
+
+if [ -n "${DISPLAY:-}" ]; then
+  "$program"
+  exit $?
+fi
+
+for n in $(seq 41 80); do [ -e /tmp/.X$n-lock ] || break; done
+Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=:$n
+for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+"$program" &
+app=$!
+pids+=($app)
+window=
+for _ in $(seq 100); do
+  window=$(xdotool search --onlyvisible --name '^Velkrand Sarvex$' 2>/dev/null | head -1) && [ -n "$window" ] && break
+  sleep 0.2
+done
+[ -n "$window" ] || { echo "run-demo: no window appeared" >&2; exit 1; }
+sleep 3  # let the page load and paint
+/usr/bin/python3 "$here/screenshot.py" "$build/demo-screenshot.png"
+echo "screenshot: $build/demo-screenshot.png"
+/usr/bin/python3 "$here/xclose.py" "$window"
+wait "$app" && echo "the program exited with 0"
