@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "access/url_pattern.h"
+
 namespace sarvex {
 
 struct CommandGrant {
   enum class Context { local, remote };
   Context context = Context::local;
-  std::string url_pattern;           // remote grants only: the pattern the page's URL must match
+  access::UrlPattern url_pattern;    // remote grants only: the pattern the page's URL must match
   std::vector<std::string> windows;  // glob patterns of window labels
   std::vector<std::string> webviews; // glob patterns of webview labels
   std::optional<std::string> scope;  // no command defines a scope yet
