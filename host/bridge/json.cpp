@@ -12,7 +12,6 @@ namespace sarvex {
 namespace {
 
 constexpr int kMaxDepth = 512;  // deeper input is refused rather than risking the stack
-constexpr size_t kReserveAfter = 64 * 1024;
 
 // Bit i set when byte i of the 16 at `p` is a quote, a backslash or a control (< 0x20).
 inline unsigned special16(const char* p) noexcept {
@@ -69,18 +68,18 @@ struct Parser {
     return true;
   }
 
-  bool escape(std::string& out) {
+  bool escape(char*& out) {
     if (pos >= text.size()) return fail("truncated escape");
     const char c = text[pos++];
     switch (c) {
-      case '"': out.push_back('"'); return true;
-      case '\\': out.push_back('\\'); return true;
-      case '/': out.push_back('/'); return true;
-      case 'b': out.push_back('\b'); return true;
-      case 'f': out.push_back('\f'); return true;
-      case 'n': out.push_back('\n'); return true;
-      case 'r': out.push_back('\r'); return true;
-      case 't': out.push_back('\t'); return true;
+      case '"': *out++ = '"'; return true;
+      case '\\': *out++ = '\\'; return true;
+      case '/': *out++ = '/'; return true;
+      case 'b': *out++ = '\b'; return true;
+      case 'f': *out++ = '\f'; return true;
+      case 'n': *out++ = '\n'; return true;
+      case 'r': *out++ = '\r'; return true;
+      case 't': *out++ = '\t'; return true;
       case 'u': break;
       default: return fail("invalid escape");
     }
@@ -93,35 +92,62 @@ struct Parser {
         return fail("unpaired surrogate escape");
       unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
     }
-    text::append_utf8(out, unit);
+    std::string bytes;
+    text::append_utf8(bytes, unit);
+    std::memcpy(out, bytes.data(), bytes.size());  // at most 4 bytes for 6 or 12 of input
+    out += bytes.size();
     return true;
   }
 
-  bool string(std::string& out) {
-    ++pos;  // opening quote
+  // Offset of the quote closing the string whose content starts at `from`, or npos.
+  size_t string_end(size_t from) const {
     const char* s = text.data();
     const size_t n = text.size();
-    bool reserved = false;
-    for (;;) {
-      // A large string is reserved once, up to the end of the input, instead of growing by
-      // doubling: each regrowth would copy and fault in fresh pages.
-      if (!reserved && out.size() > kReserveAfter) {
-        out.reserve(out.size() + (n - pos));
-        reserved = true;
-      }
-      const size_t run_end = skip_plain(s, pos, n);
-      out.append(s + pos, run_end - pos);
-      pos = run_end;
-      if (pos >= n) return fail("unterminated string");
-      const auto c = static_cast<unsigned char>(s[pos]);
-      if (c == '"') {
-        ++pos;
-        return true;
-      }
-      if (c != '\\') return fail("control character in string");
-      ++pos;
-      if (!escape(out)) return false;
+    for (size_t i = from;;) {
+      i = skip_plain(s, i, n);
+      if (i >= n) return std::string_view::npos;
+      if (s[i] == '"') return i;
+      i += s[i] == '\\' ? 2 : 1;  // an escaped character, or a control the decoder refuses
     }
+  }
+
+  // Found the end first, then decodes into one allocation of the raw length (decoding only
+  // shrinks), copying 16 plain bytes per step.
+  bool string(std::string& out) {
+    ++pos;  // opening quote
+    const size_t end = string_end(pos);
+    if (end == std::string_view::npos) return fail("unterminated string");
+    const char* s = text.data();
+    bool ok = true;
+    constexpr size_t kSlack = 16;  // room for the last 16-byte store
+    out.resize_and_overwrite(end - pos + kSlack, [&](char* buf, size_t) -> size_t {
+      char* o = buf;
+      while (pos < end) {
+        if (pos + 16 <= end) {
+          const unsigned hit = special16(s + pos);
+          std::memcpy(o, s + pos, 16);
+          const size_t plain = hit ? static_cast<size_t>(__builtin_ctz(hit)) : 16;
+          o += plain;
+          pos += plain;
+          if (plain == 16) continue;
+        } else {
+          while (pos < end && !is_special(static_cast<unsigned char>(s[pos]))) *o++ = s[pos++];
+          if (pos == end) break;
+        }
+        if (s[pos] != '\\') {
+          ok = fail("control character in string");
+          break;
+        }
+        ++pos;
+        if (!escape(o)) {
+          ok = false;
+          break;
+        }
+      }
+      return static_cast<size_t>(o - buf);
+    });
+    pos = end + 1;
+    return ok;
   }
 
   bool number(Json& out) {

@@ -79,9 +79,12 @@ SysResult<void> write_file(std::string_view path, std::string_view content) {
   std::string backup;
   if (!target.created && target.readable && target.old_size > 0) {
     if (const auto fault = injected_fault(WriteStep::backup)) return give_up(fault->error);
-    backup.resize(target.old_size);
-    if (auto read = native::read_exact_at(target.handle, backup.data(), backup.size()); !read)
-      return give_up(read.error());
+    SysResult<void> read;
+    backup.resize_and_overwrite(target.old_size, [&](char* data, std::size_t) {
+      read = native::read_exact_at(target.handle, data, target.old_size);
+      return target.old_size;
+    });
+    if (!read) return give_up(read.error());
   }
 
   const std::uint64_t reserve_size = std::max<std::uint64_t>(content.size(), target.old_size);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <emmintrin.h>  // SSE2, part of every x86-64 target
+#include <tmmintrin.h>  // SSSE3, used only when the processor has it
 
 namespace sarvex::text {
 namespace {
@@ -66,9 +67,111 @@ bool all_ascii16(const unsigned char* p) noexcept {
   return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0;
 }
 
+// Checks 16 bytes per step with three nibble lookups (a byte, the byte before it, and which bytes
+// must be continuations). Each flag names one way a pair of bytes can be ill-formed.
+constexpr uint8_t kTooShort = 1 << 0;   // a lead byte not followed by a continuation
+constexpr uint8_t kTooLong = 1 << 1;    // ASCII followed by a continuation
+constexpr uint8_t kOverlong3 = 1 << 2;  // E0 80..9F
+constexpr uint8_t kTooLarge = 1 << 3;   // F4 90..BF, or F5..FF
+constexpr uint8_t kSurrogate = 1 << 4;  // ED A0..BF
+constexpr uint8_t kOverlong2 = 1 << 5;  // C0 or C1 lead
+constexpr uint8_t kTooLarge1000 = 1 << 6;
+constexpr uint8_t kOverlong4 = 1 << 6;  // F0 80..8F
+constexpr uint8_t kTwoConts = 1 << 7;   // a continuation after a continuation
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+__attribute__((target("ssse3"))) __m128i lookup(const uint8_t (&table)[16], __m128i nibbles) {
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)), nibbles);
+}
+
+__attribute__((target("ssse3"))) __m128i high_nibbles(__m128i v) {
+  return _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F));
+}
+
+__attribute__((target("ssse3"))) __m128i block_errors(__m128i input, __m128i previous) {
+  static constexpr uint8_t byte1_high[16] = {
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+      kTwoConts, kTwoConts, kTwoConts, kTwoConts,
+      kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+  static constexpr uint8_t byte1_low[16] = {
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+      kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000 | kSurrogate, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000};
+  static constexpr uint8_t byte2_high[16] = {
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+      kTooShort, kTooShort, kTooShort, kTooShort};
+  const __m128i prev1 = _mm_alignr_epi8(input, previous, 15);
+  const __m128i special = _mm_and_si128(
+      _mm_and_si128(lookup(byte1_high, high_nibbles(prev1)),
+                    lookup(byte1_low, _mm_and_si128(prev1, _mm_set1_epi8(0x0F)))),
+      lookup(byte2_high, high_nibbles(input)));
+  // Third and fourth bytes of a sequence must be continuations, and only they may follow one.
+  const __m128i prev2 = _mm_alignr_epi8(input, previous, 14);
+  const __m128i prev3 = _mm_alignr_epi8(input, previous, 13);
+  const __m128i third = _mm_subs_epu8(prev2, _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  const __m128i fourth = _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m128i must_continue =
+      _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+  return _mm_xor_si128(must_continue, special);
+}
+
+// Nonzero where the block ends inside a sequence that needs more bytes.
+__attribute__((target("ssse3"))) __m128i incomplete_at_end(__m128i input) {
+  const __m128i max_complete = _mm_setr_epi8(
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1),
+      static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
+  return _mm_subs_epu8(input, max_complete);
+}
+
+__attribute__((target("ssse3"))) bool is_valid_utf8_ssse3(const unsigned char* s, size_t n) noexcept {
+  __m128i previous = _mm_setzero_si128();
+  __m128i pending = _mm_setzero_si128();  // the previous block ended mid-sequence
+  __m128i errors = _mm_setzero_si128();
+  size_t i = 0;
+  auto step = [&](__m128i input) {
+    if (_mm_movemask_epi8(input) == 0) {
+      errors = _mm_or_si128(errors, pending);  // ASCII cannot finish a sequence
+    } else {
+      errors = _mm_or_si128(errors, block_errors(input, previous));
+      pending = incomplete_at_end(input);
+    }
+    previous = input;
+  };
+  for (; i + 16 <= n; i += 16) step(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+  if (i < n) {
+    alignas(16) unsigned char tail[16] = {};  // padded with ASCII zeros
+    std::memcpy(tail, s + i, n - i);
+    step(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
+  }
+  errors = _mm_or_si128(errors, pending);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
+}
+
+bool has_ssse3() noexcept {
+  static const bool yes = __builtin_cpu_supports("ssse3");
+  return yes;
+}
+
 }  // namespace
 
+bool is_valid_utf8_scalar(std::string_view bytes) noexcept;
+
 bool is_valid_utf8(std::string_view bytes) noexcept {
+  if (has_ssse3())
+    return is_valid_utf8_ssse3(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return is_valid_utf8_scalar(bytes);
+}
+
+bool is_valid_utf8_scalar(std::string_view bytes) noexcept {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
   size_t i = 0;
