@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -20,19 +21,23 @@ namespace {
 constexpr std::size_t kSize = 64u << 20;
 constexpr int kRuns = 7;
 
-// Rows of quoted and tab-separated fields with accents, symbols and emoji.
+// Spreadsheet-like rows: dates, numbers, accented names, CJK and emoji, quoted fields with commas
+// and doubled quotes, and a share of tab-separated rows.
 std::string csv_like_text() {
-  const char* words[] = {"\"Zoë\"", "Ångström", "naïve", "\"12,5 €\"", "東京", "😀", "plain",
-                         "\"say \"\"hi\"\"\"", "x\ty", "2026-12-14", "42", "ÉTÉ"};
+  const char* names[] = {"Zoë Ångström", "Jürgen Groß", "Ana Núñez", "Çelik Ödemiş", "Łukasz Żak", "Ольга"};
+  const char* cities[] = {"Paris", "東京", "São Paulo", "Reykjavík", "Zürich", "Kraków"};
+  const char* notes[] = {"ok", "\"a, b\"", "\"say \"\"hi\"\"\"", "😀 done", "à revoir", "n/a"};
   std::mt19937 rng(7);
   std::string text;
-  text.reserve(kSize + 64);
-  while (text.size() < kSize) {
-    for (int field = 0; field < 8; ++field) {
-      if (field) text += (rng() % 2) ? ',' : '\t';
-      text += words[rng() % std::size(words)];
-    }
-    text += "\r\n";
+  text.reserve(kSize + 256);
+  char row[256];
+  for (unsigned id = 1; text.size() < kSize; ++id) {
+    const char sep = id % 5 == 0 ? '\t' : ',';
+    std::snprintf(row, sizeof row, "%u%c2026-%02u-%02u%c%s%c%s%c\"%u,%02u €\"%c%s\r\n", id, sep,
+                  1 + unsigned(rng() % 12), 1 + unsigned(rng() % 28), sep, names[rng() % 6], sep,
+                  cities[rng() % 6], sep, unsigned(rng() % 10000), unsigned(rng() % 100), sep,
+                  notes[rng() % 6]);
+    text += row;
   }
   return text;
 }
@@ -89,8 +94,14 @@ int main() {
   sarvex::append_json_string(write_args, text);
   write_args += "}";
 
-  std::printf("64 MiB of CSV-like UTF-8 text (%zu bytes, %zu as JSON), median of %d runs\n", text.size(),
-              write_args.size(), kRuns);
+  const auto share = [&](auto pred) {
+    return 100.0 * static_cast<double>(std::count_if(text.begin(), text.end(), pred)) / static_cast<double>(text.size());
+  };
+  std::printf("64 MiB of CSV-like UTF-8 text: %zu bytes (%zu as JSON), %.1f%% quotes, %.1f%% tabs, "
+              "%.1f%% non-ASCII bytes; median of %d runs\n",
+              text.size(), write_args.size(), share([](char c) { return c == '"'; }),
+              share([](char c) { return c == '\t'; }),
+              share([](char c) { return (c & 0x80) != 0; }), kRuns);
   // Interleaved so that both sides see the same machine load.
   const double base_read = sarvex::bench::median_ms(kRuns, [&] { plain_read(path); });
   const double host_read = sarvex::bench::median_ms(kRuns, [&] { host_call("read_text_file", read_args); });
