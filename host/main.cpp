@@ -4,6 +4,7 @@
 
 #include "bridge/dispatch.h"
 #include "config.h"
+#include "platform/process.h"
 #include "webhost/dialog_plugin.h"
 #include "webhost/host.h"
 
@@ -18,6 +19,7 @@ sarvex::webhost::HostContext make_context() {
 
 int main(int argc, char** argv) {
   using namespace sarvex;
+  platform::prepare_process();
   webhost::HostBuilder builder = webhost::make_builder();
   webhost::add_plugin(builder, webhost::dialog_plugin());
   webhost::set_command_handler(builder, dispatch_command);
