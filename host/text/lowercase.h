@@ -1,0 +1,16 @@
+// The lower-case form of a text: the default case conversion of Unicode (full mappings, and a
+// capital sigma at the end of a word becoming a final sigma), the same in both lanes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sarvex::text {
+
+// Lower-case form of UTF-8 text. Bytes that are not well-formed UTF-8 are copied unchanged.
+std::string to_lower(std::string_view utf8);
+
+// The same, replacing the content of `out` (lets a caller reuse one buffer for many names).
+void to_lower_into(std::string_view utf8, std::string& out);
+
+}  // namespace sarvex::text
