@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "access/program_access.h"
 #include "bridge/dispatch.h"
 #include "platform/process.h"
 
@@ -83,6 +84,18 @@ int run(const std::vector<std::string>& argv) {
     args = std::move(*parsed);
   }
 
+  // The same access check as the webview host's bridge; the webview label is the window's.
+  namespace access = sarvex::access;
+  const auto origin = options->origin == "local" ? access::CallerOrigin::local() : access::CallerOrigin::remote(options->origin);
+  auto grants = access::check_access(access::program_access_table(), options->command, options->window,
+                                     options->window, origin);
+  if (!grants) {
+    const std::string line = "err " + sarvex::json_string(grants.error()) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+
   ReplyBox box;
   sarvex::CommandCall call{
       .name = options->command,
@@ -92,8 +105,11 @@ int run(const std::vector<std::string>& argv) {
         box.reply = std::move(reply);
         box.ready.notify_one();
       }),
+      .grants = std::move(*grants),
   };
-  if (sarvex::dispatch_command(std::move(call)) == sarvex::Handled::no) {
+  // No plugin is loaded here: a plugin command gets the bridge's "not found" answer.
+  const bool for_program = access::route_command(options->command).target == access::CommandRoute::Target::program;
+  if (!for_program || sarvex::dispatch_command(std::move(call)) == sarvex::Handled::no) {
     const std::string text = sarvex::command_not_found_text(options->command);
     send_reply(std::move(call.reply), sarvex::Reply{false, sarvex::json_string(text)});
   }
