@@ -126,7 +126,7 @@ TEST(ListDir, DecodesPathBeforeExt) {
 // lower-cased) decide both matching and order.
 TEST(ListDir, UnicodeLowerCaseInMatchingAndOrder) {
   TempDir dir;
-  for (const char* name : {"zeta.md", "İLE.md", "ile.md", "Ab.md", "ΛΟΓΟΣ.md", "ΛΟΓΟΣ", "ΛΟΓΟΣ.txt"})
+  for (const char* name : {"zeta.md", "İLE.md", "ile.md", "Ab.md", "ΛΟΓΟΣ.md", "ΛΟΓΟΣ", "ΛΟΓΟΣ.txt", "PARK"})
     touch(dir, name);
   // Byte order of the lower-case forms: "i̇" is i then U+0307, so after "il"; Greek after Latin.
   EXPECT_EQ(list_dir(dir.text(), ".md").value(), names({"Ab.md", "ile.md", "İLE.md", "zeta.md", "ΛΟΓΟΣ.md"}));
@@ -138,6 +138,7 @@ TEST(ListDir, UnicodeLowerCaseInMatchingAndOrder) {
       {"Σ", names({})},                 // alone, a capital sigma lower-cases to σ
       {"ΟΣ", names({"ΛΟΓΟΣ"})},         // here it follows a letter: ς
       {"Σ.TXT", names({"ΛΟΓΟΣ.txt"})},  // a letter follows the dot: σ in both
+      {"\u212A", names({"PARK"})},       // the Kelvin sign lower-cases to an ASCII k
   };
   for (const auto& [ext, expected] : cases) EXPECT_EQ(list_dir(dir.text(), ext).value(), expected) << ext;
 }
