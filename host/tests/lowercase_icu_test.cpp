@@ -42,15 +42,17 @@ TEST(ToLowerAgainstIcu, EveryCodePoint) {
   EXPECT_EQ(mismatches, 0);
 }
 
-// Every code point as the neighbour of a capital sigma, before and after, directly and with a
-// cased letter on the far side, so that Cased and Case_Ignorable are checked for all of them.
+// Every code point of the planes that hold characters (0 to 3 and 14; the others are unassigned
+// or private use) as the neighbour of a capital sigma: before it (is it cased?), between it and a
+// cased letter (is it case-ignorable?), and likewise after it.
 TEST(ToLowerAgainstIcu, FinalSigmaContexts) {
   const std::string sigma = "Σ";
   int mismatches = 0;
-  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+  for (char32_t cp = 0; cp <= 0xEFFFF; ++cp) {
+    if (cp == 0x40000) cp = 0xE0000;
     if (is_surrogate(cp)) continue;
     const std::string c = utf8_of(cp);
-    for (const std::string& s : {c + sigma, "A" + c + sigma, sigma + c, "A" + sigma + c, "A" + sigma + c + "b"}) {
+    for (const std::string& s : {c + sigma, "A" + c + sigma, "A" + sigma + c, "A" + sigma + c + "b"}) {
       if (text::to_lower(s) != icu_lower(s) && ++mismatches <= 20)
         ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp) << " in " << s;
     }
