@@ -103,6 +103,22 @@ class Site:
         self.proc.wait(10)
 
 
+class PlainSite:
+    """The same files over plain HTTP on 127.0.0.1: a page that may not call the bridge."""
+
+    def __init__(self):
+        port = free_port()
+        self.proc = subprocess.Popen([PYTHON, os.path.join(HERE, "site.py"), "--plain", str(port)],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise RuntimeError("the plain HTTP site did not start on port %d" % port)
+        self.origin = "http://127.0.0.1:%d" % port
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
 class WebDriverError(Exception):
     pass
 

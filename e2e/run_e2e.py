@@ -8,6 +8,7 @@ PROGRAM must be a test build whose site is https://127.0.0.1:PORT. Prints one li
 "N passed, N failed" at the end; exit code 1 when a test failed.
 """
 import argparse
+import json
 import os
 import subprocess
 import sys
@@ -15,10 +16,14 @@ import time
 import traceback
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import Driver, Environment, PYTHON, Site, Xvfb, wait_for, HERE
+from harness import Driver, Environment, PlainSite, PYTHON, Site, Xvfb, wait_for, HERE
 
 SRC = os.path.join(os.path.dirname(HERE), "src")
 TITLE = "Velkrand Sarvex"
+
+
+def json_text(value):
+    return json.dumps(value, ensure_ascii=False)
 
 
 def check(condition, message):
@@ -44,6 +49,21 @@ def main_window(env):
     return ids[0]
 
 
+def visible_windows(env, title):
+    out = xdotool(env, "search", "--onlyvisible", "--name", "^%s$" % title)
+    return set(out.split())
+
+
+def close_window(env, window):
+    subprocess.run([PYTHON, os.path.join(HERE, "xclose.py"), window], env=env, check=True)
+
+
+def identifier_of(site_origin):
+    """The application identifier the build derives from the site: its host reversed + "sarvex"."""
+    host = site_origin.split("://", 1)[1].split(":")[0]
+    return ".".join(list(reversed(host.split("."))) + ["sarvex"])
+
+
 def geometry(env, window):
     out = xdotool(env, "getwindowgeometry", "--shell", window)
     return {k: int(v) for k, v in (line.split("=") for line in out.splitlines()) if k in "XYWIDTHHEIGHT"}
@@ -65,6 +85,26 @@ class Suite:
             self.driver.start(self.program)
             wait_for(lambda: self.driver.run("return document.readyState") == "complete", 20, what="page load")
         return self.driver
+
+    def start_call(self, slot, command, args=None):
+        """Calls the bridge without waiting; the outcome lands in window.__e2e[slot]."""
+        self.driver.run("""
+            const [slot, cmd, args] = arguments;
+            window.__e2e = window.__e2e || {};
+            window.__e2e[slot] = null;
+            window.__SARVEX__.core.invoke(cmd, args === null ? undefined : args).then(
+                v => { window.__e2e[slot] = {ok: true, value: v}; },
+                e => { window.__e2e[slot] = {ok: false, error: e}; });
+        """, slot, command, args)
+
+    def call_result(self, slot):
+        return self.driver.run("return (window.__e2e || {})[arguments[0]] || null", slot)
+
+    def new_window(self, title, before):
+        """The X id of the one window titled `title` that is not among `before`."""
+        found = wait_for(lambda: visible_windows(self.vars, title) - before, 20, what="a window titled %r" % title)
+        equal(len(found), 1, "new windows titled %r" % title)
+        return found.pop()
 
     def restart(self):
         self.driver.end()
@@ -190,6 +230,167 @@ class Suite:
             });
         """)
         equal(result, {"replaced": False, "error": "string", "seen": []}, "hooks and replacement")
+
+    # --- who may call what ------------------------------------------------------------------------
+
+    def test_site_page_may_call_built_ins_and_commands(self):
+        d = self.session()
+        for command, value in [("plugin:app|name", "Velkrand Sarvex"), ("plugin:app|version", "0.1.0"),
+                               ("plugin:app|identifier", identifier_of(self.site.origin)),
+                               ("plugin:window|get_all_windows", ["main"])]:
+            equal(d.invoke(command), {"ok": True, "value": value}, command)
+        with open(os.path.join(self.temp, "liste.csv"), "w") as f:
+            f.write("a;b\n")
+        listed = d.invoke("list_dir", {"path": self.temp, "ext": ".csv"})
+        check(listed["ok"] and "liste.csv" in json_text(listed["value"]), "list_dir from the site: %r" % listed)
+        equal(d.invoke("dir_exists", {"path": self.temp}), {"ok": True, "value": True}, "dir_exists from the site")
+        for name in ("plugin:app|set_name", "plugin:dialog|ask", "plugin:window|close", "plugin:event|emit_to"):
+            equal(d.invoke(name), {"ok": False, "error": "Command %s not allowed by ACL" % name, "type": "string"},
+                  "a built-in that the rules do not grant")
+
+    def _refused_everywhere(self, page_url):
+        d = self.session()
+        d.navigate(page_url)
+        try:
+            equal(d.cmd("GET", "/url"), page_url, "page shown")
+            target = os.path.join(self.temp, "refused.txt")
+            for command, args in [("plugin:app|name", None), ("list_dir", {"path": self.temp, "ext": ""}),
+                                  ("write_text_file", {"path": target, "content": "x"}),
+                                  ("plugin:dialog|message", {"message": "x"})]:
+                equal(d.invoke(command, args), {"ok": False, "error": "Command %s not allowed by ACL" % command,
+                                                "type": "string"}, "%s from %s" % (command, page_url))
+            check(not os.path.exists(target), "a refused call wrote the file")
+            equal(visible_windows(self.vars, TITLE) - {main_window(self.vars)}, set(), "no message box shown")
+        finally:
+            d.navigate(self.page)
+
+    def test_page_of_another_host_may_not_call(self):
+        # The same server reached as localhost: another origin than the site's 127.0.0.1.
+        self._refused_everywhere(self.site.origin.replace("127.0.0.1", "localhost") + "/sarvex.php")
+
+    def test_page_over_plain_http_may_not_call(self):
+        plain = PlainSite()
+        try:
+            self._refused_everywhere(plain.origin + "/sarvex.php")
+        finally:
+            plain.stop()
+
+    def test_iframe_of_another_origin_is_refused(self):
+        d = self.session()
+        d.navigate(self.site.origin + "/frame.html")
+        try:
+            probe = wait_for(lambda: d.run("return window.probe"), 20, what="the frame's report")
+            equal(probe, {"origin": self.site.origin.replace("127.0.0.1", "localhost"),
+                          "result": {"ok": False, "error": "Command plugin:app|name not allowed by ACL"}},
+                  "the frame's own call")
+            equal(d.invoke("plugin:app|name"), {"ok": True, "value": "Velkrand Sarvex"}, "the page's own call")
+        finally:
+            d.navigate(self.page)
+
+    def test_a_call_without_the_key_gets_no_reply(self):
+        d = self.session()
+        result = d.run_async("""
+            const done = arguments[0];
+            fetch('ipc://localhost/plugin%3Aapp%7Cname', {method: 'POST', body: '{}'})
+                .then(r => r.text().then(t => 'answered ' + r.status + ' ' + t), e => 'no reply: ' + e.name).then(done);
+        """)
+        equal(result, "no reply: TypeError", "a keyless call of an allowed command")
+
+    # --- the dialog service -------------------------------------------------------------------------
+
+    def test_confirm_rejects_with_the_refusal_and_shows_no_box(self):
+        d = self.session()
+        before = visible_windows(self.vars, TITLE)
+        result = d.run_async("""
+            const done = arguments[0];
+            const answer = window.confirm('Supprimer ?');
+            const kind = answer instanceof Promise ? 'promise' : typeof answer;
+            answer.then(v => done({kind, ok: true, value: v}), e => done({kind, ok: false, error: e}));
+        """)
+        equal(result, {"kind": "promise", "ok": False, "error": "Command plugin:dialog|confirm not allowed by ACL"},
+              "window.confirm")
+        time.sleep(0.3)
+        equal(visible_windows(self.vars, TITLE), before, "windows after confirm")
+
+    def test_alert_returns_at_once_while_the_message_box_shows(self):
+        d = self.session()
+        before = visible_windows(self.vars, TITLE)
+        equal(d.run("return [window.alert('Bonjour de la page'), 'returned']"), [None, "returned"], "alert's value")
+        box = self.new_window(TITLE, before)  # shown after alert had returned
+        equal(d.run("return 6 * 7"), 42, "the page runs scripts while the box shows")
+        equal(d.invoke("plugin:app|name"), {"ok": True, "value": "Velkrand Sarvex"}, "a call while the box shows")
+        close_window(self.vars, box)
+        wait_for(lambda: box not in visible_windows(self.vars, TITLE), 10, what="the box to close")
+
+    def test_message_replies_null_when_closed(self):
+        self.session()
+        self.start_call("message", "plugin:dialog|message",
+                        {"message": "Enregistré.", "title": "Message E2E", "kind": "warning"})
+        box = self.new_window("Message E2E", set())
+        time.sleep(0.2)
+        equal(self.call_result("message"), None, "no reply while the box is open")
+        close_window(self.vars, box)
+        equal(wait_for(lambda: self.call_result("message"), 10, what="the reply"), {"ok": True, "value": None},
+              "message reply")
+
+    def test_open_dialog_cancelled_gives_null_and_the_window_keeps_answering(self):
+        d = self.session()
+        self.start_call("open", "plugin:dialog|open",
+                        {"title": "Ouvrir E2E", "filters": [{"name": "Tableaux", "extensions": ["csv", "md"]}]})
+        dialog = self.new_window("Ouvrir E2E", set())
+        equal(d.invoke("plugin:app|version"), {"ok": True, "value": "0.1.0"}, "a call while the dialog is open")
+        equal(self.call_result("open"), None, "no reply while the dialog is open")
+        close_window(self.vars, dialog)
+        equal(wait_for(lambda: self.call_result("open"), 10, what="the reply"), {"ok": True, "value": None},
+              "a cancelled open")
+
+    def test_open_dialog_gives_the_chosen_path(self):
+        self.session()
+        folder = os.path.join(self.temp, "choix")  # xdotool types ASCII only
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, "tableau.csv")
+        with open(path, "w") as f:
+            f.write("a\n")
+        self.start_call("open", "plugin:dialog|open", {"title": "Choisir E2E"})
+        dialog = self.new_window("Choisir E2E", set())
+        xdotool(self.vars, "windowfocus", "--sync", dialog)
+        xdotool(self.vars, "key", "--clearmodifiers", "ctrl+l")
+        xdotool(self.vars, "type", "--delay", "20", folder + "/")
+        time.sleep(0.6)
+        xdotool(self.vars, "type", "--delay", "20", "tableau.csv")
+        time.sleep(0.3)
+        xdotool(self.vars, "key", "Return")
+        equal(wait_for(lambda: self.call_result("open"), 20, what="the reply"), {"ok": True, "value": path},
+              "the chosen file")
+
+    # --- events -------------------------------------------------------------------------------------
+
+    def test_events_reach_listeners_until_unlisten(self):
+        d = self.session()
+        result = d.run_async("""
+            const done = arguments[0];
+            const seen = [];
+            const ev = window.__SARVEX__.event;
+            const settle = ms => new Promise(r => setTimeout(r, ms));
+            (async () => {
+                const unlisten = await ev.listen('e2e-ping', e => seen.push([e.event, e.payload]));
+                const other = await ev.listen('e2e-other', e => seen.push(['other', e.payload]));
+                await ev.emit('e2e-ping', {n: 1, text: 'é\u2028'});
+                await settle(200);
+                unlisten();
+                await settle(100);
+                await ev.emit('e2e-ping', {n: 2});
+                await ev.emit('e2e-other', 3);
+                await settle(200);
+                other();
+                let refused;
+                try { await ev.listen('bad name', () => {}); } catch (e) { refused = e; }
+                done({type: typeof unlisten, seen, refused});
+            })().catch(e => done({error: String(e)}));
+        """)
+        equal(result, {"type": "function", "seen": [["e2e-ping", {"n": 1, "text": "é\u2028"}], ["other", 3]],
+                       "refused": "invalid args `event` for command `listen`: an event name has only letters, "
+                                  "digits and - / : _"}, "events")
 
     # --- the local origin -------------------------------------------------------------------------
 

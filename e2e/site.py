@@ -2,7 +2,8 @@
 """Stand-in for the maker's site: an HTTPS server on 127.0.0.1 serving e2e/site/.
 
     site.py PORT CERT.pem KEY.pem        serve until killed
-    site.py --make-cert CERT.pem KEY.pem write a self-signed certificate for 127.0.0.1
+    site.py --plain PORT                 the same files over plain HTTP (a page that may not call)
+    site.py --make-cert CERT.pem KEY.pem write a self-signed certificate for 127.0.0.1 and localhost
 """
 import http.server
 import os
@@ -16,7 +17,7 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "site")
 
 def make_cert(cert, key):
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
                     "-keyout", key, "-out", cert], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -59,9 +60,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
 def serve(port, cert, key):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    if cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print("ready", flush=True)
     server.serve_forever()
 
@@ -69,5 +71,7 @@ def serve(port, cert, key):
 if __name__ == "__main__":
     if sys.argv[1] == "--make-cert":
         make_cert(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "--plain":
+        serve(int(sys.argv[2]), None, None)
     else:
         serve(int(sys.argv[1]), sys.argv[2], sys.argv[3])

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <span>
 
+#include "access/program_access.h"
 #include "bridge/dispatch.h"
 #include "config.h"
 #include "platform/process.h"
@@ -10,9 +11,13 @@
 
 namespace {
 
-// The host context: configuration and embedded page files. Built on the context thread.
-sarvex::webhost::HostContext make_context() {
-  return sarvex::webhost::HostContext{sarvex::make_host_config(), sarvex::assets::embedded_files()};
+// The host context: configuration, access rules and embedded page files. Built on the context
+// thread.
+std::expected<sarvex::webhost::HostContext, std::string> make_context() {
+  sarvex::HostConfig config = sarvex::make_host_config();
+  auto table = sarvex::access::make_program_access_table(config.site);
+  if (!table) return std::unexpected("failed to create the access rules: " + table.error());
+  return sarvex::webhost::HostContext{config, std::move(*table), sarvex::assets::embedded_files()};
 }
 
 }  // namespace

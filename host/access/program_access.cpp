@@ -67,10 +67,10 @@ PermissionManifest dialog_manifest() {
 
 std::vector<PermissionManifest> host_manifests() {
   // Only the built-ins that the host serves: the application's identity, its window list, and
-  // event listeners.
+  // events (listeners, and emit to the page's own listeners).
   std::vector<PermissionManifest> areas = {
       host_area("app", {"name", "version", "identifier"}),
-      host_area("event", {"listen", "unlisten"}),
+      host_area("event", {"listen", "unlisten", "emit"}),
       host_area("window", {"get_all_windows"}),
   };
   PermissionManifest core{.name = "core"};

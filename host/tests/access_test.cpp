@@ -38,10 +38,10 @@ TEST(AccessTable, HoldsTheProgramDialogAndHostKeys) {
       "plugin:dialog|message", "plugin:dialog|open", "plugin:dialog|save",
       // the host's built-ins
       "plugin:app|name", "plugin:app|version", "plugin:app|identifier", "plugin:event|listen",
-      "plugin:event|unlisten", "plugin:window|get_all_windows",
+      "plugin:event|unlisten", "plugin:event|emit", "plugin:window|get_all_windows",
   };
   EXPECT_EQ(keys_of(site_table().allowed), expected);
-  EXPECT_EQ(site_table().allowed.size(), 10u + 3u + 6u);
+  EXPECT_EQ(site_table().allowed.size(), 10u + 3u + 7u);
   EXPECT_TRUE(site_table().denied.empty());
 }
 

@@ -1,15 +1,30 @@
 #include "webhost/access_check.h"
 
+#include "webhost/ipc_request.h"
+
 namespace sarvex::webhost {
 
-// Until the access table exists, every verified call from the main window is admitted.
-std::expected<std::vector<CommandGrant>, std::string> check_call(const CallerInfo& caller,
-                                                                 std::string_view command_key) {
-  (void)command_key;
-  CommandGrant grant;
-  grant.context = caller.local ? CommandGrant::Context::local : CommandGrant::Context::remote;
-  grant.windows = {caller.window_label};
-  return std::vector<CommandGrant>{grant};
+CallVerdict check_call(const access::AccessTable& table, std::string_view bridge_key, const CallRequest& request) {
+  using Kind = CallVerdict::Kind;
+  // 1. A call of the bridge: its key, an Origin, POST, a command.
+  if (!request.key || !same_secret(*request.key, bridge_key) || !request.origin || request.method != "POST" ||
+      !request.command) {
+    return {Kind::drop, {}, {}};
+  }
+  const std::string& command = *request.command;
+
+  // 2. The caller: the page shown in the main web view, if the request comes from it.
+  const auto shown_origin = request.shown_url ? origin_of(*request.shown_url) : std::nullopt;
+  if (!request.from_main_view || !shown_origin || *shown_origin != *request.origin) {
+    return {Kind::refuse, access::access_refusal_text(command), {}};
+  }
+  const auto caller = *shown_origin == kAppOrigin ? access::CallerOrigin::local()
+                                                  : access::CallerOrigin::remote(*request.shown_url);
+
+  // 3. The access table.
+  auto grants = access::check_access(table, command, "main", "main", caller);
+  if (!grants) return {Kind::refuse, std::move(grants.error()), {}};
+  return {Kind::admit, {}, std::move(*grants)};
 }
 
 }  // namespace sarvex::webhost

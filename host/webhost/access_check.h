@@ -1,28 +1,47 @@
-// Who is calling: what the engine says about the page behind a command call, and the one place
-// where the access rules decide whether that page may run the command.
+// Who is calling, and whether they may: the checks that every request of the IPC scheme passes,
+// in their order, before anything runs.
 #pragma once
 
-#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "access/grant.h"
+#include "access/access.h"
 
 namespace sarvex::webhost {
 
-struct CallerInfo {
-  std::string window_label;   // always "main": the only window
-  std::string webview_label;  // always "main"
-  bool local = false;         // the page was served by the host's own app-asset scheme
-  std::string page_url;       // the URL the web view shows (taken from the engine, not the page)
+// What the engine says about one request. Nothing in it comes from the page's script: the
+// headers that carry the origin cannot be set by a page, and the URL is what the web view shows.
+struct CallRequest {
+  std::optional<std::string> origin;     // the Origin header
+  std::optional<std::string> key;        // the bridge key header
+  std::string method;
+  std::optional<std::string> command;    // the key decoded from the request path
+  bool from_main_view = false;           // sent by the main window's web view
+  std::optional<std::string> shown_url;  // the URL that web view shows now
 };
 
-// The access check, run on the UI thread for every call whose key and origin were verified,
-// before anything else happens. `command_key` is the name as sent: "read_text_file", or
-// "plugin:dialog|message". Gives the grants that admit the call, or the refusal text that
-// rejects the page's promise.
-std::expected<std::vector<CommandGrant>, std::string> check_call(const CallerInfo& caller,
-                                                                 std::string_view command_key);
+struct CallVerdict {
+  enum class Kind {
+    drop,    // no reply at all: not a call of the bridge (no or wrong key, no Origin, not POST)
+    refuse,  // reply `refusal`, run nothing
+    admit,   // run `command` with `grants`
+  };
+  Kind kind = Kind::drop;
+  std::string refusal;
+  std::vector<CommandGrant> grants;
+};
+
+// In this order:
+// 1. the bridge key, the Origin header, the method and the command path: else dropped;
+// 2. the caller's origin: the request must come from the main web view and its Origin must be the
+//    origin of the page shown there now, else it is refused (a frame of another origin, or a page
+//    that has navigated away, does not inherit the rights of the page shown). The caller is local
+//    when that page is the host's own (app://localhost), remote with the page's URL otherwise;
+// 3. the access table, for window "main" and webview "main": refused, or admitted with the
+//    grants that match.
+// Routing to a plugin or to the dispatcher follows, by the caller.
+CallVerdict check_call(const access::AccessTable& table, std::string_view bridge_key, const CallRequest& request);
 
 }  // namespace sarvex::webhost

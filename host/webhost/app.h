@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "webhost/events.h"
 #include "webhost/host.h"
 
 namespace sarvex::webhost {
@@ -19,6 +20,7 @@ struct App {
   WebKitWebContext* web_context = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  EventListeners listeners;  // of the page the view shows now
 };
 
 // The app-asset scheme (the local origin) and the IPC scheme (command calls).

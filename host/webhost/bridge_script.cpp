@@ -1,5 +1,7 @@
 #include "webhost/bridge_script.h"
 
+#include "bridge/json.h"
+
 namespace sarvex::webhost {
 namespace {
 
@@ -31,6 +33,7 @@ const byteLength = getDescriptor(G.ArrayBuffer.prototype, 'byteLength').get;
 const responseHeaders = getDescriptor(G.Response.prototype, 'headers').get;
 const headerValue = G.Headers.prototype.get;
 const text = G.Response.prototype.text;
+const reportError = G.reportError;
 
 function isBytes(value) {
   if (value === null || (typeof value !== 'object')) return false;
@@ -75,18 +78,32 @@ function invoke(cmd, args) {
   });
 }
 
-const core = freeze({ invoke: freeze(invoke) });
-const api = freeze({ core: core });
+// Settles `promise` into `resolve` and `reject` without going through Promise.prototype.then.
+function settle(promise, resolve, reject) { apply(then, promise, [resolve, reject]); }
+function ignore() {}
+
+const api = { core: freeze({ invoke: freeze(invoke) }) };
+const module = function (name, value) {
+  defineProperty(api, name, { __proto__: null, value: freeze(value), writable: false, enumerable: true, configurable: false });
+};
+)js";
+
+constexpr std::string_view kScriptEnd = R"js(
+freeze(api);
 defineProperty(G, '__SARVEX__', { __proto__: null, value: api, writable: false, enumerable: false, configurable: false });
 })();
 )js";
 
 }  // namespace
 
-std::string bridge_script(std::string_view key) {
+std::string bridge_script(std::string_view key, std::span<const Plugin> plugins) {
   std::string script;
-  script.reserve(kScriptHead.size() + key.size() + kScriptTail.size());
   script.append(kScriptHead).append(key).append(kScriptTail);
+  for (const Plugin& plugin : plugins) {
+    if (plugin.api_module.empty()) continue;
+    script.append("module(").append(json_string(plugin.name)).append(", (").append(plugin.api_module).append("));\n");
+  }
+  script.append(kScriptEnd);
   return script;
 }
 

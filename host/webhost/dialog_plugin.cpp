@@ -1,14 +1,215 @@
 #include "webhost/dialog_plugin.h"
 
+#include <glib.h>
+
+#include "bridge/tasks.h"
+#include "webhost/app.h"
+
 namespace sarvex::webhost {
 namespace {
 
-// The message, open and save commands are not there yet: every call is left to the bridge,
-// which answers "Command plugin:dialog|NAME not found".
-Handled handle_dialog_command(CommandCall&&) { return Handled::no; }
+constexpr std::string_view kOpenTitle = "Ouvrir un fichier";
+constexpr std::string_view kFolderTitle = "Choisir un dossier";
+constexpr std::string_view kSaveTitle = "Enregistrer sous";
+
+// Reads the optional keys of one call's argument object, with the bridge's argument error texts.
+struct ArgReader {
+  std::string_view command;
+  const Json* args;
+
+  std::string error(std::string_view key, std::string_view detail) const {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
+  }
+  std::string type_error(std::string_view key, const Json& value, std::string_view expected) const {
+    return error(key, "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected));
+  }
+  // The key's value, or nothing when absent or null.
+  const Json* find(std::string_view key) const {
+    if (!args || !args->is_object()) return nullptr;
+    const auto found = args->find(key);
+    return found == args->end() || found->is_null() ? nullptr : &*found;
+  }
+  std::expected<std::optional<std::string>, std::string> string(std::string_view key) const {
+    const Json* value = find(key);
+    if (!value) return std::nullopt;
+    if (!value->is_string()) return std::unexpected(type_error(key, *value, "a string"));
+    return value->get<std::string>();
+  }
+  std::expected<bool, std::string> flag(std::string_view key) const {
+    const Json* value = find(key);
+    if (!value) return false;
+    if (!value->is_boolean()) return std::unexpected(type_error(key, *value, "a boolean"));
+    return value->get<bool>();
+  }
+  std::expected<std::vector<FileFilter>, std::string> filters() const {
+    std::vector<FileFilter> out;
+    const Json* value = find("filters");
+    if (!value) return out;
+    const auto bad = [&](const Json& v) { return std::unexpected(type_error("filters", v, "[{name, extensions}]")); };
+    if (!value->is_array()) return bad(*value);
+    for (const Json& entry : *value) {
+      if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string() ||
+          !entry.contains("extensions") || !entry["extensions"].is_array()) {
+        return bad(entry);
+      }
+      FileFilter filter{entry["name"].get<std::string>(), {}};
+      for (const Json& extension : entry["extensions"]) {
+        if (!extension.is_string() || extension.get_ref<const std::string&>().empty()) {
+          return std::unexpected(type_error("filters", extension, "a non-empty extension"));
+        }
+        filter.extensions.push_back(extension.get<std::string>());
+      }
+      out.push_back(std::move(filter));
+    }
+    return out;
+  }
+};
+
+ArgReader reader(std::string_view command, const CallArgs& args) {
+  return ArgReader{command, std::get_if<Json>(&args)};
+}
+
+App& app_of(const CommandCall& call) { return *static_cast<App*>(call.app->host); }
+
+void run_message(CommandCall&& call) {
+  auto request = parse_message_args(call.args, app_of(call).context.config.product_name);
+  if (!request) return send_reply(std::move(call.reply), CommandResult(std::unexpected(request.error())));
+  run_detached_task([app = call.app, request = std::move(*request), reply = std::move(call.reply)]() mutable {
+    app->dialogs->show_message(*app, request);
+    send_reply(std::move(reply), CommandResult(Json(nullptr)));
+  });
+}
+
+void run_file_dialog(CommandCall&& call, bool save) {
+  auto parsed = parse_file_dialog_args(call.name, call.args);
+  if (!parsed) return send_reply(std::move(call.reply), CommandResult(std::unexpected(parsed.error())));
+  const bool folder = !save && parsed->folder;
+  if (parsed->default_path) {
+    const bool is_folder = g_file_test(parsed->default_path->c_str(), G_FILE_TEST_IS_DIR);
+    apply_default_path(parsed->request, *parsed->default_path, is_folder, save);
+  }
+  run_detached_task([app = call.app, request = std::move(parsed->request), folder, save,
+                     reply = std::move(call.reply)]() mutable {
+    const DialogService& dialogs = *app->dialogs;
+    const auto pick = save ? dialogs.save_file : folder ? dialogs.pick_folder : dialogs.open_file;
+    const std::optional<std::string> path = pick(*app, request);
+    send_reply(std::move(reply), CommandResult(path ? Json(*path) : Json(nullptr)));
+  });
+}
+
+Handled handle_dialog_command(CommandCall&& call) {
+  if (call.name == "message") {
+    run_message(std::move(call));
+  } else if (call.name == "open" || call.name == "save") {
+    run_file_dialog(std::move(call), call.name == "save");
+  } else {
+    return Handled::no;  // confirm and ask have no box of their own: the access rules refuse them
+  }
+  return Handled::yes;
+}
+
+// window.__SARVEX__.dialog: message(text, options), open(options), save(options),
+// confirm(text, options); each gives the promise of its command.
+constexpr std::string_view kDialogModule = R"js(function () {
+  const options = function (value) {
+    if (typeof value === 'string') return { title: value };
+    return value === undefined || value === null ? {} : value;
+  };
+  const box = function (command) {
+    return function (text, settings) {
+      const o = options(settings);
+      return invoke('plugin:dialog|' + command, { message: String(text), title: o.title, kind: o.kind });
+    };
+  };
+  return {
+    message: box('message'),
+    confirm: box('confirm'),
+    open: function (settings) { return invoke('plugin:dialog|open', options(settings)); },
+    save: function (settings) { return invoke('plugin:dialog|save', options(settings)); },
+  };
+}())js";
+
+// Runs in every frame after the bridge script, before the page's own scripts.
+constexpr std::string_view kDialogPageScript = R"js((function () {
+'use strict';
+const G = globalThis;
+const api = G.__SARVEX__;
+if (api === undefined || api.dialog === undefined) return;
+const dialog = api.dialog;
+const apply = G.Reflect.apply;
+const then = G.Promise.prototype.then;
+const ignore = function () {};
+// Shows the message box and returns at once; the box closes by itself, whatever the page does.
+G.alert = function alert(message) {
+  apply(then, dialog.message(message === undefined ? '' : message), [ignore, ignore]);
+};
+// A promise instead of a boolean.
+G.confirm = function confirm(message) {
+  return dialog.confirm(message === undefined ? '' : message);
+};
+})();
+)js";
 
 }  // namespace
 
-Plugin dialog_plugin() { return Plugin{kDialogPluginName, "", handle_dialog_command}; }
+Plugin dialog_plugin() {
+  return Plugin{kDialogPluginName, std::string(kDialogModule), std::string(kDialogPageScript), handle_dialog_command};
+}
+
+std::expected<FileDialogArgs, std::string> parse_file_dialog_args(std::string_view command, const CallArgs& args) {
+  const ArgReader read = reader(command, args);
+  const bool save = command == "save";
+  FileDialogArgs out;
+  auto title = read.string("title");
+  if (!title) return std::unexpected(title.error());
+  auto filters = read.filters();
+  if (!filters) return std::unexpected(filters.error());
+  auto default_path = read.string("default_path");
+  if (!default_path) return std::unexpected(default_path.error());
+  auto multiple = read.flag("multiple");
+  if (!multiple) return std::unexpected(multiple.error());
+  if (*multiple) return std::unexpected(read.error("multiple", "choosing several paths is not supported"));
+  if (!save) {
+    auto folder = read.flag("directory");
+    if (!folder) return std::unexpected(folder.error());
+    out.folder = *folder;
+  }
+  const std::string_view fallback = save ? kSaveTitle : out.folder ? kFolderTitle : kOpenTitle;
+  out.request.title = title->value_or(std::string(fallback));
+  if (!out.folder) out.request.filters = std::move(*filters);
+  out.default_path = std::move(*default_path);
+  return out;
+}
+
+std::expected<MessageRequest, std::string> parse_message_args(const CallArgs& args, std::string_view default_title) {
+  const ArgReader read = reader("message", args);
+  auto text = read.string("message");
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return std::unexpected(read.error("message", "command message missing required key message"));
+  auto title = read.string("title");
+  if (!title) return std::unexpected(title.error());
+  auto kind = read.string("kind");
+  if (!kind) return std::unexpected(kind.error());
+  MessageRequest request{title->value_or(std::string(default_title)), std::move(**text)};
+  if (*kind == "warning") {
+    request.kind = MessageRequest::Kind::warning;
+  } else if (*kind == "error") {
+    request.kind = MessageRequest::Kind::error;
+  } else if (*kind && **kind != "info") {
+    return std::unexpected(read.error("kind", "expected \"info\", \"warning\" or \"error\""));
+  }
+  return request;
+}
+
+void apply_default_path(DialogRequest& request, std::string_view path, bool is_folder, bool save) {
+  if (path.empty()) return;
+  if (is_folder || path.ends_with('/')) {
+    request.starting_folder = std::string(path);
+    return;
+  }
+  const auto slash = path.rfind('/');
+  if (slash != std::string_view::npos) request.starting_folder = std::string(path.substr(0, slash == 0 ? 1 : slash));
+  if (save) request.suggested_name = std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
 
 }  // namespace sarvex::webhost

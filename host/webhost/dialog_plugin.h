@@ -1,13 +1,38 @@
-// The dialog service as a plugin of the host, registered under the name "dialog".
+// The dialog service as a plugin of the host, registered under the name "dialog". The page calls
+//   plugin:dialog|message {message, title?, kind?: "info"|"warning"|"error"}  -> null when closed
+//   plugin:dialog|open {title?, filters?: [{name, extensions}], default_path?, directory?, multiple?}
+//   plugin:dialog|save {title?, filters?, default_path?}              -> the path, or null on cancel
+// Each dialog runs in a task, so the UI thread goes on while it is open; the reply comes when it
+// closes. Its page script makes window.alert show the message box without waiting for it, and
+// window.confirm return the promise of the service's confirmation command.
 #pragma once
 
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/app_handle.h"
 #include "webhost/host.h"
 
 namespace sarvex::webhost {
 
 inline constexpr const char* kDialogPluginName = "dialog";
 
-// The page calls its commands as "plugin:dialog|message", "plugin:dialog|open", "plugin:dialog|save".
 Plugin dialog_plugin();
+
+// The arguments of an open or save call. `command` names the call in error texts.
+struct FileDialogArgs {
+  DialogRequest request;
+  bool folder = false;                      // open: a folder instead of a file
+  std::optional<std::string> default_path;  // a folder, or a file whose folder and name are used
+};
+std::expected<FileDialogArgs, std::string> parse_file_dialog_args(std::string_view command, const CallArgs& args);
+
+std::expected<MessageRequest, std::string> parse_message_args(const CallArgs& args, std::string_view default_title);
+
+// Puts `path` into the request: a folder (`is_folder`, or a path ending in "/") becomes the
+// starting folder; a file gives its folder, and for a save dialog its name as the suggestion.
+void apply_default_path(DialogRequest& request, std::string_view path, bool is_folder, bool save);
 
 }  // namespace sarvex::webhost

@@ -8,6 +8,8 @@
 
 #include "webhost/app.h"
 #include "webhost/bridge_script.h"
+#include "webhost/builtins.h"
+#include "webhost/dialog_service.h"
 #include "webhost/ipc_request.h"
 
 namespace sarvex::webhost {
@@ -75,6 +77,8 @@ void trust_test_certificate(App& app) {
     webkit_web_context_allow_tls_certificate_for_host(app.web_context, cert, g_uri_get_host(uri));
     g_uri_unref(uri);
   }
+  // The same server reached as "localhost" is a page of another host, which the tests need too.
+  webkit_web_context_allow_tls_certificate_for_host(app.web_context, cert, "localhost");
   g_object_unref(cert);
 }
 #endif
@@ -117,7 +121,7 @@ WebKitUserContentManager* make_page_scripts(const App& app) {
     webkit_user_content_manager_add_script(scripts, script);
     webkit_user_script_unref(script);
   };
-  if (app.context.config.security.global_api_object) add(bridge_script(app.key));
+  if (app.context.config.security.global_api_object) add(bridge_script(app.key, app.builder.plugins));
   for (const Plugin& plugin : app.builder.plugins) {
     if (!plugin.page_script.empty()) add(plugin.page_script);
   }
@@ -144,10 +148,14 @@ void close_window(WebKitWebView*, gpointer data) {
   gtk_widget_destroy(static_cast<App*>(data)->window);
 }
 
+// Listeners belong to the page that registered them: a new page starts with none.
+void page_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<App*>(data)->listeners = EventListeners{};
+}
+
 void create_main_window(App& app, const WindowSettings& settings) {
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   app.window = GTK_WIDGET(window);
-  app.handle.main_window = window;
   gtk_window_set_title(window, std::string(settings.title).c_str());
   gtk_window_set_default_size(window, static_cast<int>(settings.inner_size.width),
                               static_cast<int>(settings.inner_size.height));
@@ -173,6 +181,7 @@ void create_main_window(App& app, const WindowSettings& settings) {
   g_object_unref(scripts);
   g_object_unref(web_settings);
   if (app.automation) g_signal_connect(app.view, "close", G_CALLBACK(close_window), &app);
+  g_signal_connect(app.view, "load-changed", G_CALLBACK(page_changed), &app);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(app.view));
   webkit_web_view_load_uri(app.view, std::string(settings.url).c_str());
   if (settings.visible) gtk_widget_show_all(app.window);
@@ -210,10 +219,10 @@ void add_plugin(HostBuilder& builder, Plugin plugin) { builder.plugins.push_back
 
 void set_command_handler(HostBuilder& builder, CommandHandler handler) { builder.command_handler = handler; }
 
-std::expected<HostContext, std::string> create_context(HostContext (*make)()) {
+std::expected<HostContext, std::string> create_context(std::expected<HostContext, std::string> (*make)()) {
   struct Job {
-    HostContext (*make)();
-    std::optional<HostContext> context;
+    std::expected<HostContext, std::string> (*make)();
+    std::optional<std::expected<HostContext, std::string>> context;
   } job{make, std::nullopt};
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return std::unexpected("failed to create the host context thread");
@@ -254,7 +263,9 @@ std::expected<std::unique_ptr<App, void (*)(App*)>, std::string> build_host(Host
   app->builder = std::move(builder);
   app->context = std::move(context);
   app->key = std::move(*key);
-  app->handle.plugins = app->builder.plugins;
+  // The host's own built-ins come after the program's plugins, which keep their names.
+  for (Plugin& builtin : builtin_plugins()) app->builder.plugins.push_back(std::move(builtin));
+  app->handle = AppHandle{&gtk_dialog_service(), app.get()};
 #ifdef SARVEX_TEST_BUILD
   app->automation = wants_automation(argv);
 #else

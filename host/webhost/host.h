@@ -9,21 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "access/access.h"
+#include "bridge/app_handle.h"
 #include "bridge/call.h"
 #include "bridge/dispatch.h"
 #include "config.h"
-
-typedef struct _GtkWindow GtkWindow;
 
 namespace sarvex::webhost {
 
 using CommandHandler = Handled (*)(CommandCall&&);
 
 // A plugin: its commands are called from the page as "plugin:NAME|COMMAND"; its handler receives
-// them with the call's name set to COMMAND alone. Its page script runs in every frame after the
-// bridge script.
+// them with the call's name set to COMMAND alone. `api_module`, if any, is a JavaScript expression
+// evaluated inside the bridge script, where `invoke(cmd, args)` and the bridge's captured built-ins
+// are in scope; its value becomes window.__SARVEX__[NAME]. Its page script runs in every frame
+// after the bridge script.
 struct Plugin {
   std::string name;
+  std::string api_module;
   std::string page_script;
   CommandHandler handler = nullptr;
 };
@@ -33,9 +36,11 @@ struct HostBuilder {
   CommandHandler command_handler = nullptr;  // none: every call is answered "Command NAME not found"
 };
 
-// Everything the program hands to the host: the configuration and the embedded page files.
+// Everything the program hands to the host: the configuration, the access rules and the embedded
+// page files.
 struct HostContext {
   HostConfig config;
+  access::AccessTable access;
   std::span<const assets::EmbeddedFile> files;
 };
 
@@ -46,8 +51,8 @@ void add_plugin(HostBuilder& builder, Plugin plugin);
 void set_command_handler(HostBuilder& builder, CommandHandler handler);
 
 // Runs `make` on a thread of its own with an 8 MiB stack and waits for it. The error is the host's
-// own failure text.
-std::expected<HostContext, std::string> create_context(HostContext (*make)());
+// own failure text, or the one `make` gives.
+std::expected<HostContext, std::string> create_context(std::expected<HostContext, std::string> (*make)());
 
 // Prepares the application: the display, the per-run bridge key. The error is a printable
 // description. `argv` is read by test builds only (the automation switch).
@@ -59,9 +64,3 @@ std::expected<std::unique_ptr<App, void (*)(App*)>, std::string> build_host(Host
 int run_host(App& app);
 
 }  // namespace sarvex::webhost
-
-// What a plugin command reaches the host through.
-struct sarvex::AppHandle {
-  GtkWindow* main_window = nullptr;
-  std::span<const sarvex::webhost::Plugin> plugins;
-};

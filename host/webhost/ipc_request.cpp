@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "access/access.h"
+
 namespace sarvex::webhost {
 
 std::optional<std::string> origin_of(std::string_view url) {
@@ -38,12 +40,9 @@ std::optional<std::string> command_key_of(std::string_view path) {
 }
 
 std::optional<PluginCommand> plugin_command_of(std::string_view key) {
-  constexpr std::string_view prefix = "plugin:";
-  if (!key.starts_with(prefix)) return std::nullopt;
-  const std::string_view rest = key.substr(prefix.size());
-  const auto bar = rest.find('|');
-  if (bar == std::string_view::npos) return std::nullopt;
-  return PluginCommand{std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1))};
+  access::CommandRoute route = access::route_command(key);
+  if (route.target != access::CommandRoute::Target::plugin) return std::nullopt;
+  return PluginCommand{std::move(route.plugin), std::move(route.command)};
 }
 
 bool same_secret(std::string_view a, std::string_view b) {

@@ -66,7 +66,6 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 // --- ipc:// ----------------------------------------------------------------------------------
 
 bool g_logged_unkeyed = false;
-bool g_logged_foreign = false;
 
 void drop(WebKitURISchemeRequest* request) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refused");
@@ -119,14 +118,15 @@ void reply_now(WebKitURISchemeRequest* request, const std::string& origin, Reply
   send_reply(reply_handle(request, origin), std::move(reply));
 }
 
-// Hands a verified, admitted call to its plugin or to the program's command handler; a call that
-// no handler takes gets the bridge's own "not found" answer.
+// Hands an admitted call to its plugin, with the call's name set to the plugin's command, or to
+// the program's command handler; a call that no handler takes gets the bridge's "not found".
 void route(App& app, CommandCall call) {
   const std::string key = call.name;
-  if (auto target = plugin_command_of(key)) {
+  const access::CommandRoute target = access::route_command(key);
+  if (target.target == access::CommandRoute::Target::plugin) {
     for (const Plugin& plugin : app.builder.plugins) {
-      if (plugin.name != target->plugin || !plugin.handler) continue;
-      call.name = target->command;
+      if (plugin.name != target.plugin || !plugin.handler) continue;
+      call.name = target.command;
       if (plugin.handler(std::move(call)) == Handled::yes) return;
       break;
     }
@@ -190,39 +190,42 @@ std::optional<std::string> header(SoupMessageHeaders* headers, std::string_view 
   return std::string(value);
 }
 
-void serve_call(WebKitURISchemeRequest* request, gpointer data) {
-  App& app = *static_cast<App*>(data);
+CallRequest call_request(WebKitURISchemeRequest* request, const App& app) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const auto origin = header(headers, "Origin");
-  const auto key = header(headers, kKeyHeader);
-  if (!origin || !key || !same_secret(*key, app.key)) {
-    log_once(g_logged_unkeyed, "sarvex: dropped a command call without the origin or the bridge key");
-    drop(request);
-    return;
-  }
-  // The caller is what the engine says: the web view that sent the request and the page it shows
-  // now. A frame of another origin, or a page that has navigated away, does not match.
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* shown = view ? webkit_web_view_get_uri(view) : nullptr;
-  const auto shown_origin = shown ? origin_of(shown) : std::nullopt;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  const auto command = command_key_of(webkit_uri_scheme_request_get_path(request));
-  if (view != app.view || !shown_origin || *shown_origin != *origin || !method ||
-      g_strcmp0(method, "POST") != 0 || !command) {
-    log_once(g_logged_foreign, "sarvex: dropped a command call that did not come from the main window's page");
-    drop(request);
-    return;
+  return CallRequest{
+      .origin = header(headers, "Origin"),
+      .key = header(headers, kKeyHeader),
+      .method = method ? method : "",
+      .command = command_key_of(webkit_uri_scheme_request_get_path(request)),
+      .from_main_view = view != nullptr && view == app.view,
+      .shown_url = shown ? std::optional<std::string>(shown) : std::nullopt,
+  };
+}
+
+// One request of the IPC scheme: the checks of check_call (key, caller's origin, access table),
+// then the body is read and the call routed to its plugin or to the program's dispatcher.
+void serve_call(WebKitURISchemeRequest* request, gpointer data) {
+  App& app = *static_cast<App*>(data);
+  const CallRequest incoming = call_request(request, app);
+  CallVerdict verdict = check_call(app.context.access, app.key, incoming);
+  switch (verdict.kind) {
+    case CallVerdict::Kind::drop:
+      log_once(g_logged_unkeyed, "sarvex: dropped a request without the bridge key, an origin or a command");
+      drop(request);
+      return;
+    case CallVerdict::Kind::refuse:
+      reply_now(request, *incoming.origin, Reply{false, json_string(verdict.refusal)});
+      return;
+    case CallVerdict::Kind::admit:
+      break;
   }
 
-  const CallerInfo caller{"main", "main", *shown_origin == kAppOrigin, shown};
-  auto grants = check_call(caller, *command);
-  if (!grants) {
-    reply_now(request, *origin, Reply{false, json_string(grants.error())});
-    return;
-  }
-
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const bool bytes = header(headers, kPayloadHeader) == "bytes";
-  auto* in = new Incoming{&app, request, *origin, *command, bytes, std::move(*grants)};
+  auto* in = new Incoming{&app, request, *incoming.origin, *incoming.command, bytes, std::move(verdict.grants)};
   g_object_ref(request);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) {

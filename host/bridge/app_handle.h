@@ -1,0 +1,53 @@
+// What a command reaches the application through: the application's dialog service. The webview
+// host fills the handle in; the program's commands only read it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sarvex {
+
+// One file-type filter of a file dialog: a display name and extensions without their dot; the
+// extension "*" lists every file.
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+// What a file dialog shows. The operation chosen (open, save, folder) gives its kind.
+struct DialogRequest {
+  std::string title;
+  std::optional<std::string> suggested_name;  // save dialogs: the name box's first text
+  std::vector<FileFilter> filters;             // in display order; the first is selected
+  std::optional<std::string> starting_folder;  // none: the system's choice
+  bool modal_to_main_window = false;           // false: the main window stays usable
+};
+
+struct MessageRequest {
+  enum class Kind { info, warning, error };
+  std::string title;
+  std::string text;
+  Kind kind = Kind::info;
+  bool modal_to_main_window = true;
+};
+
+struct AppHandle;
+
+// The blocking dialogs. Each shows its dialog through the UI thread's event loop and blocks the
+// calling thread until the user closes it; called from a worker thread, the window goes on
+// working meanwhile. The answer is the chosen file-system path (UTF-8), or nothing when the user
+// cancelled, the dialog could not be shown or the choice has no file-system path.
+struct DialogService {
+  std::optional<std::string> (*open_file)(AppHandle& app, const DialogRequest& request) = nullptr;
+  std::optional<std::string> (*save_file)(AppHandle& app, const DialogRequest& request) = nullptr;
+  std::optional<std::string> (*pick_folder)(AppHandle& app, const DialogRequest& request) = nullptr;
+  void (*show_message)(AppHandle& app, const MessageRequest& request) = nullptr;
+};
+
+struct AppHandle {
+  const DialogService* dialogs = nullptr;  // the dialog service registered at start-up
+  void* host = nullptr;                    // the webview host's own application record
+};
+
+}  // namespace sarvex

@@ -1,0 +1,250 @@
+#include "webhost/dialog_service.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+#include "webhost/app.h"
+
+namespace sarvex::webhost {
+namespace {
+
+enum class FileKind { open, save, folder };
+
+// Where one dialog's answer goes; lives on the stack of the thread that waits for it.
+struct Waiter {
+  std::mutex mutex;
+  std::condition_variable closed;
+  bool done = false;
+  std::optional<std::string> path;
+
+  void finish(std::optional<std::string> answer) {
+    std::lock_guard lock(mutex);
+    if (done) return;
+    done = true;
+    path = std::move(answer);
+    closed.notify_all();
+  }
+};
+
+// Shows the dialog on the UI thread (through its loop), then waits there for `waiter`. From the
+// UI thread itself the loop is run nested until the dialog closes, as gtk_dialog_run does.
+void show_and_wait(Waiter& waiter, GSourceFunc show, gpointer job) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    show(job);
+    while (true) {
+      {
+        std::lock_guard lock(waiter.mutex);
+        if (waiter.done) return;
+      }
+      g_main_context_iteration(nullptr, TRUE);
+    }
+  }
+  g_main_context_invoke(nullptr, show, job);
+  std::unique_lock lock(waiter.mutex);
+  waiter.closed.wait(lock, [&] { return waiter.done; });
+}
+
+GtkWindow* owner_of(AppHandle& app, bool modal) {
+  if (!modal || !app.host) return nullptr;
+  return GTK_WINDOW(static_cast<App*>(app.host)->window);
+}
+
+// A file-system path as UTF-8: names that are not valid UTF-8 get U+FFFD for each bad byte.
+std::string path_text(const char* filename) {
+  if (g_utf8_validate(filename, -1, nullptr)) return filename;
+  gchar* shown = g_filename_display_name(filename);
+  std::string text(shown);
+  g_free(shown);
+  return text;
+}
+
+// --- file dialogs ----------------------------------------------------------------------------
+
+struct FileJob {
+  AppHandle* app;
+  DialogRequest request;
+  FileKind kind;
+  Waiter* waiter;
+};
+
+// The dialog's state while it is shown; freed when the dialog is destroyed.
+struct ShownFile {
+  Waiter* waiter;  // null once answered: the waiting thread may have gone on, with its waiter
+  std::optional<std::string> extension;  // save dialogs: appended to a bare name
+  GtkFileFilter* first_filter = nullptr;
+
+  void answer(std::optional<std::string> path) {
+    if (!waiter) return;
+    std::exchange(waiter, nullptr)->finish(std::move(path));
+  }
+};
+
+gboolean resend_accept(gpointer data) {
+  auto* dialog = GTK_DIALOG(data);
+  gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
+  g_object_unref(dialog);
+  return G_SOURCE_REMOVE;
+}
+
+// GTK has no default extension: a name typed without one, while the first filter is selected,
+// gets it, and the accept is sent again so that GTK's overwrite confirmation sees the new name.
+bool appended_extension(GtkFileChooser* chooser, const ShownFile& shown) {
+  if (!shown.extension || gtk_file_chooser_get_filter(chooser) != shown.first_filter) return false;
+  gchar* name = gtk_file_chooser_get_current_name(chooser);
+  const auto renamed = name ? name_with_extension(name, *shown.extension) : std::nullopt;
+  g_free(name);
+  if (!renamed) return false;
+  gtk_file_chooser_set_current_name(chooser, renamed->c_str());
+  return true;
+}
+
+void file_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* shown = static_cast<ShownFile*>(data);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  if (response == GTK_RESPONSE_ACCEPT && appended_extension(chooser, *shown)) {
+    g_signal_stop_emission_by_name(dialog, "response");
+    g_idle_add(resend_accept, g_object_ref(dialog));
+    return;
+  }
+  std::optional<std::string> path;  // anything but ACCEPT (Escape gives DELETE_EVENT) is a cancel
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (gchar* filename = gtk_file_chooser_get_filename(chooser)) {
+      path = path_text(filename);
+      g_free(filename);
+    }
+  }
+  shown->answer(std::move(path));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void file_destroyed(GtkWidget*, gpointer data) {
+  auto* shown = static_cast<ShownFile*>(data);
+  shown->answer(std::nullopt);  // closed with its window, or never answered
+  delete shown;
+}
+
+GtkFileFilter* make_filter(const FileFilter& filter) {
+  GtkFileFilter* made = gtk_file_filter_new();
+  gtk_file_filter_set_name(made, filter.name.c_str());
+  for (const std::string& extension : filter.extensions) {
+    gtk_file_filter_add_pattern(made, extension == "*" ? "*" : ("*." + extension).c_str());
+  }
+  return made;
+}
+
+gboolean show_file_dialog(gpointer data) {
+  std::unique_ptr<FileJob> job(static_cast<FileJob*>(data));
+  const DialogRequest& request = job->request;
+  static constexpr GtkFileChooserAction kActions[] = {GTK_FILE_CHOOSER_ACTION_OPEN, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                       GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER};
+  static constexpr const char* kAccept[] = {"_Ouvrir", "_Enregistrer", "_Choisir"};
+  const auto kind = static_cast<std::size_t>(job->kind);
+  GtkWindow* owner = owner_of(*job->app, request.modal_to_main_window);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), owner, kActions[kind], "_Annuler",
+                                                  GTK_RESPONSE_CANCEL, kAccept[kind], GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_window_set_role(GTK_WINDOW(dialog), "sarvex-file-dialog");
+  gtk_window_set_modal(GTK_WINDOW(dialog), owner != nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_select_multiple(chooser, FALSE);
+
+  auto* shown = new ShownFile{job->waiter, std::nullopt};
+  if (job->kind != FileKind::folder) {
+    for (const FileFilter& filter : request.filters) {
+      GtkFileFilter* made = make_filter(filter);
+      if (!shown->first_filter) shown->first_filter = made;
+      gtk_file_chooser_add_filter(chooser, made);  // takes the floating reference
+    }
+  }
+  if (job->kind == FileKind::save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    shown->extension = default_extension(request);
+  }
+  if (request.starting_folder) {
+    gtk_file_chooser_set_current_folder(chooser, request.starting_folder->c_str());
+  } else if (job->kind == FileKind::folder) {
+    // Without a folder GTK opens "Recent", where the accept button stays greyed.
+    gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+  }
+  if (job->kind == FileKind::save && request.suggested_name) {
+    gtk_file_chooser_set_current_name(chooser, request.suggested_name->c_str());
+  }
+  g_signal_connect(dialog, "response", G_CALLBACK(file_response), shown);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(file_destroyed), shown);
+  gtk_widget_show(dialog);
+  return G_SOURCE_REMOVE;
+}
+
+std::optional<std::string> run_file_dialog(AppHandle& app, const DialogRequest& request, FileKind kind) {
+  Waiter waiter;
+  show_and_wait(waiter, show_file_dialog, new FileJob{&app, request, kind, &waiter});
+  return std::move(waiter.path);
+}
+
+std::optional<std::string> open_file(AppHandle& app, const DialogRequest& request) {
+  return run_file_dialog(app, request, FileKind::open);
+}
+std::optional<std::string> save_file(AppHandle& app, const DialogRequest& request) {
+  return run_file_dialog(app, request, FileKind::save);
+}
+std::optional<std::string> pick_folder(AppHandle& app, const DialogRequest& request) {
+  return run_file_dialog(app, request, FileKind::folder);
+}
+
+// --- message boxes ---------------------------------------------------------------------------
+
+struct MessageJob {
+  AppHandle* app;
+  MessageRequest request;
+  Waiter* waiter;
+};
+
+void message_response(GtkDialog* dialog, gint, gpointer) { gtk_widget_destroy(GTK_WIDGET(dialog)); }
+
+void message_destroyed(GtkWidget*, gpointer data) { static_cast<Waiter*>(data)->finish(std::nullopt); }
+
+gboolean show_message_box(gpointer data) {
+  std::unique_ptr<MessageJob> job(static_cast<MessageJob*>(data));
+  const MessageRequest& request = job->request;
+  static constexpr GtkMessageType kTypes[] = {GTK_MESSAGE_INFO, GTK_MESSAGE_WARNING, GTK_MESSAGE_ERROR};
+  GtkWindow* owner = owner_of(*job->app, request.modal_to_main_window);
+  const auto flags = owner ? static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT)
+                           : static_cast<GtkDialogFlags>(0);
+  GtkWidget* dialog = gtk_message_dialog_new(owner, flags, kTypes[static_cast<std::size_t>(request.kind)],
+                                             GTK_BUTTONS_OK, "%s", request.text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  gtk_window_set_role(GTK_WINDOW(dialog), "sarvex-message");
+  g_signal_connect(dialog, "response", G_CALLBACK(message_response), nullptr);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(message_destroyed), job->waiter);
+  gtk_widget_show(dialog);
+  return G_SOURCE_REMOVE;
+}
+
+void show_message(AppHandle& app, const MessageRequest& request) {
+  Waiter waiter;
+  show_and_wait(waiter, show_message_box, new MessageJob{&app, request, &waiter});
+}
+
+constexpr DialogService kGtkDialogs{open_file, save_file, pick_folder, show_message};
+
+}  // namespace
+
+const DialogService& gtk_dialog_service() { return kGtkDialogs; }
+
+std::optional<std::string> default_extension(const DialogRequest& request) {
+  if (request.filters.empty() || request.filters.front().extensions.empty()) return std::nullopt;
+  const std::string& first = request.filters.front().extensions.front();
+  if (first.empty() || first == "*") return std::nullopt;
+  return first;
+}
+
+std::optional<std::string> name_with_extension(std::string_view name, std::string_view extension) {
+  const auto slash = name.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  if (last.empty() || last.find('.', 1) != std::string_view::npos) return std::nullopt;
+  return std::string(name) + "." + std::string(extension);
+}
+
+}  // namespace sarvex::webhost
