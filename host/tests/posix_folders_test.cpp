@@ -140,5 +140,22 @@ TEST(PosixCreateDir, LinksAndFilesOnTheWay) {
   EXPECT_TRUE(fs::is_directory(dir.path() / "missing" / "x"));
 }
 
+// Runs as another user (see cmake/as-other-user): root bypasses every one of these refusals.
+TEST(PosixFolders, ReadOnlyAndUnreadableFoldersAreRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root bypasses permissions; run as another user";
+  TempDir dir;
+  const auto locked = dir.path() / "locked";
+  fs::create_directories(locked / "inner");
+  write_bytes(locked / "a.md", "a");
+  ::chmod(locked.c_str(), 0300);  // no read: cannot be listed
+  EXPECT_EQ(list_dir(locked.string(), ".md").error(), os_text(EACCES));
+  ::chmod(locked.c_str(), 0500);  // no write: nothing can be made in it
+  EXPECT_EQ(create_dir((locked / "new" / "deeper").string()).error(), os_text(EACCES));
+  EXPECT_FALSE(fs::exists(locked / "new"));
+  ::chmod(locked.c_str(), 0600);  // no search: what is inside cannot be reached
+  EXPECT_EQ(dir_exists((locked / "inner").string()).value(), Json(false));
+  ::chmod(locked.c_str(), 0700);
+}
+
 }  // namespace
 }  // namespace sarvex
