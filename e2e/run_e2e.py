@@ -363,6 +363,21 @@ class Suite:
         equal(wait_for(lambda: self.call_result("open"), 20, what="the reply"), {"ok": True, "value": path},
               "the chosen file")
 
+    def test_save_dialog_appends_the_first_filter_extension(self):
+        self.session()
+        folder = os.path.join(self.temp, "export")
+        os.makedirs(folder, exist_ok=True)
+        self.start_call("save", "plugin:dialog|save",
+                        {"title": "Enregistrer E2E", "default_path": os.path.join(folder, "tableau"),
+                         "filters": [{"name": "Tableaux", "extensions": ["csv", "md"]},
+                                     {"name": "Tous les fichiers", "extensions": ["*"]}]})
+        dialog = self.new_window("Enregistrer E2E", set())
+        xdotool(self.vars, "windowfocus", "--sync", dialog)
+        time.sleep(0.3)
+        xdotool(self.vars, "key", "Return")  # the suggested name, typed without an extension
+        equal(wait_for(lambda: self.call_result("save"), 20, what="the reply"),
+              {"ok": True, "value": os.path.join(folder, "tableau.csv")}, "the saved path")
+
     # --- events -------------------------------------------------------------------------------------
 
     def test_events_reach_listeners_until_unlisten(self):
