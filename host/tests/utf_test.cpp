@@ -21,14 +21,14 @@ TEST(Utf, ValidatesUtf8AsAWhole) {
   for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_valid_utf8(bytes), valid) << bytes;
 }
 
-// The 16-byte vector check against the sequence-by-sequence one, with every short sequence of
-// telling bytes placed across the block boundary, and random mutations of real text.
-TEST(Utf, VectorValidationAgreesWithTheScalarReference) {
+// The vector checks against the sequence-by-sequence one, with every short sequence of telling
+// bytes placed across the 16- and 32-byte block boundaries, and random mutations of real text.
+void expect_agreement_with_scalar(Utf8Check method) {
   const unsigned char telling[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
                                    0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3,
                                    0xF4, 0xF5, 0xFF};
   int checked = 0;
-  for (size_t offset : {0u, 12u, 13u, 14u, 15u, 30u}) {
+  for (size_t offset : {0u, 13u, 15u, 29u, 30u, 31u}) {
     for (unsigned char a : telling)
       for (unsigned char b : telling)
         for (unsigned char c : telling)
@@ -37,7 +37,7 @@ TEST(Utf, VectorValidationAgreesWithTheScalarReference) {
             bytes += {char(a), char(b), char(c), char(d)};
             for (size_t cut : {bytes.size(), bytes.size() - 1, bytes.size() + 5}) {
               std::string sample = bytes.substr(0, cut) + std::string(cut > bytes.size() ? 5 : 0, 'y');
-              ASSERT_EQ(is_valid_utf8(sample), is_valid_utf8_scalar(sample)) << ::testing::PrintToString(sample);
+              ASSERT_EQ(is_valid_utf8(sample, method), is_valid_utf8(sample, Utf8Check::scalar)) << ::testing::PrintToString(sample);
               ++checked;
             }
           }
@@ -50,9 +50,17 @@ TEST(Utf, VectorValidationAgreesWithTheScalarReference) {
       seed = seed * 1103515245 + 12345;
       sample[(seed >> 8) % sample.size()] = static_cast<char>(seed >> 20);
     }
-    ASSERT_EQ(is_valid_utf8(sample), is_valid_utf8_scalar(sample)) << ::testing::PrintToString(sample);
+    ASSERT_EQ(is_valid_utf8(sample, method), is_valid_utf8(sample, Utf8Check::scalar)) << ::testing::PrintToString(sample);
   }
   EXPECT_GT(checked, 100000);
+}
+
+TEST(Utf, VectorValidationAgreesWithTheScalarReference) {
+  for (const Utf8Check method : {Utf8Check::ssse3, Utf8Check::avx2}) {
+    if (!utf8_check_available(method)) continue;
+    SCOPED_TRACE(method == Utf8Check::avx2 ? "avx2" : "ssse3");
+    expect_agreement_with_scalar(method);
+  }
 }
 
 TEST(Utf, ConvertsBetweenUtf8AndUtf16) {

@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>  // SSE2, part of every x86-64 target
 #include <tmmintrin.h>  // SSSE3, used only when the processor has it
+#include <immintrin.h>  // AVX2, likewise
 
 namespace sarvex::text {
 namespace {
@@ -80,6 +81,27 @@ constexpr uint8_t kOverlong4 = 1 << 6;  // F0 80..8F
 constexpr uint8_t kTwoConts = 1 << 7;   // a continuation after a continuation
 constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
 
+constexpr uint8_t kByte1High[16] = {
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+    kTwoConts, kTwoConts, kTwoConts, kTwoConts,
+    kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+constexpr uint8_t kByte1Low[16] = {
+    kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+    kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000 | kSurrogate, kCarry | kTooLarge | kTooLarge1000,
+    kCarry | kTooLarge | kTooLarge1000};
+constexpr uint8_t kByte2High[16] = {
+    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooShort, kTooShort, kTooShort, kTooShort};
+
 __attribute__((target("ssse3"))) __m128i lookup(const uint8_t (&table)[16], __m128i nibbles) {
   return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)), nibbles);
 }
@@ -89,31 +111,11 @@ __attribute__((target("ssse3"))) __m128i high_nibbles(__m128i v) {
 }
 
 __attribute__((target("ssse3"))) __m128i block_errors(__m128i input, __m128i previous) {
-  static constexpr uint8_t byte1_high[16] = {
-      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-      kTwoConts, kTwoConts, kTwoConts, kTwoConts,
-      kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
-      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
-  static constexpr uint8_t byte1_low[16] = {
-      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
-      kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000 | kSurrogate, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000};
-  static constexpr uint8_t byte2_high[16] = {
-      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
-      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
-      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
-      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
-      kTooShort, kTooShort, kTooShort, kTooShort};
   const __m128i prev1 = _mm_alignr_epi8(input, previous, 15);
   const __m128i special = _mm_and_si128(
-      _mm_and_si128(lookup(byte1_high, high_nibbles(prev1)),
-                    lookup(byte1_low, _mm_and_si128(prev1, _mm_set1_epi8(0x0F)))),
-      lookup(byte2_high, high_nibbles(input)));
+      _mm_and_si128(lookup(kByte1High, high_nibbles(prev1)),
+                    lookup(kByte1Low, _mm_and_si128(prev1, _mm_set1_epi8(0x0F)))),
+      lookup(kByte2High, high_nibbles(input)));
   // Third and fourth bytes of a sequence must be continuations, and only they may follow one.
   const __m128i prev2 = _mm_alignr_epi8(input, previous, 14);
   const __m128i prev3 = _mm_alignr_epi8(input, previous, 13);
@@ -156,6 +158,64 @@ __attribute__((target("ssse3"))) bool is_valid_utf8_ssse3(const unsigned char* s
   return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF;
 }
 
+// The same check 32 bytes per step. The lookups work per 128-bit lane, so the bytes before each
+// block are gathered across the lane boundary first.
+__attribute__((target("avx2"), always_inline)) inline __m256i lookup32(const uint8_t (&table)[16], __m256i nibbles) {
+  return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table))),
+                             nibbles);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i block_errors32(__m256i input, __m256i previous) {
+  const __m256i low = _mm256_set1_epi8(0x0F);
+  const __m256i before = _mm256_permute2x128_si256(previous, input, 0x21);
+  const __m256i prev1 = _mm256_alignr_epi8(input, before, 15);
+  const __m256i special = _mm256_and_si256(
+      _mm256_and_si256(lookup32(kByte1High, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), low)),
+                       lookup32(kByte1Low, _mm256_and_si256(prev1, low))),
+      lookup32(kByte2High, _mm256_and_si256(_mm256_srli_epi16(input, 4), low)));
+  const __m256i prev2 = _mm256_alignr_epi8(input, before, 14);
+  const __m256i prev3 = _mm256_alignr_epi8(input, before, 13);
+  const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m256i must_continue =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+  return _mm256_xor_si256(must_continue, special);
+}
+
+__attribute__((target("avx2"))) bool is_valid_utf8_avx2(const unsigned char* s, size_t n) noexcept {
+  const __m256i max_complete = _mm256_setr_epi8(
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+      -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
+  __m256i previous = _mm256_setzero_si256();
+  __m256i pending = _mm256_setzero_si256();
+  __m256i errors = _mm256_setzero_si256();
+  alignas(32) unsigned char tail[32] = {};  // the last partial block, padded with ASCII zeros
+  for (size_t i = 0; i < n; i += 32) {
+    const unsigned char* block = s + i;
+    if (i + 32 > n) {
+      std::memcpy(tail, s + i, n - i);
+      block = tail;
+    }
+    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    if (_mm256_movemask_epi8(input) == 0) {
+      errors = _mm256_or_si256(errors, pending);  // ASCII cannot finish a sequence
+    } else {
+      errors = _mm256_or_si256(errors, block_errors32(input, previous));
+      pending = _mm256_subs_epu8(input, max_complete);
+    }
+    previous = input;
+  }
+  errors = _mm256_or_si256(errors, pending);
+  return _mm256_testz_si256(errors, errors) != 0;
+}
+
+bool is_valid_utf8_scalar(std::string_view bytes) noexcept;
+
+bool has_avx2() noexcept {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
 bool has_ssse3() noexcept {
   static const bool yes = __builtin_cpu_supports("ssse3");
   return yes;
@@ -163,14 +223,28 @@ bool has_ssse3() noexcept {
 
 }  // namespace
 
-bool is_valid_utf8_scalar(std::string_view bytes) noexcept;
+bool utf8_check_available(Utf8Check method) noexcept {
+  switch (method) {
+    case Utf8Check::avx2: return has_avx2();
+    case Utf8Check::ssse3: return has_ssse3();
+    default: return true;
+  }
+}
 
 bool is_valid_utf8(std::string_view bytes) noexcept {
-  if (has_ssse3())
-    return is_valid_utf8_ssse3(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return is_valid_utf8(bytes, has_avx2() ? Utf8Check::avx2 : has_ssse3() ? Utf8Check::ssse3 : Utf8Check::scalar);
+}
+
+bool is_valid_utf8(std::string_view bytes, Utf8Check method) noexcept {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (method == Utf8Check::avx2) return is_valid_utf8_avx2(s, bytes.size());
+  if (method == Utf8Check::ssse3) return is_valid_utf8_ssse3(s, bytes.size());
   return is_valid_utf8_scalar(bytes);
 }
 
+namespace {
+
+// Sequence by sequence, with an ASCII fast path.
 bool is_valid_utf8_scalar(std::string_view bytes) noexcept {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
@@ -193,6 +267,8 @@ bool is_valid_utf8_scalar(std::string_view bytes) noexcept {
   }
   return true;
 }
+
+}  // namespace
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

@@ -8,8 +8,11 @@ namespace sarvex::text {
 
 // True when `bytes` is well-formed UTF-8 as a whole (no overlongs, no surrogates, <= U+10FFFF).
 bool is_valid_utf8(std::string_view bytes) noexcept;
-// The same check one sequence at a time: the reference for the vector version, and its fallback.
-bool is_valid_utf8_scalar(std::string_view bytes) noexcept;
+// The same check by one named method, for tests: the scalar one (the reference, and the fallback)
+// and the vector ones, which are used when the processor has them.
+enum class Utf8Check { scalar, ssse3, avx2 };
+bool utf8_check_available(Utf8Check method) noexcept;
+bool is_valid_utf8(std::string_view bytes, Utf8Check method) noexcept;
 
 // Converts well-formed UTF-8 to UTF-16. Ill-formed sequences become U+FFFD.
 std::u16string utf8_to_utf16(std::string_view utf8);
