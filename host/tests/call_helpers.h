@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bridge/dispatch.h"
+#include "platform/error.h"
 
 namespace sarvex::testing {
 
@@ -34,5 +35,21 @@ inline CallOutcome call(const std::string& name, CallArgs args) {
 inline CallOutcome call_json(const std::string& name, const std::string& args_json) {
   return call(name, CallArgs{*parse_json(args_json)});
 }
+
+// The program's commands, called as the page calls them.
+inline CallOutcome read_text_file(const std::string& path) {
+  return call("read_text_file", CallArgs{Json{{"path", path}}});
+}
+inline CallOutcome write_text_file(const std::string& path, const std::string& content) {
+  return call("write_text_file", CallArgs{Json{{"path", path}, {"content", content}}});
+}
+inline CallOutcome list_dir(const std::string& path, const std::string& ext) {
+  return call("list_dir", CallArgs{Json{{"path", path}, {"ext", ext}}});
+}
+inline CallOutcome dir_exists(const std::string& path) { return call("dir_exists", CallArgs{Json{{"path", path}}}); }
+inline CallOutcome create_dir(const std::string& path) { return call("create_dir", CallArgs{Json{{"path", path}}}); }
+
+// The system error text of an OS code, as the commands report it.
+inline std::string os_text(int code) { return platform::system_error_text(platform::SysError::os(code)); }
 
 }  // namespace sarvex::testing

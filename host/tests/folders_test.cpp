@@ -18,6 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::call;
+using testing::create_dir;
+using testing::dir_exists;
+using testing::list_dir;
+using testing::os_text;
 using testing::TempDir;
 using testing::write_bytes;
 
@@ -31,13 +35,7 @@ constexpr int kAlreadyExists = EEXIST;
 constexpr const char* kNulText = "paths passed to the system cannot contain NULs";
 #endif
 
-std::string os_text(int code) { return platform::system_error_text(platform::SysError::os(code)); }
 
-testing::CallOutcome list_dir(const std::string& path, const std::string& ext) {
-  return call("list_dir", CallArgs{Json{{"path", path}, {"ext", ext}}});
-}
-testing::CallOutcome dir_exists(const std::string& path) { return call("dir_exists", CallArgs{Json{{"path", path}}}); }
-testing::CallOutcome create_dir(const std::string& path) { return call("create_dir", CallArgs{Json{{"path", path}}}); }
 
 std::string call_json_error(const std::string& name, const std::string& args) {
   return testing::call_json(name, args).error();

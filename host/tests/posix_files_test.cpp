@@ -21,15 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::call;
+using testing::os_text;
+using testing::read_text_file;
+using testing::write_text_file;
 using testing::read_bytes;
 using testing::TempDir;
 using testing::write_bytes;
 
-std::string os_text(int code) { return platform::system_error_text(platform::SysError::os(code)); }
-testing::CallOutcome read(const std::string& path) { return call("read_text_file", CallArgs{Json{{"path", path}}}); }
-testing::CallOutcome write(const std::string& path, const std::string& content) {
-  return call("write_text_file", CallArgs{Json{{"path", path}, {"content", content}}});
-}
 
 TEST(PosixTextFiles, ErrorTextIsStrerrorWithTheCode) {
   EXPECT_EQ(os_text(ENOENT), "No such file or directory (os error 2)");
@@ -46,7 +44,7 @@ TEST(PosixTextFiles, AWriteKeepsTheFileItselfAndFollowsLinks) {
   struct stat before;
   ::stat(target.c_str(), &before);
 
-  ASSERT_TRUE(write(dir.text("sym.md"), "through the link").ok());
+  ASSERT_TRUE(write_text_file(dir.text("sym.md"), "through the link").ok());
   struct stat after;
   ::stat(target.c_str(), &after);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -54,8 +52,8 @@ TEST(PosixTextFiles, AWriteKeepsTheFileItselfAndFollowsLinks) {
   EXPECT_EQ(after.st_nlink, 2u);
   EXPECT_TRUE(fs::is_symlink(dir.path() / "sym.md"));
   EXPECT_EQ(read_bytes(dir.path() / "hard.md"), "through the link");
-  EXPECT_EQ(read(dir.text("sym.md")).value(), Json("through the link"));
-  EXPECT_EQ(read(dir.text("dangling")).error(), os_text(ENOENT));
+  EXPECT_EQ(read_text_file(dir.text("sym.md")).value(), Json("through the link"));
+  EXPECT_EQ(read_text_file(dir.text("dangling")).error(), os_text(ENOENT));
 }
 
 // Only regular files: a FIFO would block until a writer comes, /dev/zero would never end.
@@ -63,10 +61,10 @@ TEST(PosixTextFiles, SpecialFilesAreRefusedAtOnce) {
   TempDir dir;
   const auto fifo = dir.path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(read(fifo.string()).error(), os_text(EINVAL));
-  EXPECT_EQ(write(fifo.string(), "x").error(), os_text(EINVAL));
-  EXPECT_EQ(read("/dev/zero").error(), os_text(EINVAL));
-  EXPECT_EQ(write("/dev/null", "x").error(), os_text(EINVAL));
+  EXPECT_EQ(read_text_file(fifo.string()).error(), os_text(EINVAL));
+  EXPECT_EQ(write_text_file(fifo.string(), "x").error(), os_text(EINVAL));
+  EXPECT_EQ(read_text_file("/dev/zero").error(), os_text(EINVAL));
+  EXPECT_EQ(write_text_file("/dev/null", "x").error(), os_text(EINVAL));
 
   const auto sock_path = dir.path() / "sock";
   const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -74,8 +72,8 @@ TEST(PosixTextFiles, SpecialFilesAreRefusedAtOnce) {
   addr.sun_family = AF_UNIX;
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock_path.c_str());
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  EXPECT_FALSE(read(sock_path.string()).ok());
-  EXPECT_FALSE(write(sock_path.string(), "x").ok());
+  EXPECT_FALSE(read_text_file(sock_path.string()).ok());
+  EXPECT_FALSE(write_text_file(sock_path.string(), "x").ok());
   ::close(sock);
 }
 
@@ -85,14 +83,14 @@ TEST(PosixTextFiles, ReadOnlyFilesAndFoldersAreRefused) {
   const auto p = dir.path() / "ro.md";
   write_bytes(p, "kept");
   ::chmod(p.c_str(), 0444);
-  EXPECT_EQ(write(p.string(), "new").error(), os_text(EACCES));
+  EXPECT_EQ(write_text_file(p.string(), "new").error(), os_text(EACCES));
   EXPECT_EQ(read_bytes(p), "kept");
   ::chmod(p.c_str(), 0200);  // write-only: no backup can be read, the write still succeeds
-  EXPECT_TRUE(write(p.string(), "new").ok());
+  EXPECT_TRUE(write_text_file(p.string(), "new").ok());
   ::chmod(p.c_str(), 0000);
-  EXPECT_EQ(read(p.string()).error(), os_text(EACCES));
+  EXPECT_EQ(read_text_file(p.string()).error(), os_text(EACCES));
   ::chmod(dir.path().c_str(), 0500);
-  EXPECT_EQ(write(dir.text("new.md"), "x").error(), os_text(EACCES));
+  EXPECT_EQ(write_text_file(dir.text("new.md"), "x").error(), os_text(EACCES));
   ::chmod(dir.path().c_str(), 0700);
 }
 
@@ -106,8 +104,8 @@ TEST(PosixTextFiles, AFileSizeLimitKeepsTheOldContent) {
   if (child == 0) {
     rlimit limit{64 * 1024, 64 * 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    const auto outcome = write(p.string(), std::string(256 * 1024, 'n'));
-    const auto created = write((dir.path() / "new.md").string(), std::string(256 * 1024, 'n'));
+    const auto outcome = write_text_file(p.string(), std::string(256 * 1024, 'n'));
+    const auto created = write_text_file((dir.path() / "new.md").string(), std::string(256 * 1024, 'n'));
     const bool as_expected = outcome.error() == os_text(EFBIG) && created.error() == os_text(EFBIG);
     ::_exit(as_expected ? 0 : 1);
   }
@@ -126,9 +124,9 @@ TEST(PosixTextFiles, AFullDiskKeepsTheOldContent) {
     GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
   const auto p = dir.path() / "full.md";
   write_bytes(p, std::string(300 * 1024, 'o'));
-  EXPECT_EQ(write(p.string(), std::string(1100 * 1024, 'n')).error(), os_text(ENOSPC));
+  EXPECT_EQ(write_text_file(p.string(), std::string(1100 * 1024, 'n')).error(), os_text(ENOSPC));
   EXPECT_EQ(read_bytes(p), std::string(300 * 1024, 'o'));
-  EXPECT_TRUE(write(p.string(), std::string(600 * 1024, 'n')).ok()) << "the old content's space is reused";
+  EXPECT_TRUE(write_text_file(p.string(), std::string(600 * 1024, 'n')).ok()) << "the old content's space is reused";
   EXPECT_EQ(fs::file_size(p), 600u * 1024);
   ::umount(dir.path().c_str());
 }

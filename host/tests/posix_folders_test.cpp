@@ -20,15 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::call;
+using testing::create_dir;
+using testing::dir_exists;
+using testing::list_dir;
+using testing::os_text;
 using testing::TempDir;
 using testing::write_bytes;
 
-std::string os_text(int code) { return platform::system_error_text(platform::SysError::os(code)); }
-testing::CallOutcome list_dir(const std::string& path, const std::string& ext) {
-  return call("list_dir", CallArgs{Json{{"path", path}, {"ext", ext}}});
-}
-testing::CallOutcome dir_exists(const std::string& path) { return call("dir_exists", CallArgs{Json{{"path", path}}}); }
-testing::CallOutcome create_dir(const std::string& path) { return call("create_dir", CallArgs{Json{{"path", path}}}); }
 
 // The full fixture: B.md, a.MD, notes.txt, .hidden.md, a subfolder d.md, a link e.md to a file,
 // a link f.md to a folder, a dangling link g.md and a FIFO p.md.

@@ -19,6 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::call;
+using testing::os_text;
+using testing::read_text_file;
+using testing::write_text_file;
 using testing::read_bytes;
 using testing::TempDir;
 using testing::write_bytes;
@@ -35,12 +38,7 @@ constexpr int kIsFolder = EISDIR;
 constexpr const char* kNulText = "paths passed to the system cannot contain NULs";
 #endif
 
-std::string os_text(int code) { return platform::system_error_text(platform::SysError::os(code)); }
 
-testing::CallOutcome read(const std::string& path) { return call("read_text_file", CallArgs{Json{{"path", path}}}); }
-testing::CallOutcome write(const std::string& path, const std::string& content) {
-  return call("write_text_file", CallArgs{Json{{"path", path}, {"content", content}}});
-}
 
 TEST(ReadTextFile, GivesTheBytesUnchangedWhenTheyAreUtf8) {
   TempDir dir;
@@ -52,11 +50,11 @@ TEST(ReadTextFile, GivesTheBytesUnchangedWhenTheyAreUtf8) {
   };
   for (const auto& [name, bytes] : files) {
     write_bytes(dir.path() / name, bytes);
-    const auto outcome = read(dir.text(name));
+    const auto outcome = read_text_file(dir.text(name));
     ASSERT_TRUE(outcome.ok()) << name << ": " << outcome.error();
     EXPECT_EQ(outcome.value().get<std::string>(), bytes) << name;
   }
-  EXPECT_EQ(read(dir.text("bom.csv")).value().get<std::string>().substr(0, 3), "\uFEFF");
+  EXPECT_EQ(read_text_file(dir.text("bom.csv")).value().get<std::string>().substr(0, 3), "\uFEFF");
 }
 
 TEST(ReadTextFile, RefusesWhatIsNotUtf8) {
@@ -64,41 +62,41 @@ TEST(ReadTextFile, RefusesWhatIsNotUtf8) {
   for (const std::string& bytes : {std::string("\xFF\xFE" "a\0b\0", 6), std::string("caf\xE9"),
                                   std::string("\x89PNG\r\n\x1a\n\0\0", 10)}) {
     write_bytes(dir.path() / "f", bytes);
-    EXPECT_EQ(read(dir.text("f")).error(), "stream did not contain valid UTF-8");
+    EXPECT_EQ(read_text_file(dir.text("f")).error(), "stream did not contain valid UTF-8");
   }
 }
 
 TEST(ReadTextFile, ReportsTheSystemsRefusal) {
   TempDir dir;
-  EXPECT_EQ(read(dir.text("missing.md")).error(), os_text(kFileNotFound));
-  EXPECT_EQ(read(dir.text("no-folder/missing.md")).error(), os_text(kPathNotFound));
-  EXPECT_EQ(read(dir.text()).error(), os_text(kIsFolder));
-  EXPECT_EQ(read(dir.text() + std::string("/a\0b", 4)).error(), kNulText);
+  EXPECT_EQ(read_text_file(dir.text("missing.md")).error(), os_text(kFileNotFound));
+  EXPECT_EQ(read_text_file(dir.text("no-folder/missing.md")).error(), os_text(kPathNotFound));
+  EXPECT_EQ(read_text_file(dir.text()).error(), os_text(kIsFolder));
+  EXPECT_EQ(read_text_file(dir.text() + std::string("/a\0b", 4)).error(), kNulText);
 }
 
 TEST(WriteTextFile, LeavesExactlyTheContent) {
   TempDir dir;
   const auto p = dir.path() / "t.md";
-  EXPECT_TRUE(write(dir.text("t.md"), "").ok());
+  EXPECT_TRUE(write_text_file(dir.text("t.md"), "").ok());
   EXPECT_TRUE(fs::exists(p));
   EXPECT_EQ(read_bytes(p), "");
 
   write_bytes(p, std::string(10000, 'x'));
-  EXPECT_EQ(write(dir.text("t.md"), "short\nlf\n").value(), Json(nullptr));
+  EXPECT_EQ(write_text_file(dir.text("t.md"), "short\nlf\n").value(), Json(nullptr));
   EXPECT_EQ(read_bytes(p), "short\nlf\n");
 
-  EXPECT_TRUE(write(dir.text("t.md"), "\uFEFFbom\r\n" + std::string(50000, 'y')).ok());
+  EXPECT_TRUE(write_text_file(dir.text("t.md"), "\uFEFFbom\r\n" + std::string(50000, 'y')).ok());
   EXPECT_EQ(read_bytes(p), "\xEF\xBB\xBF" "bom\r\n" + std::string(50000, 'y'));
-  EXPECT_TRUE(write(dir.text("t.md"), "").ok());
+  EXPECT_TRUE(write_text_file(dir.text("t.md"), "").ok());
   EXPECT_EQ(fs::file_size(p), 0u);
 }
 
 TEST(WriteTextFile, ReportsTheSystemsRefusalAndTouchesNothing) {
   TempDir dir;
-  EXPECT_EQ(write(dir.text("no-folder/t.md"), "x").error(), os_text(kPathNotFound));
+  EXPECT_EQ(write_text_file(dir.text("no-folder/t.md"), "x").error(), os_text(kPathNotFound));
   EXPECT_FALSE(fs::exists(dir.path() / "no-folder"));
-  EXPECT_EQ(write(dir.text(), "x").error(), os_text(kIsFolder));
-  EXPECT_EQ(write(dir.text() + std::string("/a\0b", 4), "x").error(), kNulText);
+  EXPECT_EQ(write_text_file(dir.text(), "x").error(), os_text(kIsFolder));
+  EXPECT_EQ(write_text_file(dir.text() + std::string("/a\0b", 4), "x").error(), kNulText);
 }
 
 TEST(TextFiles, LongAndRelativePathsWork) {
@@ -109,13 +107,13 @@ TEST(TextFiles, LongAndRelativePathsWork) {
   const auto long_path = (deep / "file.md").u8string();
   const std::string text(long_path.begin(), long_path.end());
   ASSERT_GT(text.size(), 300u);
-  ASSERT_TRUE(write(text, "long").ok()) << write(text, "long").error();
-  EXPECT_EQ(read(text).value(), Json("long"));
+  ASSERT_TRUE(write_text_file(text, "long").ok()) << write_text_file(text, "long").error();
+  EXPECT_EQ(read_text_file(text).value(), Json("long"));
 
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
-  EXPECT_TRUE(write("relative.md", "rel").ok());
-  EXPECT_EQ(read("relative.md").value(), Json("rel"));
+  EXPECT_TRUE(write_text_file("relative.md", "rel").ok());
+  EXPECT_EQ(read_text_file("relative.md").value(), Json("rel"));
   fs::current_path(before);
   EXPECT_EQ(read_bytes(dir.path() / "relative.md"), "rel");
 }
@@ -160,7 +158,7 @@ TEST(WriteTextFile, AFailedWriteKeepsTheOldContent) {
         if (step == WriteStep::write) return WriteFault{WriteFault::Kind::short_write};
         return std::nullopt;
       });
-      const auto outcome = write(dir.text(name), new_content);
+      const auto outcome = write_text_file(dir.text(name), new_content);
       platform::set_write_fault_hook(nullptr);
       if (name == "created.md" && c.step == WriteStep::backup) {
         EXPECT_TRUE(outcome.ok()) << "a new file has nothing to back up";
@@ -183,7 +181,7 @@ TEST(WriteTextFile, ShortWritesAreContinued) {
     return std::nullopt;
   });
   const std::string content(1000, 'c');
-  EXPECT_TRUE(write(dir.text("f.md"), content).ok());
+  EXPECT_TRUE(write_text_file(dir.text("f.md"), content).ok());
   platform::set_write_fault_hook(nullptr);
   EXPECT_EQ(read_bytes(dir.path() / "f.md"), content);
 }

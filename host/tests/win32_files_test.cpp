@@ -14,15 +14,13 @@ namespace sarvex {
 namespace {
 
 using testing::call;
+using testing::os_text;
+using testing::read_text_file;
+using testing::write_text_file;
 using testing::read_bytes;
 using testing::TempDir;
 using testing::write_bytes;
 
-std::string os_text(int code) { return platform::system_error_text(platform::SysError::os(code)); }
-testing::CallOutcome read(const std::string& path) { return call("read_text_file", CallArgs{Json{{"path", path}}}); }
-testing::CallOutcome write(const std::string& path, const std::string& content) {
-  return call("write_text_file", CallArgs{Json{{"path", path}, {"content", content}}});
-}
 std::wstring wide(const std::filesystem::path& p) { return p.wstring(); }
 
 TEST(Win32TextFiles, ErrorTextIsFormatMessageTrimmedWithTheCode) {
@@ -53,7 +51,7 @@ TEST(Win32TextFiles, AWriteKeepsTheFileIdentityAndTheHiddenAttribute) {
     return (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   };
   const auto id_before = file_id();
-  ASSERT_TRUE(write(p.string(), "new").ok());
+  ASSERT_TRUE(write_text_file(p.string(), "new").ok());
   EXPECT_TRUE(GetFileAttributesW(wide(p).c_str()) & FILE_ATTRIBUTE_HIDDEN);
   EXPECT_EQ(file_id(), id_before);
   EXPECT_EQ(read_bytes(p), "new");
@@ -75,7 +73,7 @@ TEST(Win32TextFiles, ReadOnlyFilesAreRefusedWithAccessDenied) {
   const auto p = dir.path() / "ro.md";
   write_bytes(p, "kept");
   SetFileAttributesW(wide(p).c_str(), FILE_ATTRIBUTE_READONLY);
-  EXPECT_EQ(write(p.string(), "new").error(), os_text(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(write_text_file(p.string(), "new").error(), os_text(ERROR_ACCESS_DENIED));
   SetFileAttributesW(wide(p).c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(read_bytes(p), "kept");
 }
@@ -86,8 +84,8 @@ TEST(Win32TextFiles, AFileHeldWithoutSharingIsRefused) {
   write_bytes(p, "kept");
   HANDLE h = CreateFileW(wide(p).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(read(p.string()).error(), os_text(ERROR_SHARING_VIOLATION));
-  EXPECT_EQ(write(p.string(), "new").error(), os_text(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(read_text_file(p.string()).error(), os_text(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(write_text_file(p.string(), "new").error(), os_text(ERROR_SHARING_VIOLATION));
   CloseHandle(h);
   EXPECT_EQ(read_bytes(p), "kept");
 }
@@ -115,7 +113,7 @@ TEST(Win32TextFiles, TruncationFallsBackFromAllocationToEndOfFile) {
         return WriteFault{WriteFault::Kind::fail, platform::SysError::os(ERROR_DISK_FULL)};
       return std::nullopt;
     });
-    const auto outcome = write(p.string(), "new");
+    const auto outcome = write_text_file(p.string(), "new");
     platform::set_write_fault_hook(nullptr);
     if (c.succeeds) {
       EXPECT_TRUE(outcome.ok()) << outcome.error();
