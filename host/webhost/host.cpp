@@ -10,6 +10,7 @@
 #include "webhost/bridge_script.h"
 #include "webhost/builtins.h"
 #include "webhost/dialog_service.h"
+#include "webhost/drag_drop.h"
 #include "webhost/ipc_request.h"
 
 namespace sarvex::webhost {
@@ -182,6 +183,8 @@ void create_main_window(App& app, const WindowSettings& settings) {
   g_object_unref(web_settings);
   if (app.automation) g_signal_connect(app.view, "close", G_CALLBACK(close_window), &app);
   g_signal_connect(app.view, "load-changed", G_CALLBACK(page_changed), &app);
+  block_file_navigations(app.view);
+  if (settings.drag_drop) connect_drag_drop(app);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(app.view));
   webkit_web_view_load_uri(app.view, std::string(settings.url).c_str());
   if (settings.visible) gtk_widget_show_all(app.window);
