@@ -17,6 +17,7 @@ import traceback
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 from harness import Driver, Environment, PlainSite, PYTHON, Site, Xvfb, wait_for, HERE
+from drag import DragSource, SOURCE_GRIP, gesture, line_to
 
 SRC = os.path.join(os.path.dirname(HERE), "src")
 TITLE = "Velkrand Sarvex"
@@ -42,9 +43,12 @@ def xdotool(env, *args):
 
 
 def main_window(env):
-    """The X id of the window titled exactly "Velkrand Sarvex"."""
-    ids = wait_for(lambda: xdotool(env, "search", "--onlyvisible", "--name", "^%s$" % TITLE), 20,
-                   what="the main window").split()
+    """The X id of the window titled exactly "Velkrand Sarvex". Once a drag has passed over it,
+    GTK keeps a mapped 1x1 helper window off screen, which bears the program's name too."""
+    def find():
+        ids = xdotool(env, "search", "--onlyvisible", "--name", "^%s$" % TITLE).split()
+        return [i for i in ids if geometry(env, i)["WIDTH"] > 1]
+    ids = wait_for(find, 20, what="the main window")
     equal(len(ids), 1, "visible windows titled %r" % TITLE)
     return ids[0]
 
@@ -406,6 +410,93 @@ class Suite:
         equal(result, {"type": "function", "seen": [["e2e-ping", {"n": 1, "text": "é\u2028"}], ["other", 3]],
                        "refused": "invalid args `event` for command `listen`: an event name has only letters, "
                                   "digits and - / : _"}, "events")
+
+    # --- files dragged onto the window ------------------------------------------------------------
+
+    DRAG_EVENTS = ["drag-enter", "drag-over", "drag-drop", "drag-leave"]
+
+    def record_drag_events(self):
+        """The page listens to the drag events through the bridge (once, whatever earlier tests left)
+        and keeps them in window.__drag."""
+        result = self.session().run_async("""
+            const [names, done] = arguments;
+            (window.__dragUnlisten || []).forEach(unlisten => unlisten());
+            window.__drag = [];
+            const record = e => window.__drag.push([e.event, e.payload]);
+            Promise.all(names.map(n => window.__SARVEX__.event.listen(n, record)))
+                .then(u => { window.__dragUnlisten = u; done('listening'); }, e => done(String(e)));
+        """, self.DRAG_EVENTS)
+        equal(result, "listening", "drag listeners")
+
+    def drag_events(self):
+        events = self.driver.run("return window.__drag || {replaced_by: location.href}")
+        if isinstance(events, dict):
+            raise AssertionError("the page was replaced by %s" % events["replaced_by"])
+        return events
+
+    def drag_onto_window(self, paths, path_points, last_event):
+        """Drags `paths` from a source window along path_points(window geometry) and waits for
+        `last_event` on the page: (geometry, release point, events). A simulated drag that never
+        reached the page at all is tried once more; partial events are the program's fault."""
+        source = DragSource(self.vars, paths)
+        try:
+            geometry_now = geometry(self.vars, main_window(self.vars))
+            for attempt in (1, 2):
+                self.driver.run("window.__drag = []")
+                release = gesture(self.vars, path_points(geometry_now))
+                check(source.next_line(5) in ("end", "failed no-target"), "the drag did not end")
+                source.next_line(0.5)  # "end" after "failed"
+                try:
+                    wait_for(lambda: any(e[0] == last_event for e in self.drag_events()), 5, what=last_event)
+                    return geometry_now, release, self.drag_events()
+                except TimeoutError:
+                    if attempt == 2 or self.drag_events():
+                        raise AssertionError("events seen: %r" % self.drag_events())
+                    print("note: the simulated drag reached no listener; gesture tried again", flush=True)
+        finally:
+            source.stop()
+
+    def test_a_dropped_file_reaches_the_page_which_reads_it(self):
+        d = self.session()
+        path = os.path.join(self.temp, "glissé tableau #1.md")  # characters that URIs escape
+        content = "| a | b |\n|---|---|\n| déposé | ☃ |\n"
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(content)
+        self.record_drag_events()
+        g, (rx, ry), events = self.drag_onto_window(
+            [path], lambda g: line_to((g["X"] + 400, g["Y"] + 300)), "drag-drop")
+        names = [name for name, _ in events]
+        check(names[0] == "drag-enter" and names[-1] == "drag-drop" and len(names) >= 3 and
+              set(names[1:-1]) == {"drag-over"}, "event order (no leave before the drop): %r" % names)
+        inside = lambda p: 0 <= p["x"] < g["WIDTH"] and 0 <= p["y"] < g["HEIGHT"]
+        enter, drop = events[0][1], events[-1][1]
+        equal(enter["paths"], [path], "paths on entering")
+        check(inside(enter["position"]), "entering position inside the view: %r" % enter)
+        for _, over in events[1:-1]:
+            check(list(over) == ["position"] and inside(over["position"]), "a drag-over payload: %r" % over)
+        equal(drop, {"paths": [path], "position": {"x": rx - g["X"], "y": ry - g["Y"]}}, "the drop")
+        equal(d.invoke("read_text_file", {"path": drop["paths"][0]}), {"ok": True, "value": content},
+              "the dropped file read by the page")
+        # WebKit's own handling of the drop would open the file in place of the page: it must not.
+        time.sleep(0.5)
+        equal(d.cmd("GET", "/url"), self.page, "page address after the drop")
+        equal(len(self.drag_events()), len(events), "the page's own state after the drop")
+
+    def test_a_drag_that_turns_back_gives_a_leave_and_no_drop(self):
+        self.session()
+        path = os.path.join(self.temp, "aller-retour.md")
+        with open(path, "w") as f:
+            f.write("x")
+        self.record_drag_events()
+        into_view_and_back = lambda g: line_to((g["X"] + 300, g["Y"] + 200)) + [SOURCE_GRIP]
+        _, _, events = self.drag_onto_window([path], into_view_and_back, "drag-leave")
+        names = [name for name, _ in events]
+        check(names[0] == "drag-enter" and names[-1] == "drag-leave" and "drag-drop" not in names,
+              "events: %r" % names)
+        equal(events[0][1]["paths"], [path], "paths on entering")
+        equal(events[-1][1], None, "the leave payload")
+        time.sleep(0.3)
+        equal(len(self.drag_events()), len(events), "events after the leave")
 
     # --- the local origin -------------------------------------------------------------------------
 
