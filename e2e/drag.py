@@ -13,10 +13,11 @@ SOURCE_GRIP = (120, 80)  # a point inside it
 
 
 class DragSource:
-    """drag_source.py offering `paths`; its report lines ("ready", "end", "failed ...") in a queue."""
+    """drag_source.py offering `paths` (str or bytes; URIs as they are); its report lines ("ready", "end", "failed ...") in a queue."""
 
     def __init__(self, env, paths, timeout=10):
-        self.proc = subprocess.Popen([PYTHON, os.path.join(HERE, "drag_source.py"), *map(str, SOURCE_ORIGIN), *paths],
+        self.proc = subprocess.Popen([PYTHON, os.path.join(HERE, "drag_source.py"), *map(str, SOURCE_ORIGIN),
+                                      *map(os.fsencode, paths)],
                                      env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True)
         self.lines = queue.Queue()

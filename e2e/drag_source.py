@@ -1,14 +1,21 @@
 #!/usr/bin/python3
 """A small window that offers files as a drag source, as a file manager would (text/uri-list).
 
-    drag_source.py X Y PATH...
+    drag_source.py X Y ITEM...
+
+Each ITEM is a file path (names that are not UTF-8 allowed) or, when it holds "://", a URI
+offered as it is.
 
 Shows a 200x120 window at X, Y on the screen; a press and drag of button 1 inside it drags the
 files. Prints "ready" once the window is on screen, then one line per drag: "end" or
 "failed RESULT". Runs until stdin closes or it is terminated.
 """
+import os
 import signal
 import sys
+
+ITEMS = sys.argv[1:]
+del sys.argv[1:]  # GTK reads the command line as UTF-8, which file names need not be
 
 import gi
 
@@ -24,8 +31,8 @@ def say(line):
 
 
 def main():
-    x, y, paths = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3:]
-    uris = [Gio.File.new_for_path(path).get_uri() for path in paths]
+    x, y, items = int(ITEMS[0]), int(ITEMS[1]), ITEMS[2:]
+    uris = [item if "://" in item else Gio.File.new_for_path(os.fsencode(item)).get_uri() for item in items]
 
     window = Gtk.Window(title="Source de glisser")
     window.set_default_size(*SIZE)

@@ -462,9 +462,15 @@ class Suite:
         content = "| a | b |\n|---|---|\n| déposé | ☃ |\n"
         with open(path, "w", encoding="utf-8") as f:
             f.write(content)
+        # Dragged along: a file whose name is not UTF-8 (the page could not use its path) and a web
+        # link; neither is reported.
+        latin1 = os.path.join(os.fsencode(self.temp), "d\xe9pos\xe9.md".encode("latin-1"))
+        with open(latin1, "w") as f:
+            f.write("latin-1")
         self.record_drag_events()
         g, (rx, ry), events = self.drag_onto_window(
-            [path], lambda g: line_to((g["X"] + 400, g["Y"] + 300)), "drag-drop")
+            [path, latin1, "https://velkrand.example/x.md"], lambda g: line_to((g["X"] + 400, g["Y"] + 300)),
+            "drag-drop")
         names = [name for name, _ in events]
         check(names[0] == "drag-enter" and names[-1] == "drag-drop" and len(names) >= 3 and
               set(names[1:-1]) == {"drag-over"}, "event order (no leave before the drop): %r" % names)
