@@ -100,7 +100,7 @@ const invoke = window.__SARVEX__.core.invoke;
   const t2 = performance.now();
   // The same bytes over the same scheme, no command run on them: an admitted built-in that ignores
   // its arguments (a command the access rules refuse would not have its body read at all).
-  await invoke('plugin:app|name', bytes);
+  await invoke('app.name', bytes);
   const t3 = performance.now();
   // The same bytes in the other direction over the stand-in site (the engine's plain loader).
   const fetched = await fetch('/bytes/' + size, {cache: 'no-store'}).then(r => r.text());

@@ -177,7 +177,7 @@ class Suite:
 
     def test_unknown_commands_are_rejected_by_name(self):
         d = self.session()
-        for name in ("save_file", "Read_text_file", "plugin:dialog|nope", "plugin:nobody|x"):
+        for name in ("save_file", "Read_text_file", "dialog.nope", "nobody.x"):
             reply = d.invoke(name, {})
             check(not reply["ok"] and reply["type"] == "string", "%s: %r" % (name, reply))
             check(reply["error"] in ("Command %s not found" % name, "Command %s not allowed by ACL" % name),
@@ -239,16 +239,16 @@ class Suite:
 
     def test_site_page_may_call_built_ins_and_commands(self):
         d = self.session()
-        for command, value in [("plugin:app|name", "Velkrand Sarvex"), ("plugin:app|version", "0.1.0"),
-                               ("plugin:app|identifier", identifier_of(self.site.origin)),
-                               ("plugin:window|get_all_windows", ["main"])]:
+        for command, value in [("app.name", "Velkrand Sarvex"), ("app.version", "0.1.0"),
+                               ("app.identifier", identifier_of(self.site.origin)),
+                               ("window.list", ["main"])]:
             equal(d.invoke(command), {"ok": True, "value": value}, command)
         with open(os.path.join(self.temp, "liste.csv"), "w") as f:
             f.write("a;b\n")
         listed = d.invoke("list_dir", {"path": self.temp, "ext": ".csv"})
         check(listed["ok"] and "liste.csv" in json_text(listed["value"]), "list_dir from the site: %r" % listed)
         equal(d.invoke("dir_exists", {"path": self.temp}), {"ok": True, "value": True}, "dir_exists from the site")
-        for name in ("plugin:app|set_name", "plugin:dialog|ask", "plugin:window|close", "plugin:event|emit_to"):
+        for name in ("app.set_name", "dialog.ask", "window.close", "event.emit_to"):
             equal(d.invoke(name), {"ok": False, "error": "Command %s not allowed by ACL" % name, "type": "string"},
                   "a built-in that the rules do not grant")
 
@@ -258,9 +258,9 @@ class Suite:
         try:
             equal(d.cmd("GET", "/url"), page_url, "page shown")
             target = os.path.join(self.temp, "refused.txt")
-            for command, args in [("plugin:app|name", None), ("list_dir", {"path": self.temp, "ext": ""}),
+            for command, args in [("app.name", None), ("list_dir", {"path": self.temp, "ext": ""}),
                                   ("write_text_file", {"path": target, "content": "x"}),
-                                  ("plugin:dialog|message", {"message": "x"})]:
+                                  ("dialog.message", {"message": "x"})]:
                 equal(d.invoke(command, args), {"ok": False, "error": "Command %s not allowed by ACL" % command,
                                                 "type": "string"}, "%s from %s" % (command, page_url))
             check(not os.path.exists(target), "a refused call wrote the file")
@@ -285,9 +285,9 @@ class Suite:
         try:
             probe = wait_for(lambda: d.run("return window.probe"), 20, what="the frame's report")
             equal(probe, {"origin": self.site.origin.replace("127.0.0.1", "localhost"),
-                          "result": {"ok": False, "error": "Command plugin:app|name not allowed by ACL"}},
+                          "result": {"ok": False, "error": "Command app.name not allowed by ACL"}},
                   "the frame's own call")
-            equal(d.invoke("plugin:app|name"), {"ok": True, "value": "Velkrand Sarvex"}, "the page's own call")
+            equal(d.invoke("app.name"), {"ok": True, "value": "Velkrand Sarvex"}, "the page's own call")
         finally:
             d.navigate(self.page)
 
@@ -311,7 +311,7 @@ class Suite:
             const kind = answer instanceof Promise ? 'promise' : typeof answer;
             answer.then(v => done({kind, ok: true, value: v}), e => done({kind, ok: false, error: e}));
         """)
-        equal(result, {"kind": "promise", "ok": False, "error": "Command plugin:dialog|confirm not allowed by ACL"},
+        equal(result, {"kind": "promise", "ok": False, "error": "Command dialog.confirm not allowed by ACL"},
               "window.confirm")
         time.sleep(0.3)
         equal(visible_windows(self.vars, TITLE), before, "windows after confirm")
@@ -322,13 +322,13 @@ class Suite:
         equal(d.run("return [window.alert('Bonjour de la page'), 'returned']"), [None, "returned"], "alert's value")
         box = self.new_window(TITLE, before)  # shown after alert had returned
         equal(d.run("return 6 * 7"), 42, "the page runs scripts while the box shows")
-        equal(d.invoke("plugin:app|name"), {"ok": True, "value": "Velkrand Sarvex"}, "a call while the box shows")
+        equal(d.invoke("app.name"), {"ok": True, "value": "Velkrand Sarvex"}, "a call while the box shows")
         close_window(self.vars, box)
         wait_for(lambda: box not in visible_windows(self.vars, TITLE), 10, what="the box to close")
 
     def test_message_replies_null_when_closed(self):
         self.session()
-        self.start_call("message", "plugin:dialog|message",
+        self.start_call("message", "dialog.message",
                         {"message": "Enregistré.", "title": "Message E2E", "kind": "warning"})
         box = self.new_window("Message E2E", set())
         time.sleep(0.2)
@@ -339,10 +339,10 @@ class Suite:
 
     def test_open_dialog_cancelled_gives_null_and_the_window_keeps_answering(self):
         d = self.session()
-        self.start_call("open", "plugin:dialog|open",
+        self.start_call("open", "dialog.open",
                         {"title": "Ouvrir E2E", "filters": [{"name": "Tableaux", "extensions": ["csv", "md"]}]})
         dialog = self.new_window("Ouvrir E2E", set())
-        equal(d.invoke("plugin:app|version"), {"ok": True, "value": "0.1.0"}, "a call while the dialog is open")
+        equal(d.invoke("app.version"), {"ok": True, "value": "0.1.0"}, "a call while the dialog is open")
         equal(self.call_result("open"), None, "no reply while the dialog is open")
         close_window(self.vars, dialog)
         equal(wait_for(lambda: self.call_result("open"), 10, what="the reply"), {"ok": True, "value": None},
@@ -355,7 +355,7 @@ class Suite:
         path = os.path.join(folder, "tableau.csv")
         with open(path, "w") as f:
             f.write("a\n")
-        self.start_call("open", "plugin:dialog|open", {"title": "Choisir E2E"})
+        self.start_call("open", "dialog.open", {"title": "Choisir E2E"})
         dialog = self.new_window("Choisir E2E", set())
         xdotool(self.vars, "windowfocus", "--sync", dialog)
         xdotool(self.vars, "key", "--clearmodifiers", "ctrl+l")
@@ -371,7 +371,7 @@ class Suite:
         self.session()
         folder = os.path.join(self.temp, "export")
         os.makedirs(folder, exist_ok=True)
-        self.start_call("save", "plugin:dialog|save",
+        self.start_call("save", "dialog.save",
                         {"title": "Enregistrer E2E", "default_path": os.path.join(folder, "tableau"),
                          "filters": [{"name": "Tableaux", "extensions": ["csv", "md"]},
                                      {"name": "Tous les fichiers", "extensions": ["*"]}]})

@@ -23,7 +23,7 @@ const PermissionManifest* find_manifest(std::span<const PermissionManifest> mani
 
 std::string command_key(const PermissionManifest& manifest, std::string_view command) {
   if (manifest.plugin.empty()) return std::string(command);
-  return "plugin:" + manifest.plugin + "|" + std::string(command);
+  return manifest.plugin + "." + std::string(command);
 }
 
 // Expands one reference into the command keys that it allows and denies.
@@ -125,13 +125,11 @@ std::expected<std::vector<CommandGrant>, std::string> check_access(const AccessT
 }
 
 CommandRoute route_command(std::string_view command_key) {
-  constexpr std::string_view kPrefix = "plugin:";
-  if (command_key.starts_with(kPrefix)) {
-    const std::string_view rest = command_key.substr(kPrefix.size());
-    const std::size_t bar = rest.find('|');
-    if (bar != std::string_view::npos && bar > 0 && bar + 1 < rest.size())
-      return {CommandRoute::Target::plugin, std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1))};
-  }
+  // The program's command names hold no dot, so the first dot marks a plugin's command.
+  const std::size_t dot = command_key.find('.');
+  if (dot != std::string_view::npos && dot > 0 && dot + 1 < command_key.size())
+    return {CommandRoute::Target::plugin, std::string(command_key.substr(0, dot)),
+            std::string(command_key.substr(dot + 1))};
   return {CommandRoute::Target::program, {}, std::string(command_key)};
 }
 

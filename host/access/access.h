@@ -30,7 +30,7 @@ struct Permission {
 
 struct PermissionManifest {
   std::string name;    // the source's name, as rule sets refer to it
-  std::string plugin;  // empty: commands keyed by their plain name; else "plugin:PLUGIN|COMMAND"
+  std::string plugin;  // empty: commands keyed by their plain name; else "PLUGIN.COMMAND"
   std::optional<std::vector<PermissionRef>> default_set;
   std::map<std::string, Permission> permissions;
   std::map<std::string, std::vector<PermissionRef>> permission_sets;
@@ -79,7 +79,7 @@ std::expected<std::vector<CommandGrant>, std::string> check_access(const AccessT
 
 std::string access_refusal_text(std::string_view command_key);
 
-// Where an admitted call goes: "plugin:NAME|COMMAND" to plugin NAME (non-empty NAME and
+// Where an admitted call goes: "NAME.COMMAND" to plugin NAME (non-empty NAME and
 // COMMAND), anything else to the program's dispatcher.
 struct CommandRoute {
   enum class Target { program, plugin };

@@ -35,7 +35,7 @@ std::vector<PermissionRef> allows_of(const std::vector<std::string>& commands) {
 
 // A built-in area of the host: its commands, all of them in its default set.
 PermissionManifest host_area(std::string plugin, const std::vector<std::string>& commands) {
-  PermissionManifest manifest{.name = "core:" + plugin, .plugin = plugin};
+  PermissionManifest manifest{.name = "host-" + plugin, .plugin = plugin};
   add_allow_deny(manifest, commands);
   manifest.default_set = allows_of(commands);
   return manifest;
@@ -71,12 +71,12 @@ std::vector<PermissionManifest> host_manifests() {
   std::vector<PermissionManifest> areas = {
       host_area("app", {"name", "version", "identifier"}),
       host_area("event", {"listen", "unlisten", "emit"}),
-      host_area("window", {"get_all_windows"}),
+      host_area("window", {"list"}),
   };
-  PermissionManifest core{.name = "core"};
-  core.default_set.emplace();
-  for (const PermissionManifest& area : areas) core.default_set->push_back({area.name, "default"});
-  areas.insert(areas.begin(), std::move(core));
+  PermissionManifest host{.name = "host"};
+  host.default_set.emplace();
+  for (const PermissionManifest& area : areas) host.default_set->push_back({area.name, "default"});
+  areas.insert(areas.begin(), std::move(host));
   return areas;
 }
 
@@ -94,7 +94,7 @@ RuleSet main_rule_set(std::string_view site) {
       .webviews = {},
       .local = true,
       .remote_urls = {std::string(site) + "/*"},
-      .permissions = {{"core", "default"}, {"dialog", "default"}},
+      .permissions = {{"host", "default"}, {"dialog", "default"}},
   };
   for (PermissionRef ref : allows_of(program_commands())) {
     ref.source = "sarvex";

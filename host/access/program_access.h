@@ -18,7 +18,7 @@ const std::vector<std::string>& program_commands();
 
 PermissionManifest program_manifest();       // "sarvex": allow-/deny- per command, no default set
 PermissionManifest dialog_manifest();        // "dialog": message, open, save by default; not confirm/ask
-std::vector<PermissionManifest> host_manifests();  // "core" and the areas its default set groups
+std::vector<PermissionManifest> host_manifests();  // "host" and the areas its default set groups
 std::vector<PermissionManifest> all_manifests();
 
 // The rule set of the window "main" for the maker's site `site` (an HTTPS origin, no trailing

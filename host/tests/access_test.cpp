@@ -35,10 +35,10 @@ TEST(AccessTable, HoldsTheProgramDialogAndHostKeys) {
       "associate_files", "create_dir", "dir_exists", "list_dir", "open_from_arg", "pick_directory",
       "pick_open_path", "pick_save_path", "read_text_file", "write_text_file",
       // the dialog service's default set
-      "plugin:dialog|message", "plugin:dialog|open", "plugin:dialog|save",
+      "dialog.message", "dialog.open", "dialog.save",
       // the host's built-ins
-      "plugin:app|name", "plugin:app|version", "plugin:app|identifier", "plugin:event|listen",
-      "plugin:event|unlisten", "plugin:event|emit", "plugin:window|get_all_windows",
+      "app.name", "app.version", "app.identifier", "event.listen",
+      "event.unlisten", "event.emit", "window.list",
   };
   EXPECT_EQ(keys_of(site_table().allowed), expected);
   EXPECT_EQ(site_table().allowed.size(), 10u + 3u + 7u);
@@ -129,7 +129,7 @@ constexpr UrlCase kCallerUrls[] = {
 };
 
 TEST(CheckAccess, RemoteCallersAsTheStandardsDecide) {
-  for (const char* command : {"list_dir", "plugin:dialog|message", "plugin:app|name"}) {
+  for (const char* command : {"list_dir", "dialog.message", "app.name"}) {
     for (const UrlCase& c : kCallerUrls) {
       const auto decision = check_access(site_table(), command, "main", "main", CallerOrigin::remote(c.url));
       EXPECT_EQ(decision.has_value(), c.allowed) << command << " from " << c.url;
@@ -155,18 +155,18 @@ TEST(CheckAccess, CommandsWindowsAndOrigins) {
       {"list_dir", "main", "main", true, true},
       {"write_text_file", "main", "main", false, true},
       {"pick_directory", "main", "main", true, true},
-      {"plugin:dialog|save", "main", "main", false, true},
-      {"plugin:window|get_all_windows", "main", "main", true, true},
-      {"plugin:event|unlisten", "main", "main", false, true},
-      {"plugin:dialog|confirm", "main", "main", true, false},  // the page's window.confirm
-      {"plugin:dialog|ask", "main", "main", false, false},
+      {"dialog.save", "main", "main", false, true},
+      {"window.list", "main", "main", true, true},
+      {"event.unlisten", "main", "main", false, true},
+      {"dialog.confirm", "main", "main", true, false},  // the page's window.confirm
+      {"dialog.ask", "main", "main", false, false},
       {"save_file", "main", "main", true, false},
       {"delete_file", "main", "main", false, false},
-      {"plugin:dialog|Message", "main", "main", true, false},
-      {"plugin:dialog|message|x", "main", "main", true, false},
+      {"dialog.Message", "main", "main", true, false},
+      {"dialog.message|x", "main", "main", true, false},
       {"list_dir ", "main", "main", true, false},
       {"dialog|message", "main", "main", true, false},
-      {"plugin:app|set_name", "main", "main", true, false},
+      {"app.set_name", "main", "main", true, false},
       {"", "main", "main", true, false},
       {"list_dir", "other", "other", true, false},
       {"list_dir", "Main", "Main", false, false},
@@ -273,14 +273,13 @@ TEST(RouteCommand, PluginKeysGoToTheirPlugin) {
     const char* command;
   };
   const Case cases[] = {
-      {"plugin:dialog|message", true, "dialog", "message"},
-      {"plugin:app|name", true, "app", "name"},
-      {"plugin:dialog|a|b", true, "dialog", "a|b"},
+      {"dialog.message", true, "dialog", "message"},
+      {"app.name", true, "app", "name"},
+      {"dialog.a.b", true, "dialog", "a.b"},
       {"list_dir", false, "", "list_dir"},
-      {"plugin:dialog", false, "", "plugin:dialog"},
-      {"plugin:|message", false, "", "plugin:|message"},
-      {"plugin:dialog|", false, "", "plugin:dialog|"},
-      {"Plugin:dialog|message", false, "", "Plugin:dialog|message"},
+      {"dialog", false, "", "dialog"},
+      {".message", false, "", ".message"},
+      {"dialog.", false, "", "dialog."},
   };
   for (const Case& c : cases) {
     const CommandRoute route = route_command(c.key);

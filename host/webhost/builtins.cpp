@@ -72,7 +72,7 @@ struct Builtin {
 
 constexpr Builtin kBuiltins[] = {
     {"app", "name", app_command},         {"app", "version", app_command},
-    {"app", "identifier", app_command},   {"window", "get_all_windows", window_command},
+    {"app", "identifier", app_command},   {"window", "list", window_command},
     {"event", "listen", event_command},   {"event", "unlisten", event_command},
     {"event", "emit", event_command},
 };
@@ -101,18 +101,18 @@ constexpr std::string_view kEventModule = R"js(function () {
       return new Promise(function (resolve, reject) {
         if (typeof handler !== 'function') { reject('the event handler must be a function'); return; }
         const event = String(name);
-        settle(invoke('plugin:event|listen', { event: event }), function (id) {
+        settle(invoke('event.listen', { event: event }), function (id) {
           handlers[id] = { __proto__: null, event: event, handler: handler };
           resolve(freeze(function unlisten() {
             if (handlers[id] === undefined) return;
             delete handlers[id];
-            settle(invoke('plugin:event|unlisten', { event: event, id: id }), ignore, ignore);
+            settle(invoke('event.unlisten', { event: event, id: id }), ignore, ignore);
           }));
         }, reject);
       });
     },
     emit: function (name, payload) {
-      return invoke('plugin:event|emit', { event: String(name), payload: payload === undefined ? null : payload });
+      return invoke('event.emit', { event: String(name), payload: payload === undefined ? null : payload });
     },
     _dispatch: function (event, payload) {
       for (const id in handlers) {

@@ -118,14 +118,14 @@ constexpr std::string_view kDialogModule = R"js(function () {
   const box = function (command) {
     return function (text, settings) {
       const o = options(settings);
-      return invoke('plugin:dialog|' + command, { message: String(text), title: o.title, kind: o.kind });
+      return invoke('dialog.' + command, { message: String(text), title: o.title, kind: o.kind });
     };
   };
   return {
     message: box('message'),
     confirm: box('confirm'),
-    open: function (settings) { return invoke('plugin:dialog|open', options(settings)); },
-    save: function (settings) { return invoke('plugin:dialog|save', options(settings)); },
+    open: function (settings) { return invoke('dialog.open', options(settings)); },
+    save: function (settings) { return invoke('dialog.save', options(settings)); },
   };
 }())js";
 

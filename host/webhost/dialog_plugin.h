@@ -1,7 +1,7 @@
 // The dialog service as a plugin of the host, registered under the name "dialog". The page calls
-//   plugin:dialog|message {message, title?, kind?: "info"|"warning"|"error"}  -> null when closed
-//   plugin:dialog|open {title?, filters?: [{name, extensions}], default_path?, directory?, multiple?}
-//   plugin:dialog|save {title?, filters?, default_path?}              -> the path, or null on cancel
+//   dialog.message {message, title?, kind?: "info"|"warning"|"error"}  -> null when closed
+//   dialog.open {title?, filters?: [{name, extensions}], default_path?, directory?, multiple?}
+//   dialog.save {title?, filters?, default_path?}              -> the path, or null on cancel
 // Each dialog runs in a task, so the UI thread goes on while it is open; the reply comes when it
 // closes. Its page script makes window.alert show the message box without waiting for it, and
 // window.confirm return the promise of the service's confirmation command.

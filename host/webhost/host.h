@@ -19,7 +19,7 @@ namespace sarvex::webhost {
 
 using CommandHandler = Handled (*)(CommandCall&&);
 
-// A plugin: its commands are called from the page as "plugin:NAME|COMMAND"; its handler receives
+// A plugin: its commands are called from the page as "NAME.COMMAND"; its handler receives
 // them with the call's name set to COMMAND alone. `api_module`, if any, is a JavaScript expression
 // evaluated inside the bridge script, where `invoke(cmd, args)` and the bridge's captured built-ins
 // are in scope; its value becomes window.__SARVEX__[NAME]. Its page script runs in every frame

@@ -22,7 +22,7 @@ std::optional<std::string> origin_of(std::string_view url);
 // percent-decoded. Nothing for an empty key, a key with a "/" or an invalid escape.
 std::optional<std::string> command_key_of(std::string_view path);
 
-// Splits "plugin:NAME|COMMAND" into its plugin name and command; nothing for a program command.
+// Splits "NAME.COMMAND" into its plugin name and command; nothing for a program command.
 struct PluginCommand {
   std::string plugin;
   std::string command;

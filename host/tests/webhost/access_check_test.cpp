@@ -86,21 +86,21 @@ TEST(CheckCall, AdmitsOnlyWhatTheTableGrantsToThatPage) {
   } cases[] = {
       {kSite, "https://velkrand.example/sarvex.php", "list_dir", true, CommandGrant::Context::remote},
       {kSite, "https://velkrand.example/", "read_text_file", true, CommandGrant::Context::remote},
-      {kSite, "https://velkrand.example:443/deep/page?x#y", "plugin:app|name", true, CommandGrant::Context::remote},
+      {kSite, "https://velkrand.example:443/deep/page?x#y", "app.name", true, CommandGrant::Context::remote},
       {"app://localhost", "app://localhost/index.html", "write_text_file", true, CommandGrant::Context::local},
-      {"app://localhost", "app://localhost/", "plugin:dialog|message", true, CommandGrant::Context::local},
-      {kSite, "https://velkrand.example/sarvex.php", "plugin:dialog|open", true, CommandGrant::Context::remote},
-      {kSite, "https://velkrand.example/sarvex.php", "plugin:event|listen", true, CommandGrant::Context::remote},
-      {kSite, "https://velkrand.example/sarvex.php", "plugin:window|get_all_windows", true,
+      {"app://localhost", "app://localhost/", "dialog.message", true, CommandGrant::Context::local},
+      {kSite, "https://velkrand.example/sarvex.php", "dialog.open", true, CommandGrant::Context::remote},
+      {kSite, "https://velkrand.example/sarvex.php", "event.listen", true, CommandGrant::Context::remote},
+      {kSite, "https://velkrand.example/sarvex.php", "window.list", true,
        CommandGrant::Context::remote},
       // Refused by the table.
       {"https://evil.example", "https://evil.example/sarvex.php", "list_dir", false, {}},
       {"http://velkrand.example", "http://velkrand.example/sarvex.php", "list_dir", false, {}},
       {"https://velkrand.example.evil.org", "https://velkrand.example.evil.org/", "list_dir", false, {}},
-      {kSite, "https://velkrand.example/sarvex.php", "plugin:dialog|confirm", false, {}},
+      {kSite, "https://velkrand.example/sarvex.php", "dialog.confirm", false, {}},
       {kSite, "https://velkrand.example/sarvex.php", "save_file", false, {}},
-      {kSite, "https://velkrand.example/sarvex.php", "plugin:dialog|Message", false, {}},
-      {"app://localhost", "app://localhost/index.html", "plugin:dialog|ask", false, {}},
+      {kSite, "https://velkrand.example/sarvex.php", "dialog.Message", false, {}},
+      {"app://localhost", "app://localhost/index.html", "dialog.ask", false, {}},
   };
   for (const auto& c : cases) {
     CallRequest request{c.origin, kKey, "POST", c.command, true, c.shown};

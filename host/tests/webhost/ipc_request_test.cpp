@@ -38,7 +38,7 @@ TEST(CommandKeyOf, DecodesOnePathSegment) {
     const char* key;  // nullptr: refused
   } cases[] = {
       {"/read_text_file", "read_text_file"},
-      {"/plugin%3Adialog%7Cmessage", "plugin:dialog|message"},
+      {"/dialog%2Emessage", "dialog.message"},
       {"/%20read_text_file", " read_text_file"},
       {"/caf%C3%A9", "caf\xC3\xA9"},
       {"/", nullptr},
@@ -60,16 +60,16 @@ TEST(CommandKeyOf, DecodesOnePathSegment) {
 }
 
 TEST(PluginCommandOf, SplitsPluginKeysOnly) {
-  auto split = plugin_command_of("plugin:dialog|message");
+  auto split = plugin_command_of("dialog.message");
   ASSERT_TRUE(split);
   EXPECT_EQ(split->plugin, "dialog");
   EXPECT_EQ(split->command, "message");
-  split = plugin_command_of("plugin:dialog|a|b");
+  split = plugin_command_of("dialog.a.b");
   ASSERT_TRUE(split);
-  EXPECT_EQ(split->command, "a|b");
+  EXPECT_EQ(split->command, "a.b");
   EXPECT_FALSE(plugin_command_of("read_text_file"));
-  EXPECT_FALSE(plugin_command_of("plugin:dialog"));
-  EXPECT_FALSE(plugin_command_of("Plugin:dialog|message"));
+  EXPECT_FALSE(plugin_command_of("dialog"));
+  EXPECT_FALSE(plugin_command_of(".message"));
 }
 
 TEST(SameSecret, ComparesWholeTexts) {
