@@ -127,15 +127,35 @@ class Driver:
     """WebKitWebDriver, started with the program's environment; one session at a time."""
 
     def __init__(self, env_vars):
-        self.port = free_port()
+        self.env_vars = env_vars
         # The program's own output goes where the driver's goes: SARVEX_E2E_LOG, if set.
         log = os.environ.get("SARVEX_E2E_LOG")
         self.log = open(log, "a") if log else subprocess.DEVNULL
-        self.proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port], env=env_vars,
+        self.session = None
+        self._launch()
+
+    def _launch(self):
+        self.port = free_port()
+        self.proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port], env=self.env_vars,
                                      stdout=self.log, stderr=self.log)
         self.base = "http://127.0.0.1:%d" % self.port
         wait_for(self._ready, 10, what="WebKitWebDriver")
-        self.session = None
+
+    def _relaunch(self):
+        # The program the stalled driver started goes with it (its children, by process id).
+        try:
+            with open("/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)) as f:
+                children = [int(pid) for pid in f.read().split()]
+        except OSError:
+            children = []
+        self.proc.kill()
+        self.proc.wait()
+        for pid in children:
+            try:
+                os.kill(pid, 9)
+            except ProcessLookupError:
+                pass
+        self._launch()
 
     def _ready(self):
         try:
@@ -156,7 +176,13 @@ class Driver:
 
     def start(self, binary, args=("--automation",)):
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}}
-        value = self.request("POST", "/session", caps, timeout=60)
+        try:
+            value = self.request("POST", "/session", caps, timeout=25)
+        except (TimeoutError, urllib.error.URLError):
+            # The driver sometimes stalls on a new session right after the previous program exited;
+            # a fresh driver process starts it normally.
+            self._relaunch()
+            value = self.request("POST", "/session", caps, timeout=60)
         self.session = value["sessionId"]
 
     def cmd(self, method, path, body=None, timeout=30):
