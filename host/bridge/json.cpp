@@ -1,5 +1,6 @@
 #include "bridge/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -99,55 +100,48 @@ struct Parser {
     return true;
   }
 
-  // Offset of the quote closing the string whose content starts at `from`, or npos.
-  size_t string_end(size_t from) const {
-    const char* s = text.data();
-    const size_t n = text.size();
-    for (size_t i = from;;) {
-      i = skip_plain(s, i, n);
-      if (i >= n) return std::string_view::npos;
-      if (s[i] == '"') return i;
-      i += s[i] == '\\' ? 2 : 1;  // an escaped character, or a control the decoder refuses
-    }
-  }
-
-  // Found the end first, then decodes into one allocation of the raw length (decoding only
-  // shrinks), copying 16 plain bytes per step.
+  // Decodes in one pass, 16 plain bytes per step, into a buffer that grows geometrically but
+  // never past what the rest of the input could hold (decoding only shrinks text): a small string
+  // early in a large document stays small, a large one is not copied over and over.
   bool string(std::string& out) {
     ++pos;  // opening quote
-    const size_t end = string_end(pos);
-    if (end == std::string_view::npos) return fail("unterminated string");
     const char* s = text.data();
-    bool ok = true;
-    constexpr size_t kSlack = 16;  // room for the last 16-byte store
-    out.resize_and_overwrite(end - pos + kSlack, [&](char* buf, size_t) -> size_t {
-      char* o = buf;
-      while (pos < end) {
-        if (pos + 16 <= end) {
-          const unsigned hit = special16(s + pos);
-          std::memcpy(o, s + pos, 16);
-          const size_t plain = hit ? static_cast<size_t>(__builtin_ctz(hit)) : 16;
-          o += plain;
-          pos += plain;
-          if (plain == 16) continue;
-        } else {
-          while (pos < end && !is_special(static_cast<unsigned char>(s[pos]))) *o++ = s[pos++];
-          if (pos == end) break;
-        }
-        if (s[pos] != '\\') {
-          ok = fail("control character in string");
-          break;
-        }
-        ++pos;
-        if (!escape(o)) {
-          ok = false;
-          break;
+    const size_t n = text.size();
+    constexpr size_t kRoom = 16 + 4;  // one 16-byte store, or one escape of up to 4 bytes
+    size_t used = 0;
+    size_t capacity = 0;
+    for (;;) {
+      if (capacity - used < kRoom) {
+        capacity = std::min(std::max<size_t>(2 * capacity, 256), used + (n - pos) + kRoom);
+        out.resize_and_overwrite(capacity, [capacity](char*, size_t) { return capacity; });
+      }
+      char* o = out.data() + used;
+      size_t plain = 0;
+      if (pos + 16 <= n) {
+        const unsigned hit = special16(s + pos);
+        std::memcpy(o, s + pos, 16);  // the bytes past the first special one are overwritten later
+        plain = hit ? static_cast<size_t>(__builtin_ctz(hit)) : 16;
+      } else {
+        while (pos + plain < n && plain < 16 && !is_special(static_cast<unsigned char>(s[pos + plain]))) {
+          o[plain] = s[pos + plain];
+          ++plain;
         }
       }
-      return static_cast<size_t>(o - buf);
-    });
-    pos = end + 1;
-    return ok;
+      used += plain;
+      pos += plain;
+      if (plain == 16 || (pos < n && !is_special(static_cast<unsigned char>(s[pos])))) continue;
+      if (pos >= n) return fail("unterminated string");
+      if (s[pos] == '"') {
+        ++pos;
+        out.resize(used);
+        return true;
+      }
+      if (s[pos] != '\\') return fail("control character in string");
+      ++pos;
+      char* end = out.data() + used;
+      if (!escape(end)) return false;
+      used = static_cast<size_t>(end - out.data());
+    }
   }
 
   bool number(Json& out) {

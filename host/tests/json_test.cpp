@@ -55,5 +55,23 @@ TEST(Json, RoundTripsLongTextThroughTheFastPaths) {
   EXPECT_EQ(back->get<std::string>(), text);
 }
 
+// Strings of every length around the 16-byte step, with an escape at every position, alone and
+// inside a larger document; cut short, each must be refused.
+TEST(Json, DecodesStringsEndingAtEveryOffset) {
+  for (size_t length = 0; length < 40; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      std::string text(length, 'a');
+      if (at < length) text[at] = '"';  // written as \" in JSON
+      const std::string written = json_string(text);
+      for (const std::string& doc : {written, "[" + written + "," + written + "]"}) {
+        auto parsed = parse_json(doc);
+        ASSERT_TRUE(parsed) << doc << ": " << parsed.error();
+        EXPECT_EQ(parsed->is_string() ? *parsed : (*parsed)[1], Json(text)) << doc;
+      }
+      EXPECT_FALSE(parse_json(written.substr(0, written.size() - 1))) << written;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sarvex
