@@ -12,6 +12,7 @@ against a baseline measured in the same run.
 """
 import argparse
 import os
+import select
 import statistics
 import subprocess
 import sys
@@ -35,6 +36,10 @@ def rss_mib(pid):
 def wait_loaded(site, timeout=30):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
+        # Waits with a limit: a browser that dies at start must not hang the benchmark.
+        ready, _, _ = select.select([site.proc.stdout], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            break
         line = site.proc.stdout.readline()
         if line.startswith("loaded"):
             return
