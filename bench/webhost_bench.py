@@ -12,10 +12,11 @@ against a baseline measured in the same run.
 """
 import argparse
 import os
-import select
+import queue
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 sys.dont_write_bytecode = True
@@ -33,17 +34,24 @@ def rss_mib(pid):
     return 0.0
 
 
+_site_lines = None
+
+
 def wait_loaded(site, timeout=30):
+    """Waits, with a limit, for the site to report a page load: a browser that dies at start must
+    not hang the benchmark. The site's output is read by a thread into a queue."""
+    global _site_lines
+    if _site_lines is None:
+        _site_lines = queue.Queue()
+        threading.Thread(target=lambda: [_site_lines.put(line) for line in site.proc.stdout], daemon=True).start()
     deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        # Waits with a limit: a browser that dies at start must not hang the benchmark.
-        ready, _, _ = select.select([site.proc.stdout], [], [], max(0.0, deadline - time.monotonic()))
-        if not ready:
-            break
-        line = site.proc.stdout.readline()
+    while True:
+        try:
+            line = _site_lines.get(timeout=max(0.01, deadline - time.monotonic()))
+        except queue.Empty:
+            raise TimeoutError("the page did not load")
         if line.startswith("loaded"):
             return
-    raise TimeoutError("the page did not load")
 
 
 def start_once(command, env, site):
