@@ -25,14 +25,6 @@ inline unsigned special16(const char* p) noexcept {
 
 inline bool is_special(unsigned char c) noexcept { return c == '"' || c == '\\' || c < 0x20; }
 
-// Index of the first quote, backslash or control at or after `i`.
-inline size_t skip_plain(const char* s, size_t i, size_t n) noexcept {
-  for (; i + 16 <= n; i += 16)
-    if (const unsigned hit = special16(s + i)) return i + static_cast<size_t>(__builtin_ctz(hit));
-  while (i < n && !is_special(static_cast<unsigned char>(s[i]))) ++i;
-  return i;
-}
-
 struct Parser {
   std::string_view text;
   size_t pos = 0;

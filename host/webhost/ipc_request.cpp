@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-#include "access/access.h"
 
 namespace sarvex::webhost {
 
@@ -37,12 +36,6 @@ std::optional<std::string> command_key_of(std::string_view path) {
   g_free(key);
   if (result.empty() || result.find('\0') != std::string::npos) return std::nullopt;
   return result;
-}
-
-std::optional<PluginCommand> plugin_command_of(std::string_view key) {
-  access::CommandRoute route = access::route_command(key);
-  if (route.target != access::CommandRoute::Target::plugin) return std::nullopt;
-  return PluginCommand{std::move(route.plugin), std::move(route.command)};
 }
 
 bool same_secret(std::string_view a, std::string_view b) {

@@ -22,13 +22,6 @@ std::optional<std::string> origin_of(std::string_view url);
 // percent-decoded. Nothing for an empty key, a key with a "/" or an invalid escape.
 std::optional<std::string> command_key_of(std::string_view path);
 
-// Splits "NAME.COMMAND" into its plugin name and command; nothing for a program command.
-struct PluginCommand {
-  std::string plugin;
-  std::string command;
-};
-std::optional<PluginCommand> plugin_command_of(std::string_view key);
-
 // Compares two secrets in time independent of where they differ.
 bool same_secret(std::string_view a, std::string_view b);
 

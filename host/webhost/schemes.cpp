@@ -83,13 +83,9 @@ struct PendingReply {
 
 // "ok": the body is the success value's JSON text; "text": the success value is one string, sent
 // as its raw UTF-8; "err": the body is the error value's JSON text.
-template <typename R>
-const char* reply_kind(const R& reply) {
+const char* reply_kind(const Reply& reply) {
   if (!reply.ok) return "err";
-  if constexpr (requires { reply.raw_text; }) {
-    if (reply.raw_text) return "text";
-  }
-  return "ok";
+  return reply.raw_text ? "text" : "ok";
 }
 
 gboolean finish_reply(gpointer data) {
@@ -146,10 +142,11 @@ struct Incoming {
   std::vector<CommandGrant> grants;
 };
 
-void dispatch_body(Incoming& in, std::string body) {
+// The body is parsed where it lies; only a byte payload is copied, since the call owns it.
+void dispatch_body(Incoming& in, std::string_view body) {
   CallArgs args;
   if (in.bytes) {
-    args = Bytes{std::move(body)};
+    args = Bytes{std::string(body)};
   } else {
     auto parsed = parse_json(body.empty() ? std::string_view("{}") : std::string_view(body));
     if (!parsed) {
@@ -177,7 +174,7 @@ void body_read(GObject* source, GAsyncResult* result, gpointer data) {
     auto* memory = G_MEMORY_OUTPUT_STREAM(out);
     const char* data_ptr = static_cast<const char*>(g_memory_output_stream_get_data(memory));
     const gsize size = g_memory_output_stream_get_data_size(memory);
-    dispatch_body(*in, std::string(data_ptr ? data_ptr : "", size));
+    dispatch_body(*in, std::string_view(data_ptr ? data_ptr : "", size));
   }
   g_object_unref(out);
   g_object_unref(in->request);

@@ -59,19 +59,6 @@ TEST(CommandKeyOf, DecodesOnePathSegment) {
   }
 }
 
-TEST(PluginCommandOf, SplitsPluginKeysOnly) {
-  auto split = plugin_command_of("dialog.message");
-  ASSERT_TRUE(split);
-  EXPECT_EQ(split->plugin, "dialog");
-  EXPECT_EQ(split->command, "message");
-  split = plugin_command_of("dialog.a.b");
-  ASSERT_TRUE(split);
-  EXPECT_EQ(split->command, "a.b");
-  EXPECT_FALSE(plugin_command_of("read_text_file"));
-  EXPECT_FALSE(plugin_command_of("dialog"));
-  EXPECT_FALSE(plugin_command_of(".message"));
-}
-
 TEST(SameSecret, ComparesWholeTexts) {
   EXPECT_TRUE(same_secret("abc123", "abc123"));
   EXPECT_FALSE(same_secret("abc123", "abc124"));
