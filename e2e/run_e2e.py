@@ -2,7 +2,7 @@
 """End-to-end tests of velkrand_sarvex: the real program under Xvfb, driven through WebKitWebDriver,
 against a stand-in maker's site on 127.0.0.1 and against the program's local origin.
 
-    run_e2e.py PROGRAM PORT [--first-display N]
+    run_e2e.py PROGRAM PORT [--first-display N] [--release PROGRAM] [-k TEXT]
 
 PROGRAM must be a test build whose site is https://127.0.0.1:PORT. Prints one line per test and
 "N passed, N failed" at the end; exit code 1 when a test failed.
@@ -74,8 +74,9 @@ def geometry(env, window):
 
 
 class Suite:
-    def __init__(self, program, port, first_display):
+    def __init__(self, program, port, first_display, release=None):
         self.program = program
+        self.release = release
         self.env = Environment()
         self.xvfb = Xvfb(first_display)
         self.site = Site(self.env, port)
@@ -175,13 +176,113 @@ class Suite:
         equal(raw["error"], "invalid args `path` for command `read_text_file`: command read_text_file expected a "
               "value for key path but the IPC call used a bytes payload", "byte payload")
 
-    def test_unknown_commands_are_rejected_by_name(self):
+    def test_names_that_no_rule_grants_get_the_refusal(self):
         d = self.session()
-        for name in ("save_file", "Read_text_file", "dialog.nope", "nobody.x"):
-            reply = d.invoke(name, {})
-            check(not reply["ok"] and reply["type"] == "string", "%s: %r" % (name, reply))
-            check(reply["error"] in ("Command %s not found" % name, "Command %s not allowed by ACL" % name),
-                  "%s: %r" % (name, reply["error"]))
+        for name in ("save_file", "Read_text_file", "dialog.nope", "nobody.x", "", "read\u0000text_file",
+                     "list_dir ", "caf\u00e9"):
+            equal(d.invoke(name, {}), {"ok": False, "error": "Command %s not allowed by ACL" % name, "type": "string"},
+                  "reply to %r" % name)
+
+    # --- what the page receives: order and exact values ------------------------------------------
+
+    def test_calls_made_without_waiting_run_in_the_order_they_were_made(self):
+        d = self.session()
+        path = os.path.join(self.temp, "ordre.txt")
+        for attempt in range(3):
+            # Largest first: a small body is read sooner than a large one made before it.
+            result = d.run_async("""
+                const [path, attempt, done] = arguments;
+                const sizes = [4 << 20, 1 << 20, 256 << 10, 64 << 10, 4096, 512, 64, 5];
+                const contents = sizes.map((n, i) => (attempt + '-' + i + ':').padEnd(n, 'x').slice(0, n));
+                const calls = contents.map(content =>
+                    window.__SARVEX__.core.invoke('write_text_file', {path, content}).then(() => 'ok', e => e));
+                Promise.all(calls).then(replies => done({replies, last: contents[contents.length - 1]}));
+            """, path, attempt, timeout=60)
+            equal(result["replies"], ["ok"] * 8, "replies")
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            equal((len(text), text[:12]), (len(result["last"]), result["last"][:12]),
+                  "length and start of the file after eight writes, attempt %d" % attempt)
+            equal(text, result["last"], "the file after eight writes, attempt %d" % attempt)
+        # Reads between writes see each write that was made before them.
+        result = d.run_async("""
+            const [path, done] = arguments;
+            const core = window.__SARVEX__.core;
+            const calls = [];
+            for (let i = 0; i < 6; i++) {
+                calls.push(core.invoke('write_text_file', {path, content: String(i).repeat(i ? 200000 >> i : 300000)}));
+                calls.push(core.invoke('read_text_file', {path}).then(t => t.length + ':' + t[0]));
+            }
+            Promise.all(calls).then(r => done(r.filter((_, i) => i % 2)), e => done(String(e)));
+        """, path, timeout=60)
+        equal(result, ["300000:0"] + ["%d:%d" % (200000 >> i, i) for i in range(1, 6)], "reads between writes")
+
+    def test_text_reaches_the_page_exactly_as_it_is_on_disk(self):
+        d = self.session()
+        cases = {"bom-only.txt": "\ufeff", "bom-start.md": "\ufeff| a |\n", "bom-twice.txt": "\ufeff\ufeffx",
+                 "nul.txt": "\u0000a\u0000", "empty.txt": ""}
+        for name, text in cases.items():
+            path = os.path.join(self.temp, name)
+            with open(path, "wb") as f:
+                f.write(text.encode("utf-8"))
+            equal(d.invoke("read_text_file", {"path": path}), {"ok": True, "value": text}, "reading " + name)
+            # What the page read, saved back, leaves the same bytes.
+            result = d.run_async("""
+                const [path, done] = arguments;
+                const core = window.__SARVEX__.core;
+                core.invoke('read_text_file', {path}).then(t => core.invoke('write_text_file', {path, content: t}))
+                    .then(v => done(v), e => done('error ' + e));
+            """, path)
+            equal(result, None, "saving back " + name)
+            with open(path, "rb") as f:
+                equal(f.read(), text.encode("utf-8"), "bytes of %s after a read and a save" % name)
+        # Every reply kind, through the same decoding.
+        folder = os.path.join(self.temp, "\ufeffdossier")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "\ufeffa.md"), "w") as f:
+            f.write("x")
+        equal(d.invoke("list_dir", {"path": folder, "ext": ".md"}), {"ok": True, "value": ["\ufeffa.md"]},
+              "a JSON reply holding a BOM")
+        equal(d.invoke("create_dir", {"path": folder}), {"ok": True, "value": None}, "a null reply")
+        missing = os.path.join(folder, "\ufeffabsent.md")
+        reply = d.invoke("read_text_file", {"path": missing})
+        check(not reply["ok"] and reply["error"].endswith("(os error 2)"), "an error reply: %r" % reply)
+        equal(d.invoke("read_text_file", raw=[0xEF, 0xBB, 0xBF]),
+              {"ok": False, "type": "string", "error": "invalid args `path` for command `read_text_file`: command "
+               "read_text_file expected a value for key path but the IPC call used a bytes payload"},
+              "a byte payload")
+
+    def test_a_large_text_round_trips_byte_for_byte(self):
+        d = self.session()
+        path = os.path.join(self.temp, "grand tableau.md")
+        row = "| é | ☃ | \U0001F600 | \u0000 | \U00010348 | a\tb |\r\n"
+        content = "\ufeff" + row * (3 * (1 << 20) // len(row.encode("utf-8")))
+        result = d.run_async("""
+            const [path, content, done] = arguments;
+            const core = window.__SARVEX__.core;
+            core.invoke('write_text_file', {path, content}).then(() => core.invoke('read_text_file', {path}))
+                .then(text => done({same: text === content, text}), e => done({error: String(e)}));
+        """, path, content, timeout=120)
+        check(result.get("same") is True, "the text read back differs from the text written (%r)"
+              % {k: v for k, v in result.items() if k != "text"})
+        with open(path, "rb") as f:
+            on_disk = f.read()
+        equal(len(on_disk), len(content.encode("utf-8")), "bytes on disk")
+        check(on_disk == content.encode("utf-8"), "the file differs from the text the page sent")
+        check(result["text"].encode("utf-8") == on_disk, "the text the page read differs from the file")
+
+    def test_scroll_bars_take_their_own_room(self):
+        d = self.session()
+        width = d.run("""
+            const filler = document.createElement('div');
+            filler.id = 'e2e-filler';
+            filler.style.height = '5000px';
+            document.body.appendChild(filler);
+            const room = window.innerWidth - document.documentElement.clientWidth;
+            filler.remove();
+            return room;
+        """)
+        check(width > 0, "a page taller than the window has an overlay scroll bar (room taken: %r)" % width)
 
     # --- what a page cannot do --------------------------------------------------------------------
 
@@ -222,9 +323,17 @@ class Suite:
                     configurable: true});
             const api = window.__SARVEX__;
             window.__SARVEX__ = 1; try { delete window.__SARVEX__; } catch (e) {}
-            try { api.core.invoke = () => 'hijacked'; } catch (e) {}
+            const core = api.core, invoke = core.invoke;
+            const fake = {invoke: () => 'hijacked'};
+            try { api.core.invoke = fake.invoke; } catch (e) {}
+            try { api.core = fake; } catch (e) {}
+            try { delete api.core; } catch (e) {}
+            try { Object.defineProperty(api, 'core', {value: fake}); } catch (e) {}
+            try { Object.setPrototypeOf(api, {core: fake}); } catch (e) {}
+            try { api.event = fake; } catch (e) {}
             try { Object.defineProperty(window, '__SARVEX__', {value: 2}); } catch (e) {}
-            const replaced = window.__SARVEX__ !== api || api.core.invoke.toString().includes('hijacked');
+            const replaced = window.__SARVEX__ !== api || api.core !== core || core.invoke !== invoke ||
+                api.event === fake;
             api.core.invoke('read_text_file', {path: '/nonexistent-' + Date.now()}).then(null, e => {
                 Function.prototype.call = realCall; Function.prototype.apply = realApply;
                 Promise.prototype.then = realThen;
@@ -550,6 +659,42 @@ class Suite:
                 proc.kill()
                 proc.wait()
 
+    def test_the_release_program_shows_its_window_and_the_engines_error_page(self):
+        """The program as it ships (no automation, the maker's site, which is not reachable here)."""
+        if not self.release:
+            raise AssertionError("no release program given (--release)")
+        self.driver.end()
+        proc = subprocess.Popen([self.release], env=self.vars, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                text=True)
+        try:
+            window = main_window(self.vars)
+            g = geometry(self.vars, window)
+            equal((g["WIDTH"], g["HEIGHT"]), (1280, 820), "inner size")
+            equal((g["X"], g["Y"]), ((1920 - 1280) // 2, (1080 - 820) // 2), "position on a 1920x1080 screen")
+            icon = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], env=self.vars, capture_output=True,
+                                  text=True, timeout=20).stdout
+            check("Icon (32 x 32)" in icon, "the window icon: %r" % icon[:80])
+            shot = os.path.abspath("release-error-page.png")
+
+            def error_page():
+                out = subprocess.run([PYTHON, os.path.join(HERE, "window_shot.py"), window, shot], env=self.vars,
+                                     capture_output=True, text=True, timeout=20)
+                seen = json.loads(out.stdout)
+                # One line of dark text at the top of a white page, nothing under it.
+                rows = seen["dark_rows"]
+                return seen if rows and rows[0] < 40 and rows[1] < 60 and seen["non_white_below"] == 0 else None
+            wait_for(error_page, 30, step=0.5, what="the engine's error page (screenshot in %s)" % shot)
+            close_window(self.vars, window)
+            equal(proc.wait(20), 0, "exit code after closing the window")
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        env = {k: v for k, v in self.vars.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        out = subprocess.run([self.release], env=env, capture_output=True, text=True, timeout=30)
+        equal(out.returncode, 101, "exit code without a display")
+        check(out.stderr.startswith("Erreur lors du lancement de l'application: "), "message: %r" % out.stderr)
+
     def test_no_display_exits_with_101_and_the_message(self):
         env = {k: v for k, v in self.vars.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         out = subprocess.run([self.program], env=env, capture_output=True, text=True, timeout=30)
@@ -562,9 +707,11 @@ def main():
     parser.add_argument("program")
     parser.add_argument("port", type=int)
     parser.add_argument("--first-display", type=int, default=41)
+    parser.add_argument("--release", help="the program as it ships, for the tests of the shipped program")
     parser.add_argument("-k", default="", help="run only the tests whose name contains this")
     options = parser.parse_args()
-    suite = Suite(os.path.abspath(options.program), options.port, options.first_display)
+    suite = Suite(os.path.abspath(options.program), options.port, options.first_display,
+                  options.release and os.path.abspath(options.release))
     passed = failed = 0
     try:
         for name in [n for n in dir(Suite) if n.startswith("test_") and options.k in n]:

@@ -38,6 +38,7 @@ struct WindowSettings {
   bool javascript = true;
   bool use_https_scheme = false;    // the local origin is served in its plain form
   bool autofill = true;
+  bool overlay_scrollbars = false;  // false: classic scroll bars that take their own room
 };
 
 struct SecuritySettings {

@@ -655,6 +655,13 @@ std::string pathname(const Url& url) {
   return out;
 }
 
+std::optional<std::string> origin_of(const Url& url) {
+  if (!url.host || url.host->empty()) return std::nullopt;
+  std::string origin = url.scheme + "://" + *url.host;
+  if (url.port) origin += ":" + std::to_string(*url.port);
+  return origin;
+}
+
 std::string href(const Url& url) {
   std::string out = url.scheme + ":";
   if (url.host) {

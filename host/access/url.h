@@ -37,6 +37,11 @@ std::optional<Url> parse_url(std::string_view input);
 // The URL's serialisation (its href).
 std::string href(const Url& url);
 
+// The URL's origin as the engine serialises it in a request's Origin header: scheme "://" host,
+// then ":" port when it is not the scheme's default ("https://[::1]:8443", "app://localhost").
+// Nothing for a URL without a host (about:blank, data:), whose origin is opaque.
+std::optional<std::string> origin_of(const Url& url);
+
 // The path as a string: the opaque path, or "/" before each segment.
 std::string pathname(const Url& url);
 

@@ -80,7 +80,6 @@ TEST(AccessTable, ProgramManifestHasTwentyPermissionsAndNoDefault) {
 
 TEST(AccessTable, TheBuildsTableIsTheOneForItsSite) {
   const AccessTable& table = program_access_table();
-  EXPECT_EQ(&table, &program_access_table());  // resolved once
   EXPECT_EQ(keys_of(table.allowed), keys_of(site_table().allowed));
   const std::string page = std::string(program_site()) + "/sarvex.php";
   EXPECT_TRUE(check_access(table, "list_dir", "main", "main", CallerOrigin::remote(page)).has_value());

@@ -1,6 +1,8 @@
 // Runs one call through dispatch_command and captures its reply.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 
@@ -24,10 +26,13 @@ inline CallOutcome call(const std::string& name, CallArgs args) {
   CallOutcome outcome;
   CommandCall c{.name = name,
                 .args = std::move(args),
-                .reply = ReplyHandle([&outcome](Reply r) { outcome.reply = std::move(r); })};
+                .reply = ReplyHandle([&outcome](Reply r) {
+                  if (outcome.reply) ADD_FAILURE() << "a second reply: " << reply_json(r);
+                  outcome.reply = std::move(r);
+                })};
   outcome.handled = dispatch_command(std::move(c));
   outcome.dispatcher_replied = outcome.reply.has_value();
-  if (outcome.handled == Handled::no)  // answered as the bridge answers it
+  if (outcome.handled == Handled::no)  // the handle must be consumed; the bridge's own text is tested with it
     send_reply(std::move(c.reply), Reply{false, json_string(command_not_found_text(name))});
   return outcome;
 }

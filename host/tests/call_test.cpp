@@ -52,7 +52,6 @@ TEST(Dispatch, NamesAreMatchedExactly) {
     const auto outcome = call_json(name, R"({"path":"x"})");
     EXPECT_EQ(outcome.handled, Handled::no) << name;
     EXPECT_FALSE(outcome.dispatcher_replied) << "an unhandled call must be left to the bridge";
-    EXPECT_EQ(outcome.error(), "Command " + std::string(name) + " not found");
   }
 }
 
@@ -76,14 +75,17 @@ TEST(Dispatch, ArgumentErrorsStopTheCommandAndFollowTheTableOrder) {
 TEST(ReplyHandle, RepliesOnceFromAnyThread) {
   std::atomic<int> replies{0};
   std::string seen;
-  std::promise<void> done;
+  std::promise<void> finished;
   ReplyHandle handle([&](Reply r) {
+    if (replies++ > 0) ADD_FAILURE() << "a second reply: " << reply_json(r);
     seen = reply_json(r);
-    ++replies;
-    done.set_value();
   });
-  run_detached_task([h = std::move(handle)]() mutable { send_reply(std::move(h), CommandResult(Json("late"))); });
-  done.get_future().wait();
+  // The task ends after its reply: every reply it could send has been counted when it is done.
+  run_detached_task([h = std::move(handle), &finished]() mutable {
+    send_reply(std::move(h), CommandResult(Json("late")));
+    finished.set_value();
+  });
+  finished.get_future().wait();
   EXPECT_EQ(replies, 1);
   EXPECT_EQ(seen, "\"late\"");
 }

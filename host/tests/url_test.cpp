@@ -220,5 +220,42 @@ TEST(Glob, LabelPatterns) {
   for (const Case& c : cases) EXPECT_EQ(glob_matches(c.pattern, c.label), c.matches) << c.pattern << " ~ " << c.label;
 }
 
+TEST(OriginOf, SchemeHostAndNonDefaultPortAsTheEngineSendsThem) {
+  const struct {
+    const char* url;
+    const char* origin;  // nullptr: opaque
+  } cases[] = {
+      {"https://velkrand.example/sarvex.php", "https://velkrand.example"},
+      {"https://velkrand.example:443/x?y#z", "https://velkrand.example"},
+      {"https://127.0.0.1:47613/sarvex.php", "https://127.0.0.1:47613"},
+      {"HTTPS://Velkrand.Example/", "https://velkrand.example"},
+      {"http://velkrand.example:80/", "http://velkrand.example"},
+      {"http://velkrand.example:443/", "http://velkrand.example:443"},
+      {"app://localhost/index.html", "app://localhost"},
+      // Addresses that a stricter URI parser refuses while the engine shows them as they are.
+      {"https://velkrand.example/sarvex.php?q=100%", "https://velkrand.example"},
+      {"https://velkrand.example/?q=%zz", "https://velkrand.example"},
+      {"https://velkrand.example/?q=%FF", "https://velkrand.example"},
+      {"https://velkrand.example/#%", "https://velkrand.example"},
+      {"https://velkrand.example/a b|c", "https://velkrand.example"},
+      // IPv6 literals keep their brackets.
+      {"https://[::1]:8443/sarvex.php", "https://[::1]:8443"},
+      {"https://[0:0:0:0:0:0:0:1]/", "https://[::1]"},
+      {"about:blank", nullptr},
+      {"data:text/html,x", nullptr},
+      {"file:///etc/passwd", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto url = parse_url(c.url);
+    ASSERT_TRUE(url.has_value()) << c.url;
+    const auto origin = origin_of(*url);
+    if (c.origin) {
+      EXPECT_EQ(origin, std::optional<std::string>(c.origin)) << c.url;
+    } else {
+      EXPECT_FALSE(origin.has_value()) << c.url << " gave " << origin.value_or("");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sarvex::access

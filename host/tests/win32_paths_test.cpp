@@ -9,8 +9,9 @@ namespace {
 
 TEST(Win32Paths, ShortAbsolutePathsGoAsTheyAreEverythingElseIsMadeFullAndExtended) {
   const std::u16string long_tail(300, u'a');
-  const std::u16string at_limit = u"C:\\" + std::u16string(kWin32ShortPathLimit - 3, u'a');
-  const std::u16string below_limit = u"C:\\" + std::u16string(kWin32ShortPathLimit - 4, u'a');
+  // 247 and 246 UTF-16 units: written out, so that a change of the limit shows here.
+  const std::u16string at_limit = u"C:\\" + std::u16string(244, u'a');
+  const std::u16string below_limit = u"C:\\" + std::u16string(243, u'a');
   struct Case {
     std::u16string path;
     Win32PathForm form;

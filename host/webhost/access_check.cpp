@@ -1,5 +1,6 @@
 #include "webhost/access_check.h"
 
+#include "access/url.h"
 #include "webhost/ipc_request.h"
 
 namespace sarvex::webhost {
@@ -14,7 +15,9 @@ CallVerdict check_call(const access::AccessTable& table, std::string_view bridge
   const std::string& command = *request.command;
 
   // 2. The caller: the page shown in the main web view, if the request comes from it.
-  const auto shown_origin = request.shown_url ? origin_of(*request.shown_url) : std::nullopt;
+  // One URL model decides: the same parser as the access table's patterns.
+  const auto shown = request.shown_url ? access::parse_url(*request.shown_url) : std::nullopt;
+  const auto shown_origin = shown ? access::origin_of(*shown) : std::nullopt;
   if (!request.from_main_view || !shown_origin || *shown_origin != *request.origin) {
     return {Kind::refuse, access::access_refusal_text(command), {}};
   }

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "webhost/call_order.h"
 #include "webhost/events.h"
 #include "webhost/host.h"
 
@@ -18,9 +19,11 @@ struct App {
   bool automation = false;  // started by WebDriver (test builds only)
   AppHandle handle;
   WebKitWebContext* web_context = nullptr;
-  GtkWidget* window = nullptr;
+  GtkWidget* window = nullptr;    // the main window while it exists
+  std::string window_label;      // its label
   WebKitWebView* view = nullptr;
   EventListeners listeners;  // of the page the view shows now
+  CallOrder order;           // admitted calls waiting for their turn
 };
 
 // The app-asset scheme (the local origin) and the IPC scheme (command calls).

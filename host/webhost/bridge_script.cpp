@@ -32,7 +32,10 @@ const isView = G.ArrayBuffer.isView;
 const byteLength = getDescriptor(G.ArrayBuffer.prototype, 'byteLength').get;
 const responseHeaders = getDescriptor(G.Response.prototype, 'headers').get;
 const headerValue = G.Headers.prototype.get;
-const text = G.Response.prototype.text;
+const arrayBuffer = G.Response.prototype.arrayBuffer;
+// Response.text() would drop a leading U+FEFF: a file that starts with one must reach the page whole.
+const decoder = new G.TextDecoder('utf-8', { ignoreBOM: true });
+const decode = G.TextDecoder.prototype.decode;
 const reportError = G.reportError;
 
 function isBytes(value) {
@@ -68,7 +71,8 @@ function invoke(cmd, args) {
       // ok: JSON success value; text: the success value is this very string; err: JSON error value.
       const kind = apply(headerValue, apply(responseHeaders, response, []), ['X-Sarvex-Reply']);
       if (kind !== 'ok' && kind !== 'text' && kind !== 'err') { failed(kind); return; }
-      apply(then, apply(text, response, []), [function (reply) {
+      apply(then, apply(arrayBuffer, response, []), [function (buffer) {
+        const reply = apply(decode, decoder, [buffer]);
         if (kind === 'text') { resolve(reply); return; }
         let value;
         try { value = parse(reply); } catch (e) { failed(e); return; }

@@ -40,11 +40,11 @@ CommandResult app_command(CommandCall& call) {
   return Json(std::string(config.identifier));
 }
 
+// The windows that exist now, not the ones the configuration declares.
 CommandResult window_command(CommandCall& call) {
+  const App& app = app_of(call);
   Json labels = Json::array();
-  for (const WindowSettings& window : app_of(call).context.config.windows) {
-    if (window.create_at_startup) labels.push_back(std::string(window.label));
-  }
+  if (app.window) labels.push_back(app.window_label);
   return labels;
 }
 

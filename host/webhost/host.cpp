@@ -145,6 +145,13 @@ void set_icon(GtkWindow* window) {
   g_object_unref(icon);
 }
 
+void window_destroyed(GtkWidget*, gpointer data) {
+  auto& app = *static_cast<App*>(data);
+  app.window = nullptr;
+  app.view = nullptr;
+  gtk_main_quit();  // the last window closed
+}
+
 void close_window(WebKitWebView*, gpointer data) {
   gtk_widget_destroy(static_cast<App*>(data)->window);
 }
@@ -157,6 +164,7 @@ void page_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 void create_main_window(App& app, const WindowSettings& settings) {
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   app.window = GTK_WIDGET(window);
+  app.window_label = settings.label;
   gtk_window_set_title(window, std::string(settings.title).c_str());
   gtk_window_set_default_size(window, static_cast<int>(settings.inner_size.width),
                               static_cast<int>(settings.inner_size.height));
@@ -172,8 +180,11 @@ void create_main_window(App& app, const WindowSettings& settings) {
   gtk_window_set_skip_taskbar_hint(window, settings.skip_taskbar);
   gtk_window_set_accept_focus(window, settings.focusable);
   set_icon(window);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(window_destroyed), &app);
 
+  // The engine draws the page's scroll bars in the style of the toolkit setting, read when the view
+  // is created; GTK's default is the overlay indicator.
+  g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", settings.overlay_scrollbars, nullptr);
   WebKitUserContentManager* scripts = make_page_scripts(app);
   WebKitSettings* web_settings = make_settings(settings);
   app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context, "settings",

@@ -5,37 +5,18 @@
 
 namespace sarvex::webhost {
 
-std::optional<std::string> origin_of(std::string_view url) {
-  const std::string text(url);
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return std::nullopt;
-  std::optional<std::string> origin;
-  const char* scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
-  if (scheme && host && *host) {
-    std::string lower_scheme(scheme);
-    for (char& c : lower_scheme) c = static_cast<char>(g_ascii_tolower(c));
-    gchar* lower_host = g_ascii_strdown(host, -1);
-    origin = lower_scheme + "://" + lower_host;
-    g_free(lower_host);
-    const int port = g_uri_get_port(uri);
-    const bool default_port = port < 0 || (lower_scheme == "https" && port == 443) || (lower_scheme == "http" && port == 80);
-    if (!default_port) *origin += ":" + std::to_string(port);
-  }
-  g_uri_unref(uri);
-  return origin;
-}
-
 std::optional<std::string> command_key_of(std::string_view path) {
   if (!path.starts_with('/')) return std::nullopt;
-  const std::string escaped(path.substr(1));
-  if (escaped.empty() || escaped.find('/') != std::string::npos) return std::nullopt;
-  gchar* key = g_uri_unescape_string(escaped.c_str(), nullptr);
-  if (!key) return std::nullopt;
-  std::string result(key);
-  g_free(key);
-  if (result.empty() || result.find('\0') != std::string::npos) return std::nullopt;
-  return result;
+  const std::string_view escaped = path.substr(1);
+  if (escaped.find('/') != std::string_view::npos) return std::nullopt;
+  // Bytes, not a C string: a name holding NUL is still a name, refused by the access table.
+  GBytes* bytes = g_uri_unescape_bytes(escaped.data(), static_cast<gssize>(escaped.size()), nullptr, nullptr);
+  if (!bytes) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string key(data ? data : "", size);
+  g_bytes_unref(bytes);
+  return key;
 }
 
 bool same_secret(std::string_view a, std::string_view b) {

@@ -14,12 +14,9 @@ inline constexpr std::string_view kKeyHeader = "X-Sarvex-Key";
 inline constexpr std::string_view kPayloadHeader = "X-Sarvex-Payload";  // "bytes": raw body
 inline constexpr std::string_view kReplyHeader = "X-Sarvex-Reply";      // "ok" or "err"
 
-// The serialised origin of a URL ("https://host[:port]", default port left out), or nothing
-// for a URL without a host or an unparsable one.
-std::optional<std::string> origin_of(std::string_view url);
-
 // The command key carried by an IPC request path: "/read_text_file" -> "read_text_file",
-// percent-decoded. Nothing for an empty key, a key with a "/" or an invalid escape.
+// percent-decoded; "/" carries the empty key. Nothing for a path without the leading "/", a key
+// with a "/" or an invalid escape.
 std::optional<std::string> command_key_of(std::string_view path);
 
 // Compares two secrets in time independent of where they differ.

@@ -6,7 +6,9 @@
 #include "bridge/json.h"
 #include "webhost/access_check.h"
 #include "webhost/app.h"
+#include "webhost/call_order.h"
 #include "webhost/ipc_request.h"
+#include "webhost/route.h"
 
 namespace sarvex::webhost {
 namespace {
@@ -114,41 +116,45 @@ void reply_now(WebKitURISchemeRequest* request, const std::string& origin, Reply
   send_reply(reply_handle(request, origin), std::move(reply));
 }
 
-// Hands an admitted call to its plugin, with the call's name set to the plugin's command, or to
-// the program's command handler; a call that no handler takes gets the bridge's "not found".
-void route(App& app, CommandCall call) {
-  const std::string key = call.name;
-  const access::CommandRoute target = access::route_command(key);
-  if (target.target == access::CommandRoute::Target::plugin) {
-    for (const Plugin& plugin : app.builder.plugins) {
-      if (plugin.name != target.plugin || !plugin.handler) continue;
-      call.name = target.command;
-      if (plugin.handler(std::move(call)) == Handled::yes) return;
-      break;
-    }
-  } else if (app.builder.command_handler && app.builder.command_handler(std::move(call)) == Handled::yes) {
-    return;
-  }
-  // Not handled: the handlers leave the call untouched, its reply handle still pending.
-  send_reply(std::move(call.reply), Reply{false, json_string(command_not_found_text(key))});
-}
-
+// An admitted call between its arrival and its dispatch. It holds a reference on the request, and
+// the body once it has been read.
 struct Incoming {
   App* app;
-  WebKitURISchemeRequest* request;  // referenced while the body is read
+  WebKitURISchemeRequest* request;
   std::string origin;
   std::string key;
   bool bytes;
   std::vector<CommandGrant> grants;
+  CallOrder::Ticket ticket = 0;
+  GOutputStream* body = nullptr;       // the body read, or nothing
+  std::optional<std::string> failure;  // the body could not be read
+
+  ~Incoming() {
+    if (body) g_object_unref(body);
+    g_object_unref(request);
+  }
 };
 
-// The body is parsed where it lies; only a byte payload is copied, since the call owns it.
-void dispatch_body(Incoming& in, std::string_view body) {
+std::string_view body_of(const Incoming& in) {
+  if (!in.body) return {};
+  auto* memory = G_MEMORY_OUTPUT_STREAM(in.body);
+  const char* data = static_cast<const char*>(g_memory_output_stream_get_data(memory));
+  return std::string_view(data ? data : "", g_memory_output_stream_get_data_size(memory));
+}
+
+// Runs in arrival order. The body is parsed where it lies; only a byte payload is copied, since
+// the call owns it.
+void dispatch(Incoming& in) {
+  if (in.failure) {
+    reply_now(in.request, in.origin, Reply{false, json_string("cannot read the call: " + *in.failure)});
+    return;
+  }
+  const std::string_view body = body_of(in);
   CallArgs args;
   if (in.bytes) {
     args = Bytes{std::string(body)};
   } else {
-    auto parsed = parse_json(body.empty() ? std::string_view("{}") : std::string_view(body));
+    auto parsed = parse_json(body.empty() ? std::string_view("{}") : body);
     if (!parsed) {
       reply_now(in.request, in.origin, Reply{false, json_string("invalid JSON arguments: " + parsed.error())});
       return;
@@ -157,27 +163,27 @@ void dispatch_body(Incoming& in, std::string_view body) {
   }
   CommandCall call{in.key, std::move(args), reply_handle(in.request, in.origin), std::move(in.grants),
                    &in.app->handle};
-  route(*in.app, std::move(call));
+  route_call(in.app->builder, std::move(call));
+}
+
+// The call's turn comes once its body is here and every call its caller made before it has run.
+void call_ready(std::unique_ptr<Incoming> in) {
+  CallOrder& order = in->app->order;
+  const std::string caller = in->origin;
+  const CallOrder::Ticket ticket = in->ticket;
+  order.ready(caller, ticket, [in = std::move(in)]() { dispatch(*in); });
 }
 
 // The body is read off the UI thread (GIO runs the splice of a non-pollable stream in its own
-// worker), so a large argument does not stall the window; the call is dispatched back here.
+// worker), so a large argument does not stall the window.
 void body_read(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Incoming> in(static_cast<Incoming*>(data));
-  GOutputStream* out = G_OUTPUT_STREAM(source);
   GError* error = nullptr;
-  const gssize read = g_output_stream_splice_finish(out, result, &error);
-  if (read < 0) {
-    reply_now(in->request, in->origin, Reply{false, json_string(std::string("cannot read the call: ") + error->message)});
+  if (g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error) < 0) {
+    in->failure = error->message;
     g_error_free(error);
-  } else {
-    auto* memory = G_MEMORY_OUTPUT_STREAM(out);
-    const char* data_ptr = static_cast<const char*>(g_memory_output_stream_get_data(memory));
-    const gsize size = g_memory_output_stream_get_data_size(memory);
-    dispatch_body(*in, std::string_view(data_ptr ? data_ptr : "", size));
   }
-  g_object_unref(out);
-  g_object_unref(in->request);
+  call_ready(std::move(in));
 }
 
 std::optional<std::string> header(SoupMessageHeaders* headers, std::string_view name) {
@@ -222,20 +228,21 @@ void serve_call(WebKitURISchemeRequest* request, gpointer data) {
 
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const bool bytes = header(headers, kPayloadHeader) == "bytes";
-  auto* in = new Incoming{&app, request, *incoming.origin, *incoming.command, bytes, std::move(verdict.grants)};
-  g_object_ref(request);
+  g_object_ref(request);  // released with the call's Incoming
+  std::unique_ptr<Incoming> in(
+      new Incoming{&app, request, *incoming.origin, *incoming.command, bytes, std::move(verdict.grants)});
+  in->ticket = app.order.arrive(in->origin);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) {
-    std::unique_ptr<Incoming> owned(in);
-    dispatch_body(*owned, {});
-    g_object_unref(request);
+    call_ready(std::move(in));
     return;
   }
-  GOutputStream* out = g_memory_output_stream_new_resizable();
+  in->body = g_memory_output_stream_new_resizable();
+  GOutputStream* out = in->body;
   g_output_stream_splice_async(out, body,
                                static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
                                                                      G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-                               G_PRIORITY_DEFAULT, nullptr, body_read, in);
+                               G_PRIORITY_DEFAULT, nullptr, body_read, in.release());
   g_object_unref(body);
 }
 

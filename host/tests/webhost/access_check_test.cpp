@@ -93,6 +93,11 @@ TEST(CheckCall, AdmitsOnlyWhatTheTableGrantsToThatPage) {
       {kSite, "https://velkrand.example/sarvex.php", "event.listen", true, CommandGrant::Context::remote},
       {kSite, "https://velkrand.example/sarvex.php", "window.list", true,
        CommandGrant::Context::remote},
+      // Addresses with a "%" that is not an escape are still pages of the site.
+      {kSite, "https://velkrand.example/sarvex.php?q=100%", "list_dir", true, CommandGrant::Context::remote},
+      {kSite, "https://velkrand.example/?q=%zz", "list_dir", true, CommandGrant::Context::remote},
+      {kSite, "https://velkrand.example/?q=%FF", "list_dir", true, CommandGrant::Context::remote},
+      {kSite, "https://velkrand.example/#%", "list_dir", true, CommandGrant::Context::remote},
       // Refused by the table.
       {"https://evil.example", "https://evil.example/sarvex.php", "list_dir", false, {}},
       {"http://velkrand.example", "http://velkrand.example/sarvex.php", "list_dir", false, {}},
@@ -115,6 +120,15 @@ TEST(CheckCall, AdmitsOnlyWhatTheTableGrantsToThatPage) {
       EXPECT_EQ(verdict.refusal, std::string("Command ") + c.command + " not allowed by ACL");
     }
   }
+}
+
+TEST(CheckCall, ASiteGivenAsAnIpv6LiteralCanCall) {
+  const auto table = access::make_program_access_table("https://[::1]:8443");
+  ASSERT_TRUE(table) << table.error();
+  CallRequest request{"https://[::1]:8443", kKey, "POST", "list_dir", true, "https://[::1]:8443/sarvex.php"};
+  EXPECT_EQ(check_call(*table, kKey, request).kind, Kind::admit);
+  request.origin = "https://::1:8443";  // the brackets are part of the origin
+  EXPECT_EQ(check_call(*table, kKey, request).kind, Kind::refuse);
 }
 
 }  // namespace

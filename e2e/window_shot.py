@@ -1,0 +1,31 @@
+#!/usr/bin/python3
+"""Saves what an X window shows as a PNG and prints what it is made of, as JSON:
+window_shot.py WINDOW_ID OUT.png -> {"width", "height", "dark_rows": [first, last] or null,
+"non_white_below": count of non-white pixels under the dark rows}."""
+import json
+import sys
+
+import gi
+
+gi.require_version("Gdk", "3.0")
+gi.require_version("GdkX11", "3.0")
+from gi.repository import Gdk, GdkX11  # noqa: E402
+
+display = GdkX11.X11Display.get_default()
+window = GdkX11.X11Window.foreign_new_for_display(display, int(sys.argv[1], 0))
+width, height = window.get_width(), window.get_height()
+shot = Gdk.pixbuf_get_from_window(window, 0, 0, width, height)
+shot.savev(sys.argv[2], "png", [], [])
+pixels, stride, channels = shot.get_pixels(), shot.get_rowstride(), shot.get_n_channels()
+
+
+def pixel(x, y):
+    i = y * stride + x * channels
+    return pixels[i], pixels[i + 1], pixels[i + 2]
+
+
+dark = [y for y in range(height) if any(max(pixel(x, y)) < 128 for x in range(0, width, 2))]
+last = dark[-1] if dark else -1
+non_white = sum(1 for y in range(last + 1, height, 4) for x in range(0, width, 4) if min(pixel(x, y)) < 240)
+print(json.dumps({"width": width, "height": height, "dark_rows": [dark[0], last] if dark else None,
+                  "non_white_below": non_white}))
