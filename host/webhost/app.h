@@ -26,10 +26,4 @@ struct App {
   CallOrder order;           // admitted calls waiting for their turn
 };
 
-// The app-asset scheme (the local origin) and the IPC scheme (command calls).
-void register_schemes(App& app);
-
-// Prints one line to standard error the first time `flag` is seen unset.
-void log_once(bool& flag, const char* message);
-
 }  // namespace sarvex::webhost

@@ -6,6 +6,7 @@
 
 #include "webhost/app.h"
 #include "webhost/drag_events.h"
+#include "webhost/glib_ptr.h"
 
 namespace sarvex::webhost {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 struct DragSite {
   App* app = nullptr;
   DragTrack track;
-  GdkDragContext* held = nullptr;  // a reference to track.drag, so its address stays its own
+  GObjectPtr<GdkDragContext> held;  // a reference to track.drag, so its address stays its own
   guint leave_source = 0;          // a leave waiting to see whether a drop follows it
 };
 
@@ -24,10 +25,8 @@ GdkDragContext* tracked_context(const DragSite& site) {
 
 void hold_tracked(DragSite& site) {
   GdkDragContext* current = tracked_context(site);
-  if (current == site.held) return;
-  if (current) g_object_ref(current);
-  if (site.held) g_object_unref(site.held);
-  site.held = current;
+  if (current == site.held.get()) return;
+  site.held = current ? retain(current) : nullptr;
 }
 
 void emit(DragSite& site, const DragEvent& event) { emit_event(*site.app, event.name, event.payload); }
@@ -51,11 +50,10 @@ std::vector<std::string> local_paths(GtkSelectionData* selection) {
   gchar** uris = gtk_selection_data_get_uris(selection);  // null unless the data is a URI list
   if (!uris) return paths;
   for (gchar** uri = uris; *uri; ++uri) {
-    gchar* host = nullptr;
-    gchar* path = g_filename_from_uri(*uri, &host, nullptr);  // null for URIs other than file:
-    if (path && names_local_host(host)) paths.emplace_back(path);
-    g_free(path);
-    g_free(host);
+    gchar* host_out = nullptr;
+    const GChars path(g_filename_from_uri(*uri, &host_out, nullptr));  // null for URIs other than file:
+    const GChars host(host_out);
+    if (path && names_local_host(host.get())) paths.emplace_back(path.get());
   }
   g_strfreev(uris);
   return paths;
@@ -115,7 +113,6 @@ gboolean on_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpo
 void free_site(gpointer data) {
   auto* site = static_cast<DragSite*>(data);
   if (site->leave_source) g_source_remove(site->leave_source);
-  if (site->held) g_object_unref(site->held);
   delete site;
 }
 

@@ -7,11 +7,14 @@
 #include <cstring>
 
 #include "webhost/app.h"
+#include "webhost/asset_scheme.h"
 #include "webhost/bridge_script.h"
 #include "webhost/builtins.h"
 #include "webhost/dialog_service.h"
+#include "webhost/glib_ptr.h"
 #include "webhost/drag_drop.h"
 #include "webhost/ipc_request.h"
+#include "webhost/ipc_scheme.h"
 
 namespace sarvex::webhost {
 namespace {
@@ -97,29 +100,26 @@ std::expected<void, std::string> make_folder(const std::string& path) {
 // and its cache in the per-user cache folder under the same name.
 std::expected<WebKitWebContext*, std::string> make_web_context(const HostConfig& config) {
   const std::string id(config.identifier);
-  gchar* data = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
-  gchar* cache = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
-  const std::string data_dir(data), cache_dir(cache);
-  g_free(data);
-  g_free(cache);
+  const std::string data_dir = GChars(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr)).get();
+  const std::string cache_dir = GChars(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr)).get();
   if (auto made = make_folder(data_dir); !made) return std::unexpected(made.error());
   if (auto made = make_folder(cache_dir); !made) return std::unexpected(made.error());
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
-  g_object_unref(manager);
+  const auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                              "base-cache-directory", cache_dir.c_str(), nullptr));
+  auto* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));
   const std::string cookies = data_dir + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context), cookies.c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   return context;
 }
 
-WebKitUserContentManager* make_page_scripts(const App& app) {
-  WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+GObjectPtr<WebKitUserContentManager> make_page_scripts(const App& app) {
+  auto scripts = adopt(webkit_user_content_manager_new());
   auto add = [&](const std::string& source) {
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(scripts, script);
+    webkit_user_content_manager_add_script(scripts.get(), script);
     webkit_user_script_unref(script);
   };
   if (app.context.config.security.global_api_object) add(bridge_script(app.key, app.builder.plugins));
@@ -129,20 +129,19 @@ WebKitUserContentManager* make_page_scripts(const App& app) {
   return scripts;
 }
 
-WebKitSettings* make_settings(const WindowSettings& window) {
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_javascript(settings, window.javascript);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
+GObjectPtr<WebKitSettings> make_settings(const WindowSettings& window) {
+  auto settings = adopt(webkit_settings_new());
+  webkit_settings_set_enable_javascript(settings.get(), window.javascript);
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   return settings;
 }
 
 void set_icon(GtkWindow* window) {
   const assets::IconPixels& pixels = assets::window_icon_rgba();  // static: outlives the pixbuf
   const int side = static_cast<int>(assets::kIconSide);
-  GdkPixbuf* icon = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4,
-                                             nullptr, nullptr);
-  gtk_window_set_icon(window, icon);
-  g_object_unref(icon);
+  const auto icon = adopt(gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, side, side,
+                                                   side * 4, nullptr, nullptr));
+  gtk_window_set_icon(window, icon.get());
 }
 
 void window_destroyed(GtkWidget*, gpointer data) {
@@ -185,13 +184,11 @@ void create_main_window(App& app, const WindowSettings& settings) {
   // The engine draws the page's scroll bars in the style of the toolkit setting, read when the view
   // is created; GTK's default is the overlay indicator.
   g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", settings.overlay_scrollbars, nullptr);
-  WebKitUserContentManager* scripts = make_page_scripts(app);
-  WebKitSettings* web_settings = make_settings(settings);
+  const auto scripts = make_page_scripts(app);
+  const auto web_settings = make_settings(settings);
   app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context, "settings",
-                                          web_settings, "user-content-manager", scripts,
+                                          web_settings.get(), "user-content-manager", scripts.get(),
                                           "is-controlled-by-automation", app.automation, nullptr));
-  g_object_unref(scripts);
-  g_object_unref(web_settings);
   if (app.automation) g_signal_connect(app.view, "close", G_CALLBACK(close_window), &app);
   g_signal_connect(app.view, "load-changed", G_CALLBACK(page_changed), &app);
   block_file_navigations(app.view);
@@ -206,7 +203,8 @@ std::expected<void, std::string> set_up(App& app) {
   auto context = make_web_context(app.context.config);
   if (!context) return std::unexpected(context.error());
   app.web_context = *context;
-  register_schemes(app);
+  register_asset_scheme(app);
+  register_ipc_scheme(app);
 #ifdef SARVEX_TEST_BUILD
   trust_test_certificate(app);
   if (app.automation) {

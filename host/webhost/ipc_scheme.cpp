@@ -1,73 +1,27 @@
-// The two URI schemes of the host: app:// serves the embedded page files; ipc:// carries command
-// calls from the page and their replies.
-#include <brotli/decode.h>
+#include "webhost/ipc_scheme.h"
+
 #include <libsoup/soup.h>
 
 #include "bridge/json.h"
 #include "webhost/access_check.h"
 #include "webhost/app.h"
 #include "webhost/call_order.h"
+#include "webhost/glib_ptr.h"
 #include "webhost/ipc_request.h"
 #include "webhost/route.h"
+#include "webhost/scheme_response.h"
 
 namespace sarvex::webhost {
 namespace {
 
-// --- app:// ----------------------------------------------------------------------------------
-
-GBytes* bytes_of(std::string&& text) {
-  auto* owned = new std::string(std::move(text));
-  return g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                    [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-}
-
-void finish(WebKitURISchemeRequest* request, int status, const char* content_type, std::string&& body,
-            SoupMessageHeaders* headers) {
-  const gint64 length = static_cast<gint64>(body.size());
-  GBytes* bytes = bytes_of(std::move(body));
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, content_type);
-  if (headers) webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-}
-
-std::optional<std::string> decompress(const assets::EmbeddedFile& file) {
-  std::string out(file.size, '\0');
-  std::size_t size = out.size();
-  if (file.size == 0) return out;
-  if (BrotliDecoderDecompress(file.brotli.size(), file.brotli.data(), &size,
-                              reinterpret_cast<uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
-      size != file.size) {
-    return std::nullopt;
-  }
-  return out;
-}
-
-void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-  const App& app = *static_cast<const App*>(data);
-  std::string path = webkit_uri_scheme_request_get_path(request);
-  if (path.empty() || path == "/") path = "/index.html";
-  for (const assets::EmbeddedFile& file : app.context.files) {
-    if (file.path != path) continue;
-    if (auto body = decompress(file)) {
-      std::string type(file.mime_type);
-      if (type.starts_with("text/")) type += "; charset=utf-8";
-      finish(request, 200, type.c_str(), std::move(*body), nullptr);
-      return;
-    }
-    break;
-  }
-  finish(request, 404, "text/plain; charset=utf-8", "404 Not Found: " + path + "\n", nullptr);
-}
-
-// --- ipc:// ----------------------------------------------------------------------------------
-
 bool g_logged_unkeyed = false;
+
+// Prints one line to standard error the first time `flag` is seen unset.
+void log_once(bool& flag, const char* message) {
+  if (flag) return;
+  flag = true;
+  g_printerr("%s\n", message);
+}
 
 void drop(WebKitURISchemeRequest* request) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refused");
@@ -78,7 +32,7 @@ void drop(WebKitURISchemeRequest* request) {
 // One reply travelling back to the UI thread. It holds its own reference on the request, so a
 // late reply for a page or window that has gone only finishes a request nobody waits for.
 struct PendingReply {
-  WebKitURISchemeRequest* request;
+  GObjectPtr<WebKitURISchemeRequest> request;
   std::string origin;
   Reply reply;
 };
@@ -91,24 +45,21 @@ const char* reply_kind(const Reply& reply) {
 }
 
 gboolean finish_reply(gpointer data) {
-  auto* pending = static_cast<PendingReply*>(data);
+  const std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", pending->origin.c_str());
   soup_message_headers_append(headers, "Access-Control-Expose-Headers", kReplyHeader.data());
   soup_message_headers_append(headers, kReplyHeader.data(), reply_kind(pending->reply));
   soup_message_headers_append(headers, "Cache-Control", "no-store");
-  finish(pending->request, pending->reply.ok ? 200 : 400, "application/json", std::move(pending->reply.json),
-         headers);
-  g_object_unref(pending->request);
-  delete pending;
+  finish_request(pending->request.get(), pending->reply.ok ? 200 : 400, "application/json",
+                 std::move(pending->reply.json), headers);
   return G_SOURCE_REMOVE;
 }
 
 ReplyHandle reply_handle(WebKitURISchemeRequest* request, const std::string& origin) {
-  g_object_ref(request);
-  return ReplyHandle([request, origin](Reply reply) {
+  return ReplyHandle([request = retain(request), origin](Reply reply) mutable {
     // Runs at once on the UI thread, or is queued there from a worker.
-    g_main_context_invoke(nullptr, finish_reply, new PendingReply{request, origin, std::move(reply)});
+    g_main_context_invoke(nullptr, finish_reply, new PendingReply{std::move(request), origin, std::move(reply)});
   });
 }
 
@@ -120,24 +71,19 @@ void reply_now(WebKitURISchemeRequest* request, const std::string& origin, Reply
 // the body once it has been read.
 struct Incoming {
   App* app;
-  WebKitURISchemeRequest* request;
+  GObjectPtr<WebKitURISchemeRequest> request;
   std::string origin;
   std::string key;
   bool bytes;
   std::vector<CommandGrant> grants;
   CallOrder::Ticket ticket = 0;
-  GOutputStream* body = nullptr;       // the body read, or nothing
+  GObjectPtr<GOutputStream> body;      // the body read, or nothing
   std::optional<std::string> failure;  // the body could not be read
-
-  ~Incoming() {
-    if (body) g_object_unref(body);
-    g_object_unref(request);
-  }
 };
 
 std::string_view body_of(const Incoming& in) {
   if (!in.body) return {};
-  auto* memory = G_MEMORY_OUTPUT_STREAM(in.body);
+  auto* memory = G_MEMORY_OUTPUT_STREAM(in.body.get());
   const char* data = static_cast<const char*>(g_memory_output_stream_get_data(memory));
   return std::string_view(data ? data : "", g_memory_output_stream_get_data_size(memory));
 }
@@ -146,7 +92,7 @@ std::string_view body_of(const Incoming& in) {
 // the call owns it.
 void dispatch(Incoming& in) {
   if (in.failure) {
-    reply_now(in.request, in.origin, Reply{false, json_string("cannot read the call: " + *in.failure)});
+    reply_now(in.request.get(), in.origin, Reply{false, json_string("cannot read the call: " + *in.failure)});
     return;
   }
   const std::string_view body = body_of(in);
@@ -156,12 +102,12 @@ void dispatch(Incoming& in) {
   } else {
     auto parsed = parse_json(body.empty() ? std::string_view("{}") : body);
     if (!parsed) {
-      reply_now(in.request, in.origin, Reply{false, json_string("invalid JSON arguments: " + parsed.error())});
+      reply_now(in.request.get(), in.origin, Reply{false, json_string("invalid JSON arguments: " + parsed.error())});
       return;
     }
     args = std::move(*parsed);
   }
-  CommandCall call{in.key, std::move(args), reply_handle(in.request, in.origin), std::move(in.grants),
+  CommandCall call{in.key, std::move(args), reply_handle(in.request.get(), in.origin), std::move(in.grants),
                    &in.app->handle};
   route_call(in.app->builder, std::move(call));
 }
@@ -228,43 +174,31 @@ void serve_call(WebKitURISchemeRequest* request, gpointer data) {
 
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const bool bytes = header(headers, kPayloadHeader) == "bytes";
-  g_object_ref(request);  // released with the call's Incoming
-  std::unique_ptr<Incoming> in(
-      new Incoming{&app, request, *incoming.origin, *incoming.command, bytes, std::move(verdict.grants)});
+  auto in = std::make_unique<Incoming>(
+      Incoming{&app, retain(request), *incoming.origin, *incoming.command, bytes, std::move(verdict.grants)});
   in->ticket = app.order.arrive(in->origin);
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  const auto body = adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!body) {
     call_ready(std::move(in));
     return;
   }
-  in->body = g_memory_output_stream_new_resizable();
-  GOutputStream* out = in->body;
-  g_output_stream_splice_async(out, body,
+  in->body = adopt(g_memory_output_stream_new_resizable());
+  GOutputStream* out = in->body.get();
+  g_output_stream_splice_async(out, body.get(),
                                static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
                                                                      G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
                                G_PRIORITY_DEFAULT, nullptr, body_read, in.release());
-  g_object_unref(body);
 }
 
 }  // namespace
 
-void log_once(bool& flag, const char* message) {
-  if (flag) return;
-  flag = true;
-  g_printerr("%s\n", message);
-}
-
-void register_schemes(App& app) {
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(app.web_context);
-  const std::string app_scheme(kAppScheme);
-  const std::string ipc_scheme(kIpcScheme);
-  webkit_web_context_register_uri_scheme(app.web_context, app_scheme.c_str(), serve_asset, &app, nullptr);
-  // https pages must not frame the local origin.
-  webkit_security_manager_register_uri_scheme_as_display_isolated(security, app_scheme.c_str());
-  webkit_web_context_register_uri_scheme(app.web_context, ipc_scheme.c_str(), serve_call, &app, nullptr);
+void register_ipc_scheme(App& app) {
+  const std::string scheme(kIpcScheme);
+  webkit_web_context_register_uri_scheme(app.web_context, scheme.c_str(), serve_call, &app, nullptr);
   // Secure, so that https pages may call it; CORS-enabled for fetch with custom headers.
-  webkit_security_manager_register_uri_scheme_as_secure(security, ipc_scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, ipc_scheme.c_str());
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(app.web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
 }  // namespace sarvex::webhost

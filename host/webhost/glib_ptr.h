@@ -1,0 +1,40 @@
+// Owners for GLib and GObject references, so that each reference is released exactly once, on
+// every path, by the scope that holds it.
+#pragma once
+
+#include <glib-object.h>
+
+#include <memory>
+
+namespace sarvex::webhost {
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct GFree {
+  void operator()(gpointer memory) const { g_free(memory); }
+};
+struct GBytesUnref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+
+// Holds one reference on a GObject.
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// Takes over a reference the caller already owns (a constructor's, a "transfer full" result).
+template <class T>
+GObjectPtr<T> adopt(T* object) {
+  return GObjectPtr<T>(object);
+}
+
+// Takes a new reference of its own on an object borrowed from someone else.
+template <class T>
+GObjectPtr<T> retain(T* object) {
+  return GObjectPtr<T>(static_cast<T*>(g_object_ref(object)));
+}
+
+using GChars = std::unique_ptr<gchar, GFree>;
+using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
+}  // namespace sarvex::webhost
