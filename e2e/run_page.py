@@ -124,12 +124,12 @@ def _alert_text(d):
         return None
 
 
-def screenshot(d, folder, name):
+def save_png(folder, name, data):
     if not folder:
         return
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name + ".png"), "wb") as f:
-        f.write(base64.b64decode(d.cmd("GET", "/screenshot")))
+        f.write(base64.b64decode(data))
 
 
 # --- Chromium with the stand-in bridge -------------------------------------------------------------------
@@ -148,6 +148,9 @@ class ChromiumSuite:
         # Runs in every new document before the page's own scripts, as the host's API script does.
         self.driver.cmd("POST", "/goog/cdp/execute",
                         {"cmd": "Page.addScriptToEvaluateOnNewDocument", "params": {"source": standin}})
+        # The main window's inner size.
+        self.driver.cmd("POST", "/goog/cdp/execute", {"cmd": "Emulation.setDeviceMetricsOverride", "params": {
+            "width": 1280, "height": 820, "deviceScaleFactor": 1, "mobile": False}})
         self.loads = 0
 
     def stop(self):
@@ -169,6 +172,12 @@ class ChromiumSuite:
             until_status(d, "Postes de travail")
             self.calls()
         return d
+
+    def shot(self, name):
+        """The page at the emulated window size (the driver's own screenshot takes the window's)."""
+        if self.shots:
+            png = self.driver.cmd("POST", "/goog/cdp/execute", {"cmd": "Page.captureScreenshot", "params": {}})
+            save_png(self.shots, name, png["data"])
 
     def calls(self):
         """The calls since the last look, as [cmd, args]."""
@@ -209,7 +218,7 @@ class ChromiumSuite:
               ["editor", "", "Cliquez sur un fichier a gauche pour l'ouvrir, ou ecrivez votre texte ici..."],
               "focused editor")
         equal(self.calls(), [["list_dir", {"path": ""}]], "calls at start")
-        screenshot(d, self.shots, "chromium-1-start-before-drives")
+        self.shot("chromium-1-start-before-drives")
         d.run("__standin.release('list_dir')")
         until_status(d, "Postes de travail")
         equal(rows(d), [
@@ -320,7 +329,7 @@ class ChromiumSuite:
                         return {text: p.textContent, cut: p.scrollWidth > p.clientWidth,
                                 endVisible: Math.round(rects[rects.length - 1].right) <= Math.round(r.right)};""")
         equal(view, {"text": long_path, "cut": True, "endVisible": True}, "path display")
-        screenshot(d, self.shots, "chromium-5-long-path-empty-folder")
+        self.shot("chromium-5-long-path-empty-folder")
 
     # --- files -----------------------------------------------------------------------------------------------
 
@@ -335,7 +344,7 @@ class ChromiumSuite:
         type_text(d, "#editor", "Merci.")
         until(d, "return dirty", "typing")
         equal(text_of(d, "fileName"), "* lettre.txt", "header while modified")
-        screenshot(d, self.shots, "chromium-2-folder-file-modified")
+        self.shot("chromium-2-folder-file-modified")
         click(d, "#btnSave")
         until_status(d, "Enregistre : C:\\Docs\\lettre.txt")
         content = d.run("return editor.value")
@@ -506,7 +515,7 @@ class ChromiumSuite:
         until_status(d, "Erreur : Acces refuse (os error 5)")
         equal(status(d)[1:], [True, DANGER], "error style")
         equal([rows(d), state(d)["currentDir"]], [before, "C:\\Docs"], "the list is left as it was")
-        screenshot(d, self.shots, "chromium-3-error-status")
+        self.shot("chromium-3-error-status")
         d.run("delete __standin.refuse.list_dir")
         click_row(d, "Projets")
         until_status(d, "C:\\Docs\\Projets")
@@ -564,7 +573,7 @@ class ChromiumSuite:
                 time.sleep(0.2)
                 equal(status(d), [action_status, False, DIM], "%s while its listing is out" % act.__name__)
                 if act is new_file and rejection:
-                    screenshot(d, self.shots, "chromium-4-new-file-created")
+                    self.shot("chromium-4-new-file-created")
                 d.run("__standin.release('list_dir', arguments[0] === null ? undefined : arguments[0])", rejection)
                 if rejection:
                     until_status(d, "Erreur : " + rejection)
@@ -593,6 +602,12 @@ class ProgramSuite:
                 pass
         self.env.remove()
 
+    def shot(self, name):
+        if self.shots:
+            # After two frames, so that what the page shows is painted.
+            self.driver.run_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done));")
+            save_png(self.shots, name, self.driver.cmd("GET", "/screenshot"))
+
     def load(self):
         """The local page, freshly loaded; waits for the start's listing to be answered."""
         d = self.driver
@@ -616,7 +631,7 @@ class ProgramSuite:
         equal(status(d), ["Erreur : invalid args `ext` for command `list_dir`: command list_dir missing required "
                           "key ext", True, DANGER], "status after the start")
         equal([rows(d), state(d)], [[], {"currentDir": "", "currentFile": None, "dirty": False}], "list and state")
-        screenshot(d, self.shots, "program-1-start")
+        self.shot("program-1-start")
 
     def test_buttons_and_keys_show_the_refusals(self):
         d = self.load()
@@ -658,7 +673,23 @@ class ProgramSuite:
         click(d, "#btnDelete")
         until_status(d, "Erreur : Command dialog.confirm not allowed by ACL")
         equal([os.listdir(folder), state(d)["currentFile"]], [["garde.txt"], path], "files and state")
-        screenshot(d, self.shots, "program-2-refused")
+        self.shot("program-2-refused")
+
+    def test_saving_an_open_file_writes_it_through_the_host(self):
+        # write_text_file is the one call that the host answers as the page expects.
+        d = self.load()
+        path = os.path.join(self.env.work, "écrit.txt")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("avant")
+        d.run("currentFile = arguments[0]; document.getElementById('editor').value = 'avant';", path)
+        type_text(d, "#editor", " et après ☃")
+        equal(text_of(d, "fileName"), "* écrit.txt", "header while modified")
+        click(d, "#btnSave")
+        until_status(d, "Enregistre : " + path)
+        with open(path, encoding="utf-8") as f:
+            equal(f.read(), d.run("return document.getElementById('editor').value"), "file on disk")
+        equal([text_of(d, "fileName"), state(d)["dirty"], status(d)[1]], ["écrit.txt", False, False], "after saving")
+        self.shot("program-3-saved")
 
 
 def run(suite, only):
