@@ -14,6 +14,7 @@ Prints one line per test and "N passed, N failed" at the end; exit code 1 when a
 import argparse
 import base64
 import os
+import shutil
 import sys
 import tempfile
 import time
@@ -155,7 +156,6 @@ class ChromiumSuite:
 
     def stop(self):
         self.driver.stop()
-        import shutil
         shutil.rmtree(self.profile, ignore_errors=True)
 
     def load(self, hold=()):
