@@ -93,7 +93,8 @@ def rows(d):
             const part = c => li.querySelector('.' + c);
             return {kind: li.className, icon: part('icon') ? part('icon').textContent : null,
                     name: part('name') ? part('name').textContent : li.textContent,
-                    title: part('name') ? part('name').title : '', size: part('size') ? part('size').textContent : null};
+                    title: part('name') ? part('name').title : '',
+                    size: part('size') ? part('size').textContent : null};
         });""")
 
 
@@ -140,6 +141,14 @@ class ChromiumSuite:
         self.shots = shots
         self.profile = tempfile.mkdtemp(prefix="sarvex-page-")
         self.driver = Driver(dict(os.environ), server="chromedriver")
+        try:
+            self._start()
+        except Exception:
+            self.stop()
+            raise
+        self.loads = 0
+
+    def _start(self):
         options = {"binary": "/usr/bin/chromium", "args": CHROMIUM_ARGS + ["--user-data-dir=" + self.profile]}
         caps = {"capabilities": {"alwaysMatch": {"browserName": "chrome", "goog:chromeOptions": options,
                                                  "unhandledPromptBehavior": "ignore"}}}
@@ -152,7 +161,6 @@ class ChromiumSuite:
         # The main window's inner size.
         self.driver.cmd("POST", "/goog/cdp/execute", {"cmd": "Emulation.setDeviceMetricsOverride", "params": {
             "width": 1280, "height": 820, "deviceScaleFactor": 1, "mobile": False}})
-        self.loads = 0
 
     def stop(self):
         self.driver.stop()
@@ -187,8 +195,8 @@ class ChromiumSuite:
         d = self.load()
         for name in names:
             click_row(d, name)
-            until(d, "return currentDir.endsWith(arguments[0]) && document.getElementById('status').textContent === currentDir",
-                  "folder " + name, name)
+            until(d, "return currentDir.endsWith(arguments[0])"
+                     " && document.getElementById('status').textContent === currentDir", "folder " + name, name)
         self.calls()
         return d
 
@@ -254,7 +262,8 @@ class ChromiumSuite:
                     fileIcon: getComputedStyle(document.querySelector('#fileList .icon.file')).color,
                     headerAbove: header.bottom <= side.top};""")
         equal(layout, {"sideWidth": 280, "editorRight": layout["width"], "width": layout["width"],
-                       "editorBottom": layout["height"], "height": layout["height"], "editorLeft": 280, "sideRight": 280,
+                       "editorBottom": layout["height"], "height": layout["height"], "editorLeft": 280,
+                       "sideRight": 280,
                        "statusRight": True, "statusMax": "45%", "resize": "none", "editorFont": ["15px", "4"],
                        "pageScrolls": False, "listScrolls": "auto", "pathDirection": "rtl",
                        "headerIcon": "rgb(137, 180, 250)", "folderIcon": "rgb(249, 226, 175)",
@@ -309,7 +318,8 @@ class ChromiumSuite:
                  (10 * 1048576 + 52429, "10.1 Mo")]
         d = self.load()
         d.run("""__standin.answer.list_dir = () => ({path: 'T:\\\\', parent: null,
-                     items: arguments[0].map((size, i) => ({name: 'f' + i, path: 'T:\\\\f' + i, is_dir: false, size}))});""",
+                     items: arguments[0].map((size, i) =>
+                         ({name: 'f' + i, path: 'T:\\\\f' + i, is_dir: false, size}))});""",
               [size for size, _ in cases])
         click(d, "#btnRefresh")
         until_status(d, "T:\\")
@@ -494,7 +504,8 @@ class ChromiumSuite:
             d.cmd("POST", "/alert/dismiss", {})
             d.cmd("DELETE", "/actions")  # the keys let go while the box was open
             keys = d.run("return __keys.splice(0).filter(k => 'nosNOS'.includes(k[0]))")
-            equal(keys, [[k.upper() if shifted else k, True] for k in "osn"], "keys seen with %r, handling suppressed" % modifiers)
+            equal(keys, [[k.upper() if shifted else k, True] for k in "osn"],
+                  "keys seen with %r, handling suppressed" % modifiers)
         d.run("__standin.dialog = null")
         click_row(d, "lettre.txt")
         until_status(d, "Ouvert : C:\\Docs\\lettre.txt")
@@ -605,7 +616,8 @@ class ProgramSuite:
     def shot(self, name):
         if self.shots:
             # After two frames, so that what the page shows is painted.
-            self.driver.run_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done));")
+            self.driver.run_async("const done = arguments[0];"
+                                  "requestAnimationFrame(() => requestAnimationFrame(done));")
             save_png(self.shots, name, self.driver.cmd("GET", "/screenshot"))
 
     def load(self):
