@@ -124,10 +124,12 @@ class WebDriverError(Exception):
 
 
 class Driver:
-    """WebKitWebDriver, started with the program's environment; one session at a time."""
+    """A WebDriver server (WebKitWebDriver unless told otherwise), started with the program's
+    environment; one session at a time."""
 
-    def __init__(self, env_vars):
+    def __init__(self, env_vars, server="WebKitWebDriver"):
         self.env_vars = env_vars
+        self.server = server
         # The program's own output goes where the driver's goes: SARVEX_E2E_LOG, if set.
         log = os.environ.get("SARVEX_E2E_LOG")
         self.log = open(log, "a") if log else subprocess.DEVNULL
@@ -136,10 +138,10 @@ class Driver:
 
     def _launch(self):
         self.port = free_port()
-        self.proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port], env=self.env_vars,
+        self.proc = subprocess.Popen([self.server, "--port=%d" % self.port], env=self.env_vars,
                                      stdout=self.log, stderr=self.log)
         self.base = "http://127.0.0.1:%d" % self.port
-        wait_for(self._ready, 10, what="WebKitWebDriver")
+        wait_for(self._ready, 10, what=self.server)
 
     def _relaunch(self):
         # The program the stalled driver started goes with it (its children, by process id).
