@@ -16,6 +16,12 @@ struct Size {
   double height = 0;
 };
 
+// What the GTK host does with each setting: it applies every one for which WebKitGTK on GTK 3 has
+// a switch. It has none for `maximizable`, `minimizable` (GTK 3 offers no per-window control),
+// `shadow` (drawn by the window manager), `content_protected` (X11 has no capture protection),
+// `browser_extensions` and `autofill` (the engine has neither), `zoom_hotkeys` (the engine has no
+// zoom shortcuts of its own: off is its only behaviour) and `use_https_scheme` (the local origin
+// is app://localhost in its one form); those keep their values for a host that has the switch.
 struct WindowSettings {
   std::string_view label;
   bool create_at_startup = true;
@@ -41,6 +47,8 @@ struct WindowSettings {
   bool overlay_scrollbars = false;  // false: classic scroll bars that take their own room
 };
 
+// `isolation_frame` has no switch in the GTK host (pages call the bridge directly, the only form it
+// has); `script_digests` matter only with a policy. The others are applied.
 struct SecuritySettings {
   std::optional<std::string_view> csp;  // none: no Content-Security-Policy sent or injected
   std::span<const assets::ScriptDigest> script_digests;

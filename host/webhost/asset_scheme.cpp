@@ -1,6 +1,7 @@
 #include "webhost/asset_scheme.h"
 
 #include <brotli/decode.h>
+#include <libsoup/soup.h>
 
 #include "webhost/app.h"
 #include "webhost/ipc_request.h"
@@ -30,7 +31,12 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     if (auto body = decompress(file)) {
       std::string type(file.mime_type);
       if (type.starts_with("text/")) type += "; charset=utf-8";
-      finish_request(request, 200, type.c_str(), std::move(*body), nullptr);
+      SoupMessageHeaders* headers = nullptr;
+      if (const auto& csp = app.context.config.security.csp) {
+        headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Security-Policy", std::string(*csp).c_str());
+      }
+      finish_request(request, 200, type.c_str(), std::move(*body), headers);
       return;
     }
     break;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -99,6 +100,11 @@ std::expected<void, std::string> make_folder(const std::string& path) {
 // The webview's data (cookies, storage) in the per-user data folder named by the identifier,
 // and its cache in the per-user cache folder under the same name.
 std::expected<WebKitWebContext*, std::string> make_web_context(const HostConfig& config) {
+  const bool incognito = std::ranges::any_of(config.windows, [](const WindowSettings& w) { return w.incognito; });
+  if (incognito) {  // nothing kept from one run to the next
+    const auto manager = adopt(webkit_website_data_manager_new_ephemeral());
+    return WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));
+  }
   const std::string id(config.identifier);
   const std::string data_dir = GChars(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr)).get();
   const std::string cache_dir = GChars(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr)).get();
@@ -122,6 +128,7 @@ GObjectPtr<WebKitUserContentManager> make_page_scripts(const App& app) {
     webkit_user_content_manager_add_script(scripts.get(), script);
     webkit_user_script_unref(script);
   };
+  if (app.context.config.security.freeze_prototype) add("Object.freeze(Object.prototype);");
   if (app.context.config.security.global_api_object) add(bridge_script(app.key, app.builder.plugins));
   for (const Plugin& plugin : app.builder.plugins) {
     if (!plugin.page_script.empty()) add(plugin.page_script);
@@ -170,12 +177,28 @@ void create_main_window(App& app, const WindowSettings& settings) {
   GdkGeometry limits{};
   limits.min_width = static_cast<int>(settings.min_inner_size.width);
   limits.min_height = static_cast<int>(settings.min_inner_size.height);
-  gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  auto hints = GDK_HINT_MIN_SIZE;
+  if (settings.max_inner_size) {
+    limits.max_width = static_cast<int>(settings.max_inner_size->width);
+    limits.max_height = static_cast<int>(settings.max_inner_size->height);
+    hints = static_cast<GdkWindowHints>(hints | GDK_HINT_MAX_SIZE);
+  }
+  gtk_window_set_geometry_hints(window, nullptr, &limits, hints);
   if (settings.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window, settings.resizable);
   gtk_window_set_decorated(window, settings.decorations);
   gtk_window_set_deletable(window, settings.closable);
   gtk_window_set_keep_above(window, settings.always_on_top);
+  gtk_window_set_keep_below(window, settings.always_on_bottom);
+  if (settings.visible_on_all_workspaces) gtk_window_stick(window);
+  if (settings.fullscreen) gtk_window_fullscreen(window);
+  if (settings.maximized) gtk_window_maximize(window);
+  if (settings.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_window_get_screen(window))) {
+      gtk_widget_set_visual(GTK_WIDGET(window), rgba);
+    }
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+  }
   gtk_window_set_skip_taskbar_hint(window, settings.skip_taskbar);
   gtk_window_set_accept_focus(window, settings.focusable);
   set_icon(window);
@@ -189,6 +212,10 @@ void create_main_window(App& app, const WindowSettings& settings) {
   app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context, "settings",
                                           web_settings.get(), "user-content-manager", scripts.get(),
                                           "is-controlled-by-automation", app.automation, nullptr));
+  if (settings.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(app.view, &clear);
+  }
   if (app.automation) g_signal_connect(app.view, "close", G_CALLBACK(close_window), &app);
   g_signal_connect(app.view, "load-changed", G_CALLBACK(page_changed), &app);
   block_file_navigations(app.view);
