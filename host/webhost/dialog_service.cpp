@@ -127,9 +127,7 @@ void file_destroyed(GtkWidget*, gpointer data) {
 GtkFileFilter* make_filter(const FileFilter& filter) {
   GtkFileFilter* made = gtk_file_filter_new();
   gtk_file_filter_set_name(made, filter.name.c_str());
-  for (const std::string& extension : filter.extensions) {
-    gtk_file_filter_add_pattern(made, extension == "*" ? "*" : ("*." + extension).c_str());
-  }
+  for (const std::string& pattern : filter_patterns(filter)) gtk_file_filter_add_pattern(made, pattern.c_str());
   return made;
 }
 
@@ -178,6 +176,7 @@ gboolean show_file_dialog(gpointer data) {
 }
 
 std::optional<std::string> run_file_dialog(AppHandle& app, const DialogRequest& request, FileKind kind) {
+  if (!gdk_display_get_default()) return std::nullopt;  // no display: the dialog cannot be shown
   Waiter waiter;
   show_and_wait(waiter, show_file_dialog, new FileJob{&app, request, kind, &waiter});
   return std::move(waiter.path);
@@ -223,6 +222,7 @@ gboolean show_message_box(gpointer data) {
 }
 
 void show_message(AppHandle& app, const MessageRequest& request) {
+  if (!gdk_display_get_default()) return;
   Waiter waiter;
   show_and_wait(waiter, show_message_box, new MessageJob{&app, request, &waiter});
 }
@@ -232,13 +232,6 @@ constexpr DialogService kGtkDialogs{open_file, save_file, pick_folder, show_mess
 }  // namespace
 
 const DialogService& gtk_dialog_service() { return kGtkDialogs; }
-
-std::optional<std::string> default_extension(const DialogRequest& request) {
-  if (request.filters.empty() || request.filters.front().extensions.empty()) return std::nullopt;
-  const std::string& first = request.filters.front().extensions.front();
-  if (first.empty() || first == "*") return std::nullopt;
-  return first;
-}
 
 std::optional<std::string> name_with_extension(std::string_view name, std::string_view extension) {
   const auto slash = name.rfind('/');
