@@ -129,7 +129,11 @@ class PickerSuite(Suite):
         self.screenshot("open-dialog-filters.png")
         xdotool(self.vars, "key", "Escape")  # closes the list only
         time.sleep(0.3)
+        before = self.all_windows()
         self.type_path(window, folder, "absent.csv")
+        alert = self.alert(before)  # the dialog says the file does not exist
+        self.screenshot("open-missing-file.png")
+        self.press(alert, "Return")
         self.still_pending("open", "a name that does not exist is not accepted")
         check(window in visible_windows(self.vars, OPEN), "the open dialog closed on a missing file")
         self.type_path(window, folder, "villes.csv")
