@@ -16,6 +16,7 @@ import time
 import traceback
 
 sys.dont_write_bytecode = True  # keep the source folder clean
+from drag import line_to
 from harness import HERE, PYTHON, wait_for
 from run_e2e import Suite, check, equal, geometry, visible_windows, xdotool
 
@@ -317,6 +318,18 @@ class PickerSuite(Suite):
         with open(copy, encoding="utf-8") as f:
             equal(f.read(), "Nom;Ville;Pays\nAda;Marseille;France\nBob;Lyon;France\n", "the copy on disk")
         wait_for(lambda: self.status() == "Enregistré : " + copy, 10, what="the editor on the new file")
+
+    def test_editor_opens_a_dropped_file(self):
+        d = self.session()
+        d.navigate(self.page)
+        path = os.path.join(self.folder("depot"), "notes.tsv")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("clé\tvaleur\nä\t☃\n")
+        self.record_drag_events()
+        self.drag_onto_window([path], lambda g: line_to((g["X"] + 600, g["Y"] + 400)), "drag-drop")
+        wait_for(lambda: self.status().startswith("Ouvert : notes.tsv"), 20, what="the dropped file in the editor")
+        equal(d.run("return [...document.querySelectorAll('#grid input')].map(i => i.value)"),
+              ["clé", "valeur", "ä", "☃"], "the dropped table's cells")
 
     def test_editor_lists_a_folder_and_opens_a_markdown_table(self):
         d = self.session()
