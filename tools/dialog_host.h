@@ -10,8 +10,8 @@
 
 namespace sarvex::tools {
 
-// The system's dialog service, set up for this process (the display opened where the toolkit
-// needs one). Without a display the service is there, and its dialogs answer nothing.
+// The system's dialog service for this process. Without a display the service is there, and its
+// dialogs answer nothing.
 AppHandle dialog_app();
 
 // Blocks, holding `lock` only while it looks, until `reply_ready()`. Meanwhile this thread shows
