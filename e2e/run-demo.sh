@@ -47,7 +47,9 @@ for _ in $(seq 100); do
   sleep 0.2
 done
 [ -n "$window" ] || { echo "run-demo: no window appeared" >&2; exit 1; }
-sleep 3  # let the page load and paint
+# The page reports its load event to the site; then give it a moment to paint.
+for _ in $(seq 300); do grep -q '^loaded' "$tmp/site.out" && break; sleep 0.1; done
+sleep 3
 /usr/bin/python3 "$here/screenshot.py" "$build/demo-screenshot.png"
 echo "screenshot: $build/demo-screenshot.png"
 /usr/bin/python3 "$here/xclose.py" "$window"

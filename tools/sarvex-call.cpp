@@ -13,6 +13,7 @@
 
 #include "access/program_access.h"
 #include "bridge/dispatch.h"
+#include "dialog_host.h"
 #include "platform/process.h"
 
 #ifdef _WIN32
@@ -97,6 +98,7 @@ int run(const std::vector<std::string>& argv) {
   }
 
   ReplyBox box;
+  sarvex::AppHandle app = sarvex::tools::dialog_app();  // the pickers show real dialogs
   sarvex::CommandCall call{
       .name = options->command,
       .args = std::move(args),
@@ -104,8 +106,10 @@ int run(const std::vector<std::string>& argv) {
         std::lock_guard lock(box.mutex);
         box.reply = std::move(reply);
         box.ready.notify_one();
+        sarvex::tools::reply_arrived();
       }),
       .grants = std::move(*grants),
+      .app = &app,
   };
   // No plugin is loaded here: a plugin command gets the bridge's "not found" answer.
   const bool for_program = access::route_command(options->command).target == access::CommandRoute::Target::program;
@@ -114,7 +118,7 @@ int run(const std::vector<std::string>& argv) {
     send_reply(std::move(call.reply), sarvex::Reply{false, sarvex::json_string(text)});
   }
   std::unique_lock lock(box.mutex);
-  box.ready.wait(lock, [&] { return box.reply.has_value(); });
+  sarvex::tools::wait_for_reply(lock, box.ready, [&] { return box.reply.has_value(); });
   std::string line = (box.reply->ok ? "ok " : "err ") + sarvex::reply_json(*box.reply) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);

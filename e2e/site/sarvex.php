@@ -3,27 +3,40 @@
 <head>
   <meta charset="utf-8">
   <title>Velkrand Sarvex - site de test</title>
-  <style>
-    body { font-family: sans-serif; margin: 24px; background: #f4f6f8; color: #1d2630; }
-    h1 { font-size: 20px; }
-    table { border-collapse: collapse; background: #fff; }
-    th, td { border: 1px solid #3c4650; padding: 4px 12px; }
-    th { background: #2e6b4f; color: #fff; }
-    #bridge { margin-top: 16px; }
-  </style>
+  <link rel="stylesheet" href="editor.css">
 </head>
 <body>
-  <h1>Tableur Markdown (page de test)</h1>
-  <table>
-    <tr><th>Colonne A</th><th>Colonne B</th><th>Colonne C</th></tr>
-    <tr><td>1</td><td>2</td><td>3</td></tr>
-    <tr><td>4</td><td>5</td><td>6</td></tr>
-  </table>
-  <p id="bridge">…</p>
+  <header>
+    <h1>Tableur Markdown (page de test)</h1>
+    <nav id="actions">
+      <button id="open" type="button">Ouvrir…</button>
+      <button id="save" type="button">Enregistrer</button>
+      <button id="save-as" type="button">Enregistrer sous…</button>
+      <button id="folder" type="button">Dossier…</button>
+      <span class="gap"></span>
+      <button id="add-row" type="button">+ Ligne</button>
+      <button id="add-column" type="button">+ Colonne</button>
+    </nav>
+  </header>
+  <main>
+    <aside id="files" hidden>
+      <h2 id="files-title">Dossier</h2>
+      <ul id="file-list"></ul>
+    </aside>
+    <section id="sheet">
+      <p id="file">Aucun fichier ouvert. Ouvrez un fichier ou déposez-le sur la fenêtre.</p>
+      <table id="grid"></table>
+    </section>
+  </main>
+  <footer>
+    <span id="status" role="status"></span>
+    <span id="bridge">…</span>
+  </footer>
   <script>
     document.getElementById("bridge").textContent =
       window.__SARVEX__ ? "Pont de commandes : présent" : "Pont de commandes : absent";
     addEventListener("load", () => navigator.sendBeacon("/loaded"));
   </script>
+  <script src="editor.js"></script>
 </body>
 </html>

@@ -50,4 +50,14 @@ struct AppHandle {
   void* host = nullptr;                    // the webview host's own application record
 };
 
+// What every dialog service makes of a request, whichever system shows it.
+
+// The default extension of a save dialog: the first extension of the first filter, unless that
+// is "*" or there is no filter. The system appends it to a name typed without an extension while
+// the first filter is selected.
+std::optional<std::string> default_extension(const DialogRequest& request);
+
+// The name patterns of one filter: "*.ext" for each extension in order, "*" for "*".
+std::vector<std::string> filter_patterns(const FileFilter& filter);
+
 }  // namespace sarvex

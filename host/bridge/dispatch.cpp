@@ -4,6 +4,7 @@
 
 #include "bridge/tasks.h"
 #include "commands/folders.h"
+#include "commands/pickers.h"
 #include "commands/text_files.h"
 
 namespace sarvex {
@@ -23,6 +24,9 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"create_dir", Runs::at_once, commands::create_dir},
     {"read_text_file", Runs::at_once, commands::read_text_file},
     {"write_text_file", Runs::at_once, commands::write_text_file},
+    {"pick_open_path", Runs::as_task, commands::pick_open_path},
+    {"pick_save_path", Runs::as_task, commands::pick_save_path},
+    {"pick_directory", Runs::as_task, commands::pick_directory},
 });
 
 }  // namespace

@@ -73,6 +73,7 @@ struct ShownFile {
   Waiter* waiter;  // null once answered: the waiting thread may have gone on, with its waiter
   std::optional<std::string> extension;  // save dialogs: appended to a bare name
   GtkFileFilter* first_filter = nullptr;
+  bool existing_file = false;  // open dialogs: only a file that exists is an answer
 
   void answer(std::optional<std::string> path) {
     if (!waiter) return;
@@ -99,12 +100,37 @@ bool appended_extension(GtkFileChooser* chooser, const ShownFile& shown) {
   return true;
 }
 
+// GTK's open dialog takes a name typed in its location box as it stands, existing or not. Such a
+// name is refused as other systems refuse it: the dialog says so and stays open.
+bool refused_missing_file(GtkFileChooser* chooser, const ShownFile& shown) {
+  if (!shown.existing_file) return false;
+  gchar* filename = gtk_file_chooser_get_filename(chooser);
+  const bool missing = !filename || !g_file_test(filename, G_FILE_TEST_EXISTS) ||
+                       g_file_test(filename, G_FILE_TEST_IS_DIR);
+  if (missing) {
+    gchar* name = filename ? g_filename_display_basename(filename) : g_strdup("");
+    const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+    GtkWidget* alert = gtk_message_dialog_new(GTK_WINDOW(chooser), flags, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK,
+                                              "Fichier introuvable : %s", name);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "Vérifiez le nom du fichier et réessayez.");
+    g_signal_connect_swapped(alert, "response", G_CALLBACK(gtk_widget_destroy), alert);
+    gtk_widget_show(alert);
+    g_free(name);
+  }
+  g_free(filename);
+  return missing;
+}
+
 void file_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* shown = static_cast<ShownFile*>(data);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   if (response == GTK_RESPONSE_ACCEPT && appended_extension(chooser, *shown)) {
     g_signal_stop_emission_by_name(dialog, "response");
     g_idle_add(resend_accept, g_object_ref(dialog));
+    return;
+  }
+  if (response == GTK_RESPONSE_ACCEPT && refused_missing_file(chooser, *shown)) {
+    g_signal_stop_emission_by_name(dialog, "response");
     return;
   }
   std::optional<std::string> path;  // anything but ACCEPT (Escape gives DELETE_EVENT) is a cancel
@@ -127,9 +153,7 @@ void file_destroyed(GtkWidget*, gpointer data) {
 GtkFileFilter* make_filter(const FileFilter& filter) {
   GtkFileFilter* made = gtk_file_filter_new();
   gtk_file_filter_set_name(made, filter.name.c_str());
-  for (const std::string& extension : filter.extensions) {
-    gtk_file_filter_add_pattern(made, extension == "*" ? "*" : ("*." + extension).c_str());
-  }
+  for (const std::string& pattern : filter_patterns(filter)) gtk_file_filter_add_pattern(made, pattern.c_str());
   return made;
 }
 
@@ -151,6 +175,7 @@ gboolean show_file_dialog(gpointer data) {
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
 
   auto* shown = new ShownFile{job->waiter, std::nullopt};
+  shown->existing_file = job->kind == FileKind::open;
   if (job->kind != FileKind::folder) {
     for (const FileFilter& filter : request.filters) {
       GtkFileFilter* made = make_filter(filter);
@@ -178,6 +203,7 @@ gboolean show_file_dialog(gpointer data) {
 }
 
 std::optional<std::string> run_file_dialog(AppHandle& app, const DialogRequest& request, FileKind kind) {
+  if (!gdk_display_get_default()) return std::nullopt;  // no display: the dialog cannot be shown
   Waiter waiter;
   show_and_wait(waiter, show_file_dialog, new FileJob{&app, request, kind, &waiter});
   return std::move(waiter.path);
@@ -223,6 +249,7 @@ gboolean show_message_box(gpointer data) {
 }
 
 void show_message(AppHandle& app, const MessageRequest& request) {
+  if (!gdk_display_get_default()) return;
   Waiter waiter;
   show_and_wait(waiter, show_message_box, new MessageJob{&app, request, &waiter});
 }
@@ -232,13 +259,6 @@ constexpr DialogService kGtkDialogs{open_file, save_file, pick_folder, show_mess
 }  // namespace
 
 const DialogService& gtk_dialog_service() { return kGtkDialogs; }
-
-std::optional<std::string> default_extension(const DialogRequest& request) {
-  if (request.filters.empty() || request.filters.front().extensions.empty()) return std::nullopt;
-  const std::string& first = request.filters.front().extensions.front();
-  if (first.empty() || first == "*") return std::nullopt;
-  return first;
-}
 
 std::optional<std::string> name_with_extension(std::string_view name, std::string_view extension) {
   const auto slash = name.rfind('/');

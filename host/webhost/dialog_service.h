@@ -9,10 +9,6 @@ namespace sarvex::webhost {
 // The service the host puts in every AppHandle.
 const DialogService& gtk_dialog_service();
 
-// The default extension of a save dialog: the first extension of the first filter, unless that
-// is "*" or there is no filter.
-std::optional<std::string> default_extension(const DialogRequest& request);
-
 // `name` with "." + `extension` appended when its last path component has no extension of its
 // own (no dot after the first character); otherwise nothing.
 std::optional<std::string> name_with_extension(std::string_view name, std::string_view extension);

@@ -1,0 +1,213 @@
+#!/usr/bin/python3
+"""The Win32 pickers under Wine: sarvex-call.exe shows the system's COM dialogs on a private Xvfb,
+and xdotool drives them as a person would.
+
+    win32_pickers.py SARVEX_CALL_EXE [--first-display N] [--shots DIR]
+
+Each run makes a Wine prefix of its own beside its throw-away HOME and ends its wineserver at the
+end: Wine links the prefix's Desktop and Documents to HOME, and its dialogs crash on a prefix whose
+HOME has gone. Prints one line per test and "N passed, N failed".
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+import traceback
+
+sys.dont_write_bytecode = True
+from harness import HERE, PYTHON, Environment, Xvfb, wait_for
+
+OPEN, SAVE, FOLDER = "Ouvrir un fichier", "Enregistrer sous", "Choisir un dossier"
+
+
+def equal(actual, expected, what):
+    if actual != expected:
+        raise AssertionError("%s: expected %r, got %r" % (what, expected, actual))
+
+
+def windows_path(path):
+    """How Wine names a Unix path: drive Z: is the root."""
+    return "Z:" + path.replace("/", "\\")
+
+
+class WineSuite:
+    def __init__(self, exe, first_display, shots):
+        self.exe = exe
+        self.shots = shots
+        self.env = Environment()
+        self.xvfb = Xvfb(first_display)
+        prefix = os.path.join(self.env.root, "wineprefix")
+        self.vars = self.env.env(DISPLAY=self.xvfb.display, WINEPREFIX=prefix, WINEDEBUG="-all",
+                                 WINEDLLOVERRIDES="mscoree,mshtml=")
+        os.makedirs(prefix, exist_ok=True)
+        subprocess.run(["wineboot", "-i"], env=self.vars, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120)
+        self.temp = self.env.work
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.vars, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+        self.xvfb.stop()
+        self.env.remove()
+
+    def xdotool(self, *args):
+        out = subprocess.run(["xdotool", *args], env=self.vars, capture_output=True, text=True, timeout=20)
+        return out.stdout.strip()
+
+    def call(self, command, args=None):
+        argv = ["wine", self.exe, command] + ([args] if args is not None else [])
+        return subprocess.Popen(argv, env=self.vars, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True, encoding="utf-8")
+
+    def dialog(self, title):
+        ids = wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title).split(), 60,
+                       what="a window titled %r" % title)
+        equal(len(ids), 1, "windows titled %r" % title)
+        self.xdotool("windowfocus", "--sync", ids[0])
+        time.sleep(1.0)  # Wine fills the folder view after mapping the window
+        return ids[0]
+
+    def answer(self, proc):
+        out, _ = proc.communicate(timeout=60)
+        return out
+
+    def screenshot(self, name):
+        if self.shots:
+            os.makedirs(self.shots, exist_ok=True)
+            subprocess.run([PYTHON, os.path.join(HERE, "screenshot.py"), os.path.join(self.shots, name)],
+                           env=self.vars, check=True, timeout=20)
+
+    def type_name(self, text):
+        """Replaces the text of the focused name box and accepts it."""
+        self.xdotool("key", "--clearmodifiers", "End", "shift+Home")  # Wine's name box has no Ctrl+A
+        self.xdotool("type", "--delay", "30", text)
+        time.sleep(0.3)
+        self.xdotool("key", "Return")
+
+    def folder(self, name):
+        path = os.path.join(self.temp, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    # --- tests ---------------------------------------------------------------------------------
+
+    def test_save_dialog_appends_the_default_extension(self):
+        folder = self.folder("enregistrer")
+        # Wine 8 appends the default extension to any name whose extension is not the default one
+        # ("rapport.md" comes back "rapport.md.csv"), where Windows keeps a typed extension of the
+        # selected filter: only the cases where both agree are checked.
+        for typed, expected in [("nouveau", "nouveau.csv"), ("rapport.csv", "rapport.csv")]:
+            proc = self.call("pick_save_path", '{"filename":"suggestion"}')
+            self.dialog(SAVE)
+            if typed == "nouveau":
+                self.screenshot("wine-save-dialog.png")
+            self.type_name(windows_path(os.path.join(folder, typed)))
+            equal(self.answer(proc), 'ok "%s"\n' % windows_path(os.path.join(folder, expected)).replace("\\", "\\\\"),
+                  "saving as %r" % typed)
+
+    def test_an_existing_file_is_confirmed_first(self):
+        folder = self.folder("existant")
+        path = os.path.join(folder, "tableau.csv")
+        with open(path, "w") as f:
+            f.write("garder\n")
+        proc = self.call("pick_save_path", '{"filename":""}')
+        window = self.dialog(SAVE)
+        shown = lambda: set(self.xdotool("search", "--onlyvisible", "--name", ".").split())
+        before = shown()
+        for answer in ("n", "y"):  # No keeps the dialog open; Yes returns the name
+            self.xdotool("windowfocus", "--sync", window)
+            self.type_name(windows_path(os.path.join(folder, "tableau")))  # .csv appended, then confirmed
+            confirm = wait_for(lambda: shown() - before, 30, what="the overwrite confirmation")
+            if answer == "n":
+                self.screenshot("wine-save-confirmation.png")
+            self.xdotool("windowfocus", "--sync", confirm.pop())
+            self.xdotool("key", answer)
+            if answer == "n":
+                time.sleep(1.0)
+                equal(proc.poll(), None, "the dialog after the overwrite was declined")
+        equal(self.answer(proc), 'ok "%s"\n' % windows_path(path).replace("\\", "\\\\"), "a confirmed name")
+        with open(path) as f:
+            equal(f.read(), "garder\n", "the file (the picker writes nothing)")
+
+    def test_open_dialog_gives_the_typed_file(self):
+        folder = self.folder("ouvrir")
+        path = os.path.join(folder, "villes.csv")
+        with open(path, "w") as f:
+            f.write("a;b\n")
+        open(os.path.join(folder, "image.png"), "w").close()  # hidden by the first filter
+        proc = self.call("pick_open_path")
+        self.dialog(OPEN)
+        self.type_name(windows_path(folder) + "\\")
+        time.sleep(0.8)
+        self.screenshot("wine-open-dialog.png")
+        self.xdotool("key", "Tab", "alt+Down")  # the file-type list, open
+        time.sleep(0.5)
+        self.screenshot("wine-open-dialog-filters.png")
+        self.xdotool("key", "Escape", "shift+Tab")
+        self.type_name("villes.csv")
+        equal(self.answer(proc), 'ok "%s"\n' % windows_path(path).replace("\\", "\\\\"), "the chosen file")
+
+    def test_folder_dialog_gives_the_typed_folder(self):
+        folder = self.folder(os.path.join("parent", "choisi"))
+        proc = self.call("pick_directory")
+        self.dialog(FOLDER)
+        self.type_name(windows_path(folder))
+        time.sleep(0.8)
+        if proc.poll() is None:  # Wine may open the folder first; the next accept chooses it
+            self.xdotool("key", "Return")
+        equal(self.answer(proc), 'ok "%s"\n' % windows_path(folder).replace("\\", "\\\\"), "the chosen folder")
+
+    def test_cancel_gives_null(self):
+        for command, args, title in [("pick_open_path", None, OPEN), ("pick_save_path", '{"filename":""}', SAVE),
+                                     ("pick_directory", None, FOLDER)]:
+            proc = self.call(command, args)
+            self.dialog(title)
+            if command == "pick_directory":
+                self.screenshot("wine-folder-dialog.png")
+            self.xdotool("key", "Escape")
+            equal(self.answer(proc), "ok null\n", "%s cancelled" % command)
+
+    def test_a_suggested_name_outside_the_basic_plane_comes_back_intact(self):
+        folder = self.folder("unicode")
+        name = "tableau \U0001F600 é.csv"
+        proc = self.call("pick_save_path", '{"filename":"%s"}' % name)
+        self.dialog(SAVE)
+        # Only the folder is typed, in front of the suggested name.
+        self.xdotool("key", "--clearmodifiers", "Home")
+        self.xdotool("type", "--delay", "30", windows_path(folder) + "\\")
+        self.xdotool("key", "Return")
+        equal(self.answer(proc), 'ok "%s"\n' % windows_path(os.path.join(folder, name)).replace("\\", "\\\\"),
+              "the path with a surrogate pair")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("exe")
+    parser.add_argument("--first-display", type=int, default=81)
+    parser.add_argument("--shots", default="")
+    parser.add_argument("-k", default="")
+    options = parser.parse_args()
+    if options.shots:
+        shutil.rmtree(options.shots, ignore_errors=True)
+    suite = WineSuite(os.path.abspath(options.exe), options.first_display, options.shots)
+    passed = failed = 0
+    try:
+        for name in [n for n in vars(WineSuite) if n.startswith("test_") and options.k in n]:
+            start = time.monotonic()
+            try:
+                getattr(suite, name)()
+                passed += 1
+                print("PASS %s (%.1f s)" % (name, time.monotonic() - start), flush=True)
+            except Exception:
+                failed += 1
+                print("FAIL %s (%.1f s)\n%s" % (name, time.monotonic() - start, traceback.format_exc()), flush=True)
+    finally:
+        suite.stop()
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,140 @@
+#include "platform/win32/dialogs.h"
+
+#include <objbase.h>
+#include <shobjidl.h>
+#include <windows.h>
+
+#include <memory>
+
+#include "text/utf.h"
+
+namespace sarvex::platform {
+namespace {
+
+enum class FileKind { open, save, folder };
+
+std::wstring wide(std::string_view utf8) {
+  const std::u16string text = text::utf8_to_utf16(utf8);
+  return std::wstring(text.begin(), text.end());
+}
+
+// COM for this thread, for as long as the dialog lives. A thread already in another apartment
+// keeps it: the dialog still works there, and that apartment is not ours to end.
+struct ComScope {
+  HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  ComScope() = default;
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+  ~ComScope() {
+    if (SUCCEEDED(result)) CoUninitialize();
+  }
+  bool usable() const { return SUCCEEDED(result) || result == RPC_E_CHANGED_MODE; }
+};
+
+struct Releaser {
+  void operator()(IUnknown* object) const { object->Release(); }
+};
+template <typename T>
+using ComRef = std::unique_ptr<T, Releaser>;
+
+// The filters as the dialog takes them: names and ";"-joined patterns, kept alive while it shows.
+struct FileTypes {
+  std::vector<std::wstring> names;
+  std::vector<std::wstring> patterns;
+  std::vector<COMDLG_FILTERSPEC> specs;
+};
+
+FileTypes file_types(const std::vector<FileFilter>& filters) {
+  FileTypes types;
+  for (const FileFilter& filter : filters) {
+    std::string joined;
+    for (const std::string& pattern : filter_patterns(filter)) joined += (joined.empty() ? "" : ";") + pattern;
+    types.names.push_back(wide(filter.name));
+    types.patterns.push_back(wide(joined));
+  }
+  for (std::size_t i = 0; i < types.names.size(); ++i)
+    types.specs.push_back(COMDLG_FILTERSPEC{types.names[i].c_str(), types.patterns[i].c_str()});
+  return types;
+}
+
+// Sets the dialog up from the request. A failing setter leaves that part at the system's
+// default; the dialog is still worth showing.
+void prepare(IFileDialog& dialog, const DialogRequest& request, FileKind kind, const FileTypes& types) {
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog.GetOptions(&options);
+  options |= FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR;
+  if (kind == FileKind::open) options |= FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST;
+  if (kind == FileKind::save) options |= FOS_OVERWRITEPROMPT | FOS_PATHMUSTEXIST;
+  if (kind == FileKind::folder) options |= FOS_PICKFOLDERS | FOS_PATHMUSTEXIST;
+  dialog.SetOptions(options);
+  dialog.SetTitle(wide(request.title).c_str());
+  if (kind != FileKind::folder && !types.specs.empty()) {
+    dialog.SetFileTypes(static_cast<UINT>(types.specs.size()), types.specs.data());
+    dialog.SetFileTypeIndex(1);  // one-based: the first filter
+    if (const auto extension = default_extension(request)) dialog.SetDefaultExtension(wide(*extension).c_str());
+  }
+  if (kind == FileKind::save && request.suggested_name) dialog.SetFileName(wide(*request.suggested_name).c_str());
+  if (request.starting_folder) {
+    IShellItem* folder = nullptr;
+    if (SUCCEEDED(SHCreateItemFromParsingName(wide(*request.starting_folder).c_str(), nullptr, IID_IShellItem,
+                                              reinterpret_cast<void**>(&folder)))) {
+      dialog.SetFolder(folder);
+      folder->Release();
+    }
+  }
+}
+
+// The chosen item's file-system path; nothing for a place without one.
+std::optional<std::string> file_system_path(IShellItem& item) {
+  PWSTR path = nullptr;
+  if (FAILED(item.GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return std::nullopt;
+  std::string text = text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(path)));
+  CoTaskMemFree(path);
+  return text;
+}
+
+// No owner window: the program's own window, if any, stays usable.
+std::optional<std::string> show_file_dialog(const DialogRequest& request, FileKind kind) {
+  ComScope com;
+  if (!com.usable()) return std::nullopt;
+  IFileDialog* made = nullptr;
+  const HRESULT created =
+      kind == FileKind::save
+          ? CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
+                             reinterpret_cast<void**>(&made))
+          : CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                             reinterpret_cast<void**>(&made));
+  if (FAILED(created) || !made) return std::nullopt;  // no display, no shell: it cannot be shown
+  const ComRef<IFileDialog> dialog(made);
+  const FileTypes types = file_types(request.filters);
+  prepare(*dialog, request, kind, types);
+  if (FAILED(dialog->Show(nullptr))) return std::nullopt;  // cancelled, or it failed to show
+  IShellItem* chosen = nullptr;
+  if (FAILED(dialog->GetResult(&chosen)) || !chosen) return std::nullopt;
+  const ComRef<IShellItem> item(chosen);
+  return file_system_path(*item);
+}
+
+std::optional<std::string> open_file(AppHandle&, const DialogRequest& request) {
+  return show_file_dialog(request, FileKind::open);
+}
+std::optional<std::string> save_file(AppHandle&, const DialogRequest& request) {
+  return show_file_dialog(request, FileKind::save);
+}
+std::optional<std::string> pick_folder(AppHandle&, const DialogRequest& request) {
+  return show_file_dialog(request, FileKind::folder);
+}
+
+void show_message(AppHandle&, const MessageRequest& request) {
+  static constexpr UINT kIcons[] = {MB_ICONINFORMATION, MB_ICONWARNING, MB_ICONERROR};
+  MessageBoxW(nullptr, wide(request.text).c_str(), wide(request.title).c_str(),
+              MB_OK | kIcons[static_cast<std::size_t>(request.kind)]);
+}
+
+constexpr DialogService kWin32Dialogs{open_file, save_file, pick_folder, show_message};
+
+}  // namespace
+
+const DialogService& win32_dialog_service() { return kWin32Dialogs; }
+
+}  // namespace sarvex::platform
