@@ -3,6 +3,7 @@
 #include <array>
 
 #include "bridge/tasks.h"
+#include "commands/desktop.h"
 #include "commands/folders.h"
 #include "commands/text_files.h"
 
@@ -23,6 +24,8 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"create_dir", Runs::at_once, commands::create_dir},
     {"read_text_file", Runs::at_once, commands::read_text_file},
     {"write_text_file", Runs::at_once, commands::write_text_file},
+    {"open_from_arg", Runs::at_once, commands::open_from_arg},
+    {"associate_files", Runs::at_once, commands::associate_files},
 });
 
 }  // namespace
