@@ -1,9 +1,10 @@
 // sarvex-call: runs one command through the program's own dispatcher, from the shell.
 //
-//   sarvex-call [--origin local|URL] [--window LABEL] [--bytes] COMMAND [ARGS_JSON]
+//   sarvex-call [--origin local|URL] [--window LABEL] [--bytes] COMMAND [ARGS_JSON [ARG...]]
 //
 // Prints one line: "ok " and the success JSON, or "err " and the error JSON value. Exit code 0
-// either way; 2 for a usage error of its own.
+// either way; 2 for a usage error of its own. The ARGs are not used by sarvex-call itself: they
+// stay on its command line, where open_from_arg finds them as the program's own.
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -27,7 +28,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: sarvex-call [--origin local|URL] [--window LABEL] [--bytes] COMMAND [ARGS_JSON]\n";
+    "usage: sarvex-call [--origin local|URL] [--window LABEL] [--bytes] COMMAND [ARGS_JSON [ARG...]]\n";
 
 struct Options {
   std::string origin = "local";
@@ -53,7 +54,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& argv) {
       positional.push_back(arg);
     }
   }
-  if (positional.empty() || positional.size() > 2) return std::nullopt;
+  if (positional.empty()) return std::nullopt;
   options.command = positional[0];
   if (positional.size() == 2) options.args = positional[1];
   return options;

@@ -40,9 +40,12 @@ void send_reply(ReplyHandle&& handle, Reply reply) {
 
 void send_reply(ReplyHandle&& handle, CommandResult result) {
   if (!result) return send_reply(std::move(handle), Reply{false, json_string(result.error()), false});
-  if (result->is_string())
-    return send_reply(std::move(handle), Reply{true, std::move(result->get_ref<std::string&>()), true});
-  send_reply(std::move(handle), Reply{true, to_json_text(*result), false});
+  if (auto* text = std::get_if<JsonText>(&*result))
+    return send_reply(std::move(handle), Reply{true, std::move(text->text), false});
+  Json& value = std::get<Json>(*result);
+  if (value.is_string())
+    return send_reply(std::move(handle), Reply{true, std::move(value.get_ref<std::string&>()), true});
+  send_reply(std::move(handle), Reply{true, to_json_text(value), false});
 }
 
 std::string reply_json(const Reply& reply) { return reply.raw_text ? json_string(reply.json) : reply.json; }

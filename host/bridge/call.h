@@ -29,8 +29,14 @@ struct Reply {
 // The reply's value as JSON text, whichever way it travels.
 std::string reply_json(const Reply& reply);
 
+// A success value that the command wrote as JSON text itself: an object whose members must come
+// in a given order (a Json object keeps its keys sorted).
+struct JsonText {
+  std::string text;
+};
+
 // The outcome of a command body: a success value or the whole error text.
-using CommandResult = std::expected<Json, std::string>;
+using CommandResult = std::expected<std::variant<Json, JsonText>, std::string>;
 
 // Move-only, one-shot means to settle the page's promise. It is consumed by send_reply, so a
 // second reply cannot be written; a handle destroyed unanswered is a bug: debug builds abort,

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "bridge/tasks.h"
+#include "commands/desktop.h"
 #include "commands/folders.h"
 #include "commands/pickers.h"
 #include "commands/text_files.h"
@@ -27,6 +28,8 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"pick_open_path", Runs::as_task, commands::pick_open_path},
     {"pick_save_path", Runs::as_task, commands::pick_save_path},
     {"pick_directory", Runs::as_task, commands::pick_directory},
+    {"open_from_arg", Runs::at_once, commands::open_from_arg},
+    {"associate_files", Runs::at_once, commands::associate_files},
 });
 
 }  // namespace

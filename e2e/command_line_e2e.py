@@ -1,0 +1,115 @@
+#!/usr/bin/python3
+"""End-to-end tests of the file named on the command line: the real program, started with file
+paths among its arguments (as a desktop or a console starts it), gives the maker's page that file
+through open_from_arg.
+
+    command_line_e2e.py PROGRAM PORT [--first-display N]
+
+PROGRAM must be a test build whose site is https://127.0.0.1:PORT. Prints one line per test and
+"N passed, N failed" at the end; exit code 1 when a test failed.
+"""
+import argparse
+import os
+import sys
+import time
+import traceback
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+from harness import Driver, Environment, Site, Xvfb, wait_for
+
+
+def equal(actual, expected, what):
+    if actual != expected:
+        raise AssertionError("%s: expected %r, got %r" % (what, expected, actual))
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class Suite:
+    def __init__(self, program, port, first_display):
+        self.program = program
+        self.env = Environment()
+        self.xvfb = Xvfb(first_display)
+        self.site = Site(self.env, port)
+        self.driver = Driver(self.env.env(DISPLAY=self.xvfb.display, SARVEX_TEST_SITE_CERT=self.site.cert))
+        self.temp = self.env.work
+
+    def start(self, *arguments):
+        """The program started with these arguments after its automation switch; the site's page
+        loaded."""
+        self.driver.end()
+        self.driver.start(self.program, ["--automation", *arguments])
+        wait_for(lambda: self.driver.run("return document.readyState") == "complete", 20, what="page load")
+        equal(self.driver.cmd("GET", "/url"), self.site.origin + "/sarvex.php", "page shown")
+        return self.driver
+
+    def stop(self):
+        for part in (self.driver, self.site, self.xvfb):
+            try:
+                part.stop()
+            except Exception:
+                pass
+        self.env.remove()
+
+    def test_the_page_gets_the_first_file_named(self):
+        folder = os.path.join(self.temp, "dossier é")
+        os.makedirs(folder)
+        path = os.path.join(folder, "tableau 😀 é.table.md")
+        content = "| a | b |\r\n|---|---|\r\n| 1 | ☃ |\r\n"
+        write(path, content.encode())
+        other = os.path.join(self.temp, "autre.csv")
+        write(other, b"x;y\n")
+        d = self.start("--ouvrir", folder, os.path.join(self.temp, "absent.md"), path, other)
+        equal(d.invoke("open_from_arg"), {"ok": True, "value": {"path": path, "content": content}}, "first reply")
+        keys = d.run_async("""
+            const done = arguments[0];
+            window.__SARVEX__.core.invoke('open_from_arg').then(v => done(Object.keys(v)), e => done(e));
+        """)
+        equal(keys, ["path", "content"], "members of the reply, in order")
+        # Asked again after the file changed: the same path, the new text; the call's arguments
+        # change nothing.
+        write(path, "\ufeffnouveau\n".encode())
+        equal(d.invoke("open_from_arg", {"path": other}), {"ok": True, "value": {"path": path, "content": "\ufeffnouveau\n"}},
+              "reply after an edit")
+
+    def test_without_a_file_the_page_gets_null(self):
+        d = self.start(self.temp, "--autre")
+        equal(d.invoke("open_from_arg"), {"ok": True, "value": None}, "reply without a file")
+
+    def test_a_file_that_is_not_utf8_rejects_with_the_text(self):
+        path = os.path.join(self.temp, "latin1.csv")
+        write(path, "café;crème\n".encode("latin-1"))
+        d = self.start(path)
+        equal(d.invoke("open_from_arg"),
+              {"ok": False, "error": "stream did not contain valid UTF-8", "type": "string"}, "reply")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("port", type=int)
+    parser.add_argument("--first-display", type=int, default=81)
+    options = parser.parse_args()
+    suite = Suite(os.path.abspath(options.program), options.port, options.first_display)
+    passed = failed = 0
+    try:
+        for name in [n for n in dir(Suite) if n.startswith("test_")]:
+            start = time.monotonic()
+            try:
+                getattr(suite, name)()
+                passed += 1
+                print("PASS %s (%.1f s)" % (name, time.monotonic() - start), flush=True)
+            except Exception:
+                failed += 1
+                print("FAIL %s (%.1f s)\n%s" % (name, time.monotonic() - start, traceback.format_exc()), flush=True)
+    finally:
+        suite.stop()
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
