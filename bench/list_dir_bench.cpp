@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench_util.h"
-#include "bridge/dispatch.h"
+#include "commands/dispatch.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bench_util.h"
-#include "bridge/dispatch.h"
+#include "commands/dispatch.h"
 #include "platform/process.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <span>
 
 #include "access/program_access.h"
-#include "bridge/dispatch.h"
+#include "commands/dispatch.h"
 #include "config.h"
 #include "platform/process.h"
 #include "webhost/dialog_plugin.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "access/program_access.h"
-#include "bridge/dispatch.h"
+#include "commands/dispatch.h"
 #include "dialog_host.h"
 #include "platform/process.h"
 

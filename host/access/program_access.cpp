@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "commands/dispatch.h"
+
 #ifndef SARVEX_SITE
 #error "SARVEX_SITE must be defined by the build"
 #endif
@@ -43,11 +45,9 @@ PermissionManifest host_area(std::string plugin, const std::vector<std::string>&
 
 }  // namespace
 
+// The program grants what its dispatcher handles: both come from the one command table.
 const std::vector<std::string>& program_commands() {
-  static const std::vector<std::string> commands = {
-      "list_dir",      "dir_exists",      "create_dir",     "read_text_file", "write_text_file",
-      "open_from_arg", "associate_files", "pick_open_path", "pick_save_path", "pick_directory",
-  };
+  static const std::vector<std::string> commands(program_command_names().begin(), program_command_names().end());
   return commands;
 }
 

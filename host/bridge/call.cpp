@@ -50,23 +50,28 @@ void send_reply(ReplyHandle&& handle, CommandResult result) {
 
 std::string reply_json(const Reply& reply) { return reply.raw_text ? json_string(reply.json) : reply.json; }
 
+std::string command_not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+std::string argument_error(std::string_view command, std::string_view key, std::string_view detail) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
+}
+
 std::expected<std::string, std::string> take_string_arg(CommandCall& call, std::string_view command,
                                                         std::string_view key) {
-  auto argument_error = [&](const std::string& detail) {
-    return std::unexpected("invalid args `" + std::string(key) + "` for command `" +
-                           std::string(command) + "`: " + detail);
-  };
+  const auto failure = [&](const std::string& detail) { return std::unexpected(argument_error(command, key, detail)); };
   if (std::holds_alternative<Bytes>(call.args)) {
-    return argument_error("command " + std::string(command) + " expected a value for key " +
+    return failure("command " + std::string(command) + " expected a value for key " +
                           std::string(key) + " but the IPC call used a bytes payload");
   }
   Json& args = std::get<Json>(call.args);
   const auto missing = "command " + std::string(command) + " missing required key " + std::string(key);
-  if (!args.is_object()) return argument_error(missing);
+  if (!args.is_object()) return failure(missing);
   const auto found = args.find(key);
-  if (found == args.end()) return argument_error(missing);
+  if (found == args.end()) return failure(missing);
   if (!found->is_string()) {
-    return argument_error("invalid type: " + std::string(found->type_name()) + ", expected a string");
+    return failure("invalid type: " + std::string(found->type_name()) + ", expected a string");
   }
   std::string value = std::move(found->get_ref<std::string&>());
   args.erase(found);  // taken: a second take of the same key reports it missing, not empty

@@ -76,6 +76,15 @@ struct CommandCall {
   AppHandle* app = nullptr;
 };
 
+// Whether a handler took a call: it then replied, or a task owns the call.
+enum class Handled { no, yes };
+
+// The bridge's own answer to a call that no handler took.
+std::string command_not_found_text(std::string_view name);
+
+// The argument error: "invalid args `KEY` for command `COMMAND`: DETAIL".
+std::string argument_error(std::string_view command, std::string_view key, std::string_view detail);
+
 // Settles the call's promise; callable from any thread, once per call (the handle is consumed).
 void send_reply(ReplyHandle&& handle, Reply reply);
 void send_reply(ReplyHandle&& handle, CommandResult result);

@@ -37,9 +37,9 @@ CommandResult system_failure(platform::SysError error) {
 // The regular files of one folder whose lower-case names end with the lower-case `ext`, names
 // beginning with a dot left out, sorted by their lower-case forms.
 CommandResult list_dir(CommandCall& call) {
-  auto path = take_string_arg(call, "list_dir", "path");
+  auto path = take_string_arg(call, call.name, "path");
   if (!path) return std::unexpected(path.error());
-  auto ext = take_string_arg(call, "list_dir", "ext");
+  auto ext = take_string_arg(call, call.name, "ext");
   if (!ext) return std::unexpected(ext.error());
   const std::string lower_ext = text::to_lower(*ext);
   if (path->empty()) return system_failure(platform::SysError::os(platform::error_code_path_not_found()));
@@ -69,14 +69,14 @@ CommandResult list_dir(CommandCall& call) {
 
 // True only for a folder, links followed; every failure reads as false.
 CommandResult dir_exists(CommandCall& call) {
-  auto path = take_string_arg(call, "dir_exists", "path");
+  auto path = take_string_arg(call, call.name, "path");
   if (!path) return std::unexpected(path.error());
   const auto attributes = platform::attributes_followed(*path);
   return Json(attributes.has_value() && platform::is_folder(*attributes));
 }
 
 CommandResult create_dir(CommandCall& call) {
-  auto path = take_string_arg(call, "create_dir", "path");
+  auto path = take_string_arg(call, call.name, "path");
   if (!path) return std::unexpected(path.error());
   if (auto created = platform::create_folder_tree(*path); !created) return system_failure(created.error());
   return Json(nullptr);

@@ -33,7 +33,7 @@ CommandResult pick_open_path(CommandCall& call) {
 }
 
 CommandResult pick_save_path(CommandCall& call) {
-  auto filename = take_string_arg(call, "pick_save_path", "filename");
+  auto filename = take_string_arg(call, call.name, "filename");
   if (!filename) return std::unexpected(std::move(filename.error()));
   DialogRequest request{.title = "Enregistrer sous", .suggested_name = std::move(*filename)};
   add_file_filters(request);

@@ -6,7 +6,7 @@
 namespace sarvex::commands {
 
 CommandResult read_text_file(CommandCall& call) {
-  auto path = take_string_arg(call, "read_text_file", "path");
+  auto path = take_string_arg(call, call.name, "path");
   if (!path) return std::unexpected(path.error());
   auto text = read_utf8_file(*path);
   if (!text) return std::unexpected(std::move(text.error()));
@@ -22,9 +22,9 @@ std::expected<std::string, std::string> read_utf8_file(std::string_view path) {
 }
 
 CommandResult write_text_file(CommandCall& call) {
-  auto path = take_string_arg(call, "write_text_file", "path");
+  auto path = take_string_arg(call, call.name, "path");
   if (!path) return std::unexpected(path.error());
-  auto content = take_string_arg(call, "write_text_file", "content");
+  auto content = take_string_arg(call, call.name, "content");
   if (!content) return std::unexpected(content.error());
   if (auto written = platform::write_file(*path, *content); !written)
     return std::unexpected(platform::system_error_text(written.error()));

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/dispatch.h"
+#include "commands/dispatch.h"
 #include "platform/error.h"
 
 namespace sarvex::testing {

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <set>
 #include <thread>
 
+#include "access/program_access.h"
 #include "bridge/tasks.h"
 #include "call_helpers.h"
 
@@ -45,6 +47,20 @@ TEST(TakeStringArg, DecodesOrGivesTheArgumentError) {
   EXPECT_EQ(take(Bytes{"raw"}),
             std::unexpected(frame + "command read_text_file expected a value for key path but the "
                                     "IPC call used a bytes payload"));
+}
+
+// The one command table gives both the dispatcher's names and the program's permissions.
+TEST(Dispatch, TheProgramGrantsExactlyTheCommandsItHandles) {
+  const std::set<std::string> ten = {"list_dir",      "dir_exists",      "create_dir",     "read_text_file",
+                                     "write_text_file", "open_from_arg", "associate_files", "pick_open_path",
+                                     "pick_save_path",  "pick_directory"};
+  const std::set<std::string> handled(program_command_names().begin(), program_command_names().end());
+  EXPECT_EQ(handled, ten);
+  std::set<std::string> granted;
+  for (const auto& [key, grants] : access::program_access_table().allowed) {
+    if (access::route_command(key).target == access::CommandRoute::Target::program) granted.insert(key);
+  }
+  EXPECT_EQ(granted, ten);
 }
 
 TEST(Dispatch, NamesAreMatchedExactly) {

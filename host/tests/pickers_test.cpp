@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "bridge/dispatch.h"
+#include "commands/dispatch.h"
 #include "commands/pickers.h"
 
 namespace sarvex {

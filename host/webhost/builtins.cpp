@@ -8,10 +8,6 @@ namespace {
 
 App& app_of(const CommandCall& call) { return *static_cast<App*>(call.app->host); }
 
-std::string argument_error(std::string_view command, std::string_view key, std::string_view detail) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
-}
-
 std::expected<std::string, std::string> take_event_name(CommandCall& call) {
   auto name = take_string_arg(call, call.name, "event");
   if (name && !valid_event_name(*name)) {

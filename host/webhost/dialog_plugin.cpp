@@ -17,9 +17,7 @@ struct ArgReader {
   std::string_view command;
   const Json* args;
 
-  std::string error(std::string_view key, std::string_view detail) const {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
-  }
+  std::string error(std::string_view key, std::string_view detail) const { return argument_error(command, key, detail); }
   std::string type_error(std::string_view key, const Json& value, std::string_view expected) const {
     return error(key, "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected));
   }

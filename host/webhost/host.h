@@ -12,7 +12,7 @@
 #include "access/access.h"
 #include "bridge/app_handle.h"
 #include "bridge/call.h"
-#include "bridge/dispatch.h"
+#include "commands/dispatch.h"
 #include "config.h"
 
 namespace sarvex::webhost {

@@ -1,8 +1,9 @@
-#include "bridge/dispatch.h"
+#include "commands/dispatch.h"
 
 #include <array>
 
 #include "bridge/tasks.h"
+#include "commands/desktop.h"
 #include "commands/desktop.h"
 #include "commands/folders.h"
 #include "commands/pickers.h"
@@ -16,7 +17,7 @@ enum class Runs { at_once, as_task };
 struct CommandEntry {
   std::string_view name;
   Runs runs;
-  CommandResult (*body)(CommandCall&);  // decodes its own arguments, then runs
+  CommandResult (*body)(CommandCall&);  // decodes its own arguments (named by call.name), then runs
 };
 
 constexpr auto kCommands = std::to_array<CommandEntry>({
@@ -25,6 +26,8 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"create_dir", Runs::at_once, commands::create_dir},
     {"read_text_file", Runs::at_once, commands::read_text_file},
     {"write_text_file", Runs::at_once, commands::write_text_file},
+    {"open_from_arg", Runs::at_once, commands::open_from_arg},
+    {"associate_files", Runs::at_once, commands::associate_files},
     {"pick_open_path", Runs::as_task, commands::pick_open_path},
     {"pick_save_path", Runs::as_task, commands::pick_save_path},
     {"pick_directory", Runs::as_task, commands::pick_directory},
@@ -49,8 +52,13 @@ Handled dispatch_command(CommandCall&& call) {
   return Handled::no;
 }
 
-std::string command_not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
+std::span<const std::string_view> program_command_names() {
+  static constexpr auto kNames = [] {
+    std::array<std::string_view, kCommands.size()> names{};
+    for (std::size_t i = 0; i < kCommands.size(); ++i) names[i] = kCommands[i].name;
+    return names;
+  }();
+  return kNames;
 }
 
 }  // namespace sarvex
