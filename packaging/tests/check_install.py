@@ -3,7 +3,7 @@
 entry, the AppStream metainfo and the icons checked as a desktop and a software centre read them,
 and the program started through its desktop entry.
 
-    check_install.py BUILD_DIR --identifier ID --version X.Y.Z --program NAME
+    check_install.py BUILD_DIR --identifier ID --version X.Y.Z --program NAME --site URL
 """
 import argparse
 import configparser
@@ -31,6 +31,9 @@ class InstalledTree(unittest.TestCase):
         cls.id = OPTIONS.identifier
         cls.desktop_file = os.path.join(cls.prefix, "share/applications", cls.id + ".desktop")
         cls.metainfo_file = os.path.join(cls.prefix, "share/metainfo", cls.id + ".metainfo.xml")
+        cls.table_file = os.path.join(cls.tmp, "notes.table.md")
+        with open(cls.table_file, "w", encoding="utf-8") as f:
+            f.write("| a | b |\n|---|---|\n| 1 | 2 |\n")
 
     @classmethod
     def tearDownClass(cls):
@@ -88,8 +91,12 @@ class InstalledTree(unittest.TestCase):
         out = subprocess.run(["appstreamcli", "validate", "--no-net", "--pedantic", "--explain", self.metainfo_file],
                              capture_output=True, text=True)
         self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
-        # Nothing but the pedantic hints that do not apply to a product without translations.
-        lines = [l for l in out.stdout.splitlines() if l.startswith(("E:", "W:", "I:"))]
+        # No error, warning or hint, not even pedantic ones; but an identifier built from a site
+        # under a reserved top-level domain (RFC 2606: the default build setting) is not a known
+        # reverse domain name.
+        reserved = self.id.split(".")[0] in ("example", "test", "invalid", "localhost")
+        lines = [l for l in out.stdout.splitlines() if l.startswith(("E:", "W:", "I:", "P:"))
+                 and not (reserved and " cid-maybe-not-rdns " in l)]
         self.assertEqual(lines, [], out.stdout)
 
     def test_metainfo_fields(self):
@@ -104,7 +111,8 @@ class InstalledTree(unittest.TestCase):
         self.assertGreaterEqual(len(root.findall("description/p")), 1)
         images = [i.text for i in root.findall("screenshots/screenshot/image")]
         self.assertEqual(len(images), 1)
-        self.assertTrue(images[0].startswith("https://"), images[0])
+        self.assertTrue(images[0].startswith(OPTIONS.site + "/"), images[0])
+        self.assertEqual(root.findtext("url[@type='homepage']"), OPTIONS.site)
         releases = root.findall("releases/release")
         self.assertEqual([r.get("version") for r in releases], [OPTIONS.version])
         self.assertRegex(releases[0].get("date"), r"^\d{4}-\d{2}-\d{2}$")
@@ -116,7 +124,7 @@ class InstalledTree(unittest.TestCase):
         # start-up with exit code 101 and the launch error on its standard error stream.
         code, out, err = run_without_display(
             ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "launch_entry.py"),
-             self.desktop_file, self.desktop_file],
+             self.desktop_file, self.table_file],
             extra_path=os.path.join(self.prefix, "bin"))
         self.assertEqual(code, 101, err)
         self.assertTrue(err.startswith(LAUNCH_ERROR), err)
@@ -130,6 +138,7 @@ def main():
     parser.add_argument("--identifier", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--program", required=True)
+    parser.add_argument("--site", required=True)
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
