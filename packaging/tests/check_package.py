@@ -72,6 +72,8 @@ class DebianPackage(unittest.TestCase):
         description = self.field("Description").splitlines()
         self.assertEqual(description[0], "Velkrand Sarvex - tableur Markdown")
         self.assertGreater(len(description), 1, "a long description follows the summary")
+        for line in description:
+            self.assertLessEqual(len(line), 80, "Debian wraps descriptions at 80 columns")
 
     def test_contents(self):
         listing = output("dpkg-deb", "--contents", self.deb).splitlines()
