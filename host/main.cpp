@@ -6,6 +6,7 @@
 #include "commands/dispatch.h"
 #include "config.h"
 #include "platform/process.h"
+#include "startup.h"
 #include "webhost/dialog_plugin.h"
 #include "webhost/host.h"
 
@@ -32,12 +33,12 @@ int main(int argc, char** argv) {
   auto context = webhost::create_context(make_context);
   if (!context) {
     std::fprintf(stderr, "%s\n", context.error().c_str());
-    return 101;
+    return kStartupFailedExit;
   }
   auto app = webhost::build_host(std::move(builder), std::move(*context), std::span<char*>(argv, argc));
   if (!app) {
-    std::fprintf(stderr, "Erreur lors du lancement de l'application: %s\n", app.error().c_str());
-    return 101;
+    std::fprintf(stderr, "%s%s\n", kLaunchErrorLead, app.error().c_str());
+    return kStartupFailedExit;
   }
   return webhost::run_host(**app);
 }

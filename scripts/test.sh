@@ -1,12 +1,12 @@
 #!/bin/bash
 # Sets up a fresh Debian 12 machine (as root), builds both lanes and runs every test:
-# Linux debug (unit, sarvex-call, end-to-end under Xvfb), Linux with sanitizers, and the Win32
-# cross-build under Wine.
+# Linux debug (unit, sarvex-call, end-to-end under Xvfb), Linux with sanitizers, the Win32
+# cross-build under Wine, and the release program's installation and Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
-for lane in debug asan win32; do
+for lane in debug asan win32 package; do
   echo "== $lane"
   cmake --preset "$lane" >/dev/null
   cmake --build --preset "$lane"

@@ -1,0 +1,30 @@
+"""What the checks of the installed tree and of the package share: the program's launch error,
+a PNG's size, and running the installed program the way a desktop would, without a display."""
+import os
+import struct
+import subprocess
+import tempfile
+
+# The start of what the program writes when it cannot start (exit code 101).
+LAUNCH_ERROR = "Erreur lors du lancement de l'application: "
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        raise ValueError("%s is not a PNG image" % path)
+    return struct.unpack(">II", head[16:24])
+
+
+def run_without_display(command, extra_path=None):
+    """Runs command with no display and a home of its own; returns (exit code, stdout, stderr)."""
+    with tempfile.TemporaryDirectory(prefix="sarvex-home-") as home:
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY") and not k.startswith("XDG_")}
+        env.update(HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=home + "/.local/share",
+                   XDG_CACHE_HOME=home + "/.cache", XDG_RUNTIME_DIR=home)
+        if extra_path:
+            env["PATH"] = extra_path + os.pathsep + env.get("PATH", "/usr/bin:/bin")
+        out = subprocess.run(command, env=env, capture_output=True, text=True, timeout=60)
+        return out.returncode, out.stdout, out.stderr
