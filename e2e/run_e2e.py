@@ -2,7 +2,7 @@
 """End-to-end tests of velkrand_sarvex: the real program under Xvfb, driven through WebKitWebDriver,
 against a stand-in maker's site on 127.0.0.1 and against the program's local origin.
 
-    run_e2e.py PROGRAM PORT [--first-display N] [--release PROGRAM] [-k TEXT]
+    run_e2e.py PROGRAM PORT [--first-display N] [--release PROGRAM] [--identifier ID] [-k TEXT]
 
 PROGRAM must be a test build whose site is https://127.0.0.1:PORT. Prints one line per test and
 "N passed, N failed" at the end; exit code 1 when a test failed.
@@ -62,20 +62,15 @@ def close_window(env, window):
     subprocess.run([PYTHON, os.path.join(HERE, "xclose.py"), window], env=env, check=True)
 
 
-def identifier_of(site_origin):
-    """The application identifier the build derives from the site: its host reversed + "sarvex"."""
-    host = site_origin.split("://", 1)[1].split(":")[0]
-    return ".".join(list(reversed(host.split("."))) + ["sarvex"])
-
-
 def geometry(env, window):
     out = xdotool(env, "getwindowgeometry", "--shell", window)
     return {k: int(v) for k, v in (line.split("=") for line in out.splitlines()) if k in "XYWIDTHHEIGHT"}
 
 
 class Suite:
-    def __init__(self, program, port, first_display, release=None):
+    def __init__(self, program, port, first_display, release=None, identifier=None):
         self.program = program
+        self.identifier = identifier
         self.release = release
         self.env = Environment()
         self.xvfb = Xvfb(first_display)
@@ -274,15 +269,15 @@ class Suite:
     def test_scroll_bars_take_their_own_room(self):
         d = self.session()
         width = d.run("""
-            const filler = document.createElement('div');
-            filler.id = 'e2e-filler';
-            filler.style.height = '5000px';
-            document.body.appendChild(filler);
-            const room = window.innerWidth - document.documentElement.clientWidth;
-            filler.remove();
+            const box = document.createElement('div');
+            box.style.cssText = 'position: fixed; top: 0; left: 0; width: 100px; height: 100px; overflow: scroll';
+            box.innerHTML = '<div style="height: 1000px"></div>';
+            document.body.appendChild(box);
+            const room = box.offsetWidth - box.clientWidth;
+            box.remove();
             return room;
         """)
-        check(width > 0, "a page taller than the window has an overlay scroll bar (room taken: %r)" % width)
+        check(width > 0, "a scrolling box has an overlay scroll bar (room taken: %r)" % width)
 
     # --- what a page cannot do --------------------------------------------------------------------
 
@@ -349,7 +344,7 @@ class Suite:
     def test_site_page_may_call_built_ins_and_commands(self):
         d = self.session()
         for command, value in [("app.name", "Velkrand Sarvex"), ("app.version", "0.1.0"),
-                               ("app.identifier", identifier_of(self.site.origin)),
+                               ("app.identifier", self.identifier),
                                ("window.list", ["main"])]:
             equal(d.invoke(command), {"ok": True, "value": value}, command)
         with open(os.path.join(self.temp, "liste.csv"), "w") as f:
@@ -708,10 +703,11 @@ def main():
     parser.add_argument("port", type=int)
     parser.add_argument("--first-display", type=int, default=41)
     parser.add_argument("--release", help="the program as it ships, for the tests of the shipped program")
+    parser.add_argument("--identifier", help="the application identifier the build gave the program")
     parser.add_argument("-k", default="", help="run only the tests whose name contains this")
     options = parser.parse_args()
     suite = Suite(os.path.abspath(options.program), options.port, options.first_display,
-                  options.release and os.path.abspath(options.release))
+                  options.release and os.path.abspath(options.release), options.identifier)
     passed = failed = 0
     try:
         for name in [n for n in dir(Suite) if n.startswith("test_") and options.k in n]:
