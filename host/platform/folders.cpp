@@ -7,10 +7,6 @@
 namespace sarvex::platform {
 namespace {
 
-constexpr int kAccessDenied = 5;        // ERROR_ACCESS_DENIED
-constexpr int kSharingViolation = 32;   // ERROR_SHARING_VIOLATION
-constexpr int kCantAccessFile = 1920;   // ERROR_CANT_ACCESS_FILE
-
 bool is_win32_separator(char c) { return c == '\\' || c == '/'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -19,8 +15,8 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 SysResult<FileAttributes> read_once(const AttributeSources& sources, bool open_reparse_point) {
   auto opened = sources.open_handle(open_reparse_point);
   if (opened) return opened;
-  const int code = opened.error().code;
-  if (code != kAccessDenied && code != kSharingViolation) return opened;
+  const ErrorKind kind = opened.error().kind;
+  if (kind != ErrorKind::access_denied && kind != ErrorKind::sharing_violation) return opened;
   auto entry = sources.read_entry();
   if (entry && !is_name_surrogate(*entry)) return entry;
   return opened;
@@ -87,7 +83,7 @@ bool is_folder(FileAttributes a) {
 
 SysResult<FileAttributes> attributes_by_steps(const AttributeSources& sources) {
   auto first = read_once(sources, false);
-  if (first || first.error().code != kCantAccessFile) return first;
+  if (first || first.error().kind != ErrorKind::cannot_follow_link) return first;
   // The link cannot be followed: the object at the path itself, if it is no link.
   auto itself = read_once(sources, true);
   if (itself && !is_name_surrogate(*itself)) return itself;
@@ -118,22 +114,22 @@ SysResult<void> create_folder_tree(std::string_view path, PathStyle style, const
   while (!current.empty()) {
     const auto parent = parent_path(current, style);
     if (!parent) break;  // a root is never created
-    const MakeResult made = maker.make_folder(current);
-    if (made.outcome == MakeOutcome::created) break;
-    if (made.outcome == MakeOutcome::exists) {
+    const auto made = maker.make_folder(current);
+    if (made) break;
+    if (made.error().kind == ErrorKind::already_exists) {
       if (maker.is_folder_at(current)) break;
-      return std::unexpected(made.error);
+      return made;
     }
-    if (made.outcome == MakeOutcome::failed) return std::unexpected(made.error);
+    if (made.error().kind != ErrorKind::not_found) return made;  // not "a parent is missing"
     missing.push_back(current);
     current = *parent;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    const MakeResult made = maker.make_folder(*it);
-    if (made.outcome == MakeOutcome::created) continue;
+    const auto made = maker.make_folder(*it);
+    if (made) continue;
     // Made meanwhile by someone else: that counts.
-    if (made.outcome == MakeOutcome::exists && maker.is_folder_at(*it)) continue;
-    return std::unexpected(made.error);
+    if (made.error().kind == ErrorKind::already_exists && maker.is_folder_at(*it)) continue;
+    return made;
   }
   return {};
 }

@@ -89,17 +89,11 @@ inline constexpr PathStyle kNativePathStyle = PathStyle::posix;
 // \, \\server\share, \\?\D:\ ; on POSIX /. Nor has the empty path.
 std::optional<std::string_view> parent_path(std::string_view path, PathStyle style);
 
-// The outcome of creating one folder, as the OS half classifies it.
-enum class MakeOutcome { created, exists, parent_missing, failed };
-struct MakeResult {
-  MakeOutcome outcome = MakeOutcome::created;
-  SysError error = {};  // set unless created
-};
-
 // Creating a folder with its missing parents, over two primitives: make_folder (one folder,
-// parent not created) and is_folder_at (attributes with links followed name a folder).
+// parent not created; "already exists" and "not found" told by the error's kind) and is_folder_at
+// (attributes with links followed name a folder).
 struct FolderMaker {
-  std::function<MakeResult(std::string_view path)> make_folder;
+  std::function<SysResult<void>(std::string_view path)> make_folder;
   std::function<bool(std::string_view path)> is_folder_at;
 };
 SysResult<void> create_folder_tree(std::string_view path, PathStyle style, const FolderMaker& maker);
@@ -108,7 +102,7 @@ SysResult<void> create_folder_tree(std::string_view path, PathStyle style, const
 SysResult<void> create_folder_tree(std::string_view path);
 
 namespace native {
-MakeResult make_folder(std::string_view path);
+SysResult<void> make_folder(std::string_view path);
 }  // namespace native
 
 }  // namespace sarvex::platform

@@ -92,9 +92,9 @@ SysResult<WriteTarget> open_for_write(std::string_view path) {
   auto fd = open_regular(p, O_RDWR | O_CREAT | O_EXCL, 0666);
   if (fd) {
     target.created = true;
-  } else if (fd.error().code == EEXIST) {
+  } else if (fd.error().kind == ErrorKind::already_exists) {
     fd = open_regular(p, O_RDWR);
-    if (!fd && fd.error().code == EACCES) fd = open_regular(p, O_WRONLY);  // write-only file
+    if (!fd && fd.error().kind == ErrorKind::access_denied) fd = open_regular(p, O_WRONLY);  // write-only file
   }
   if (!fd) return std::unexpected(fd.error());
 
@@ -123,8 +123,9 @@ SysResult<bool> reserve(std::intptr_t handle, std::uint64_t size) {
   if (size == 0) return true;
   // KEEP_SIZE: the blocks are taken now, the file's length and content stay as they are.
   if (::fallocate(fd_of(handle), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
-  if (errno == EOPNOTSUPP || errno == ENOSYS) return false;
-  return std::unexpected(SysError::os(errno));
+  const SysError error = SysError::os(errno);
+  if (error.kind == ErrorKind::not_supported) return false;
+  return std::unexpected(error);
 }
 
 SysResult<std::size_t> write_at(std::intptr_t handle, const char* data, std::size_t size,

@@ -72,14 +72,11 @@ SysResult<void> for_each_entry(std::string_view folder, EntryVisitor visit) {
 
 namespace native {
 
-MakeResult make_folder(std::string_view path) {
+SysResult<void> make_folder(std::string_view path) {
   auto native_path = posix_path(path);
-  if (!native_path) return {MakeOutcome::failed, native_path.error()};
-  if (::mkdir(native_path->c_str(), 0777) == 0) return {};
-  const int error = errno;
-  if (error == EEXIST) return {MakeOutcome::exists, SysError::os(error)};
-  if (error == ENOENT) return {MakeOutcome::parent_missing, SysError::os(error)};
-  return {MakeOutcome::failed, SysError::os(error)};
+  if (!native_path) return std::unexpected(native_path.error());
+  if (::mkdir(native_path->c_str(), 0777) != 0) return std::unexpected(SysError::os(errno));
+  return {};
 }
 
 }  // namespace native

@@ -98,8 +98,7 @@ SysResult<bool> reserve(std::intptr_t handle, std::uint64_t size) {
   if (size == 0) return true;
   auto reserved = set_file_info(handle_of(handle), FileAllocationInfo, static_cast<LONGLONG>(size));
   if (reserved) return true;
-  const int code = reserved.error().code;
-  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return std::unexpected(reserved.error());
+  if (reserved.error().kind == ErrorKind::disk_full) return std::unexpected(reserved.error());
   return false;  // not supported here (Wine answers 120): write without a reservation
 }
 

@@ -89,15 +89,11 @@ SysResult<void> for_each_entry(std::string_view folder, EntryVisitor visit) {
 
 namespace native {
 
-MakeResult make_folder(std::string_view path) {
+SysResult<void> make_folder(std::string_view path) {
   auto native_path = win32_path(path);
-  if (!native_path) return {MakeOutcome::failed, native_path.error()};
-  if (CreateDirectoryW(native_path->c_str(), nullptr)) return {};
-  const DWORD error = GetLastError();
-  const SysError sys = SysError::os(static_cast<int>(error));
-  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return {MakeOutcome::exists, sys};
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {MakeOutcome::parent_missing, sys};
-  return {MakeOutcome::failed, sys};
+  if (!native_path) return std::unexpected(native_path.error());
+  if (!CreateDirectoryW(native_path->c_str(), nullptr)) return std::unexpected(last_error());
+  return {};
 }
 
 }  // namespace native
