@@ -34,8 +34,47 @@ using WriteFaultHook = std::function<std::optional<WriteFault>(WriteStep)>;
 void set_write_fault_hook(WriteFaultHook hook);
 std::optional<WriteFault> injected_fault(WriteStep step);
 
-// The OS primitives write_file is made of; posix/files.cpp and win32/files.cpp implement them.
+// Sets the hook for one scope and clears it when the scope ends, however it ends.
+class ScopedWriteFaultHook {
+ public:
+  explicit ScopedWriteFaultHook(WriteFaultHook hook) { set_write_fault_hook(std::move(hook)); }
+  ScopedWriteFaultHook(const ScopedWriteFaultHook&) = delete;
+  ScopedWriteFaultHook& operator=(const ScopedWriteFaultHook&) = delete;
+  ~ScopedWriteFaultHook() { set_write_fault_hook(nullptr); }
+};
+
+// The OS primitives read_file and write_file are made of; posix/files.cpp and win32/files.cpp
+// implement them. A handle is a file descriptor or a Win32 HANDLE; -1 is none.
 namespace native {
+
+void close(std::intptr_t handle);
+
+// Owns a handle: closed when the scope ends.
+class ScopedFile {
+ public:
+  explicit ScopedFile(std::intptr_t handle = -1) : handle_(handle) {}
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+  ~ScopedFile() { reset(); }
+  std::intptr_t get() const { return handle_; }
+  void reset() {
+    if (handle_ != -1) close(handle_);
+    handle_ = -1;
+  }
+
+ private:
+  std::intptr_t handle_;
+};
+
+struct ReadSource {
+  std::intptr_t handle = -1;
+  std::uint64_t size_hint = 0;  // the size when opened; the file may change meanwhile
+};
+
+// An existing regular file opened for reading, links followed.
+SysResult<ReadSource> open_for_read(std::string_view path);
+// One read at the current position: how many bytes came, 0 at the end of the file.
+SysResult<std::size_t> read_some(std::intptr_t handle, char* data, std::size_t size);
 
 struct WriteTarget {
   std::intptr_t handle = -1;
@@ -54,7 +93,6 @@ SysResult<std::size_t> write_at(std::intptr_t handle, const char* data, std::siz
                                 std::uint64_t offset);
 // Cuts or extends the file to `length`; consults the set_allocation / set_end faults itself.
 SysResult<void> set_length(std::intptr_t handle, std::uint64_t length);
-void close(std::intptr_t handle);
 void remove(std::string_view path);
 
 }  // namespace native

@@ -1,4 +1,5 @@
-// The portable half of write_file: the safeguard that keeps the old content when a write fails.
+// The portable half of read_file and write_file: the read loop, and the safeguard that keeps the
+// old content when a write fails.
 #include <algorithm>
 #include <mutex>
 
@@ -61,6 +62,30 @@ std::optional<WriteFault> injected_fault(WriteStep step) {
   return hook()(step);
 }
 
+// Reads until the system reports the end: the size seen at the open is only the first capacity,
+// since the file may grow or shrink meanwhile. The buffer grows geometrically and without
+// zero-filling, the bytes being overwritten by the read at once.
+SysResult<std::string> read_file(std::string_view path) {
+  auto opened = native::open_for_read(path);
+  if (!opened) return std::unexpected(opened.error());
+  const native::ScopedFile file(opened->handle);
+  std::string data;
+  std::size_t capacity = static_cast<std::size_t>(opened->size_hint) + 1;  // +1: the end is seen at once
+  std::size_t used = 0;
+  for (;;) {
+    if (used == data.size()) {
+      data.resize_and_overwrite(capacity, [capacity](char*, std::size_t) { return capacity; });
+      capacity *= 2;
+    }
+    auto got = native::read_some(file.get(), data.data() + used, data.size() - used);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    used += *got;
+  }
+  data.resize(used);
+  return data;
+}
+
 // In place, never by replacing the file: the same file must keep its identity, attributes and
 // links. The old content is held in memory and space for the new is reserved before the first
 // byte changes, so disk-full, short writes and size limits leave the old content intact.
@@ -69,9 +94,10 @@ SysResult<void> write_file(std::string_view path, std::string_view content) {
   auto opened = native::open_for_write(path);
   if (!opened) return std::unexpected(opened.error());
   const native::WriteTarget target = *opened;
+  native::ScopedFile file(target.handle);
 
   auto give_up = [&](SysError error) -> SysResult<void> {
-    native::close(target.handle);
+    file.reset();
     if (target.created) native::remove(path);
     return std::unexpected(error);
   };
@@ -81,7 +107,7 @@ SysResult<void> write_file(std::string_view path, std::string_view content) {
     if (const auto fault = injected_fault(WriteStep::backup)) return give_up(fault->error);
     SysResult<void> read;
     backup.resize_and_overwrite(target.old_size, [&](char* data, std::size_t) {
-      read = native::read_exact_at(target.handle, data, target.old_size);
+      read = native::read_exact_at(file.get(), data, target.old_size);
       return target.old_size;
     });
     if (!read) return give_up(read.error());
@@ -89,16 +115,14 @@ SysResult<void> write_file(std::string_view path, std::string_view content) {
 
   const std::uint64_t reserve_size = std::max<std::uint64_t>(content.size(), target.old_size);
   if (const auto fault = injected_fault(WriteStep::reserve)) return give_up(fault->error);
-  if (auto reserved = native::reserve(target.handle, reserve_size); !reserved)
-    return give_up(reserved.error());
+  if (auto reserved = native::reserve(file.get(), reserve_size); !reserved) return give_up(reserved.error());
 
-  auto written = write_all(target.handle, content, WriteStep::write);
-  if (written) written = native::set_length(target.handle, content.size());
+  auto written = write_all(file.get(), content, WriteStep::write);
+  if (written) written = native::set_length(file.get(), content.size());
   if (!written) {
-    if (!target.created && target.readable) restore(target.handle, backup);
+    if (!target.created && target.readable) restore(file.get(), backup);
     return give_up(written.error());
   }
-  native::close(target.handle);
   return {};
 }
 

@@ -5,6 +5,8 @@
 #include <deque>
 
 #include "platform/folders.h"
+#include "platform/win32_attributes.h"
+#include "platform/win32_paths.h"
 
 namespace sarvex::platform {
 namespace {

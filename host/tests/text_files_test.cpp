@@ -153,13 +153,12 @@ TEST(WriteTextFile, AFailedWriteKeepsTheOldContent) {
     for (const std::string name : {"kept.md", "created.md"}) {
       int reached = 0;
       // Every other write call is cut short, so the content takes several calls.
-      platform::set_write_fault_hook([&](WriteStep step) -> std::optional<WriteFault> {
+      const platform::ScopedWriteFaultHook hook([&](WriteStep step) -> std::optional<WriteFault> {
         if (step == c.step && ++reached == c.fail_on_nth) return WriteFault{c.kind, disk_full};
         if (step == WriteStep::write) return WriteFault{WriteFault::Kind::short_write};
         return std::nullopt;
       });
       const auto outcome = write_text_file(dir.text(name), new_content);
-      platform::set_write_fault_hook(nullptr);
       if (name == "created.md" && c.step == WriteStep::backup) {
         EXPECT_TRUE(outcome.ok()) << "a new file has nothing to back up";
         continue;
@@ -176,13 +175,14 @@ TEST(WriteTextFile, AFailedWriteKeepsTheOldContent) {
 TEST(WriteTextFile, ShortWritesAreContinued) {
   TempDir dir;
   write_bytes(dir.path() / "f.md", "old");
-  platform::set_write_fault_hook([](platform::WriteStep step) -> std::optional<platform::WriteFault> {
-    if (step == platform::WriteStep::write) return platform::WriteFault{platform::WriteFault::Kind::short_write};
-    return std::nullopt;
-  });
   const std::string content(1000, 'c');
-  EXPECT_TRUE(write_text_file(dir.text("f.md"), content).ok());
-  platform::set_write_fault_hook(nullptr);
+  {
+    const platform::ScopedWriteFaultHook hook([](platform::WriteStep step) -> std::optional<platform::WriteFault> {
+      if (step == platform::WriteStep::write) return platform::WriteFault{platform::WriteFault::Kind::short_write};
+      return std::nullopt;
+    });
+    EXPECT_TRUE(write_text_file(dir.text("f.md"), content).ok());
+  }
   EXPECT_EQ(read_bytes(dir.path() / "f.md"), content);
 }
 

@@ -105,7 +105,8 @@ TEST(Win32TextFiles, TruncationFallsBackFromAllocationToEndOfFile) {
   for (const auto& c : cases) {
     write_bytes(p, old_content);
     int ends = 0;
-    platform::set_write_fault_hook([&](WriteStep step) -> std::optional<WriteFault> {
+    std::optional<platform::ScopedWriteFaultHook> hook;
+    hook.emplace([&](WriteStep step) -> std::optional<WriteFault> {
       if (step == WriteStep::set_allocation && c.allocation_refused)
         return WriteFault{WriteFault::Kind::fail, platform::SysError::os(ERROR_INVALID_PARAMETER)};
       // Only the first cut is refused, so the restore can put the old content back.
@@ -114,7 +115,7 @@ TEST(Win32TextFiles, TruncationFallsBackFromAllocationToEndOfFile) {
       return std::nullopt;
     });
     const auto outcome = write_text_file(p.string(), "new");
-    platform::set_write_fault_hook(nullptr);
+    hook.reset();
     if (c.succeeds) {
       EXPECT_TRUE(outcome.ok()) << outcome.error();
       EXPECT_EQ(read_bytes(p), "new");

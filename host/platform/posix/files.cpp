@@ -10,6 +10,7 @@
 
 #include "platform/file_steps.h"
 #include "platform/files.h"
+#include "platform/posix/internal.h"
 #include "platform/posix/paths.h"
 
 namespace sarvex::platform {
@@ -30,14 +31,11 @@ SysResult<struct stat> require_regular(int fd) {
 // Opened non-blocking so that a FIFO cannot hang the open itself; regular files ignore the flag,
 // but it is cleared anyway.
 SysResult<int> open_regular(const char* path, int flags, mode_t mode = 0) {
-  const int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected(SysError::os(errno));
-  if (auto st = require_regular(fd); !st) {
-    ::close(fd);
-    return std::unexpected(st.error());
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  posix::ScopedFd fd(::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+  if (!fd) return std::unexpected(SysError::os(errno));
+  if (auto st = require_regular(fd.get()); !st) return std::unexpected(st.error());
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd.release();
 }
 
 // A file-size limit (RLIMIT_FSIZE) must come back as EFBIG, not kill the process with SIGXFSZ.
@@ -48,37 +46,26 @@ void ignore_file_size_signal() {
 
 }  // namespace
 
-SysResult<std::string> read_file(std::string_view path) {
+namespace native {
+
+SysResult<ReadSource> open_for_read(std::string_view path) {
   auto native_path = posix_path(path);
   if (!native_path) return std::unexpected(native_path.error());
   auto fd = open_regular(native_path->c_str(), O_RDONLY);
   if (!fd) return std::unexpected(fd.error());
-
   struct stat st;
   ::fstat(*fd, &st);
-  std::string data;
-  std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;  // the size is a hint only
-  std::size_t used = 0;
-  int error = 0;
-  for (;;) {
-    if (used == data.size()) {
-      // Grown without zero-filling: the bytes are about to be overwritten by the read.
-      data.resize_and_overwrite(capacity, [capacity](char*, std::size_t) { return capacity; });
-      capacity *= 2;
-    }
-    const ssize_t got = ::read(*fd, data.data() + used, data.size() - used);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error = errno;
-    if (got <= 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  ::close(*fd);
-  if (error) return std::unexpected(SysError::os(error));
-  data.resize(used);
-  return data;
+  return ReadSource{*fd, static_cast<std::uint64_t>(st.st_size)};
 }
 
-namespace native {
+SysResult<std::size_t> read_some(std::intptr_t handle, char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd_of(handle), data, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(SysError::os(errno));
+    return static_cast<std::size_t>(got);
+  }
+}
 
 SysResult<WriteTarget> open_for_write(std::string_view path) {
   ignore_file_size_signal();

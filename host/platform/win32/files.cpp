@@ -1,19 +1,21 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/file_steps.h"
 #include "platform/files.h"
+#include "platform/win32/internal.h"
 #include "platform/win32/paths.h"
 
 namespace sarvex::platform {
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr DWORD kMaxIo = 1u << 30;
+using win32::handle_of;
+using win32::kShareAll;
+using win32::last_error;
 
-HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-SysError last_error() { return SysError::os(static_cast<int>(GetLastError())); }
+constexpr DWORD kMaxIo = 1u << 30;
 
 SysResult<void> set_file_info(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LONGLONG value) {
   // FILE_ALLOCATION_INFO and FILE_END_OF_FILE_INFO are both one LARGE_INTEGER.
@@ -25,35 +27,25 @@ SysResult<void> set_file_info(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LONGL
 
 }  // namespace
 
-SysResult<std::string> read_file(std::string_view path) {
+namespace native {
+
+SysResult<ReadSource> open_for_read(std::string_view path) {
   auto native_path = win32_path(path);
   if (!native_path) return std::unexpected(native_path.error());
-  HANDLE file = CreateFileW(native_path->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-
+  win32::ScopedHandle file(
+      CreateFileW(native_path->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return std::unexpected(last_error());
   LARGE_INTEGER size{};
-  GetFileSizeEx(file, &size);  // a hint only
-  std::string data;
-  data.resize(static_cast<std::size_t>(size.QuadPart) + 1);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == data.size()) data.resize(data.size() * 2);
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size() - used, kMaxIo));
-    DWORD got = 0;
-    if (!ReadFile(file, data.data() + used, want, &got, nullptr)) {
-      const SysError error = last_error();
-      CloseHandle(file);
-      return std::unexpected(error);
-    }
-    if (got == 0) break;
-    used += got;
-  }
-  CloseHandle(file);
-  data.resize(used);
-  return data;
+  GetFileSizeEx(file.get(), &size);
+  return ReadSource{reinterpret_cast<std::intptr_t>(file.release()), static_cast<std::uint64_t>(size.QuadPart)};
 }
 
-namespace native {
+SysResult<std::size_t> read_some(std::intptr_t handle, char* data, std::size_t size) {
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, kMaxIo));
+  if (!ReadFile(handle_of(handle), data, want, &got, nullptr)) return std::unexpected(last_error());
+  return static_cast<std::size_t>(got);
+}
 
 SysResult<WriteTarget> open_for_write(std::string_view path) {
   auto native_path = win32_path(path);
