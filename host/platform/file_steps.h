@@ -90,6 +90,19 @@ SysResult<std::size_t> read_some(std::intptr_t handle, char* data, std::size_t s
 // One read at `offset`: how many bytes came, 0 at the end of the file.
 SysResult<std::size_t> read_at(std::intptr_t handle, char* data, std::size_t size, std::uint64_t offset);
 
+// Copies up to `size` bytes between two files inside the system, where it can (Linux); gives how
+// many bytes were copied, 0 when the source has none left or no such copy is available.
+#ifdef _WIN32
+inline constexpr bool kCopiesInKernel = false;
+#else
+inline constexpr bool kCopiesInKernel = true;
+#endif
+SysResult<std::size_t> copy_at(std::intptr_t from, std::uint64_t from_offset, std::intptr_t to,
+                               std::uint64_t to_offset, std::size_t size);
+// The offset of the first byte at or after `offset` that is not in a hole (the file's size when
+// only holes follow); none where the file system cannot tell.
+std::optional<std::uint64_t> next_data(std::intptr_t handle, std::uint64_t offset);
+
 // A new file that must not exist yet, for reading and writing, seen by no one but us (hidden on
 // Windows, owner-only on POSIX). Not found: the folder does not exist.
 SysResult<std::intptr_t> create_new(std::string_view path);

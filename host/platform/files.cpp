@@ -74,10 +74,27 @@ bool all_zero(std::string_view chunk) {
 // so a sparse file's backup stays small; the last byte is always written, which sets the length.
 SysResult<void> copy_range(std::intptr_t from, std::uint64_t from_offset, std::intptr_t to, std::uint64_t to_offset,
                            std::uint64_t length, WriteStep step, bool holes) {
-  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyChunk)));
+  std::vector<char> buffer;
   std::uint64_t done = 0;
   while (done < length) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, buffer.size()));
+    if (holes && done + 1 < length) {  // skip what the file system says is a hole
+      const auto data = native::next_data(from, from_offset + done);
+      if (data && *data > from_offset + done) {
+        done = std::min(*data - from_offset, length - 1);
+        continue;
+      }
+    }
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kCopyChunk));
+    if (native::kCopiesInKernel) {  // no trip through our memory
+      if (const auto fault = injected_error(step)) return std::unexpected(*fault);
+      auto copied = native::copy_at(from, from_offset + done, to, to_offset + done, want);
+      if (!copied) return std::unexpected(copied.error());
+      if (*copied > 0) {
+        done += *copied;
+        continue;
+      }
+    }
+    if (buffer.empty()) buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyChunk)));
     auto got = native::read_at(from, buffer.data(), want, from_offset + done);
     if (!got) return std::unexpected(got.error());
     if (*got == 0) return std::unexpected(SysError::text(kShortWrite));  // the source shrank meanwhile

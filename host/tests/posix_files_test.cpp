@@ -107,7 +107,7 @@ TEST(PosixTextFiles, AFileLargerThanTheAddressSpaceIsOverwritten) {
 #else
   TempDir dir;
   const auto p = dir.path() / "huge.md";
-  constexpr off_t kHuge = off_t{2} << 30;  // sparse: takes no room on the disk
+  constexpr off_t kHuge = off_t{1} << 40;  // 1 TiB, sparse: takes no room on the disk
   {
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_EQ(::ftruncate(fd, kHuge), 0);

@@ -83,6 +83,27 @@ SysResult<std::size_t> read_at(std::intptr_t handle, char* data, std::size_t siz
   }
 }
 
+SysResult<std::size_t> copy_at(std::intptr_t from, std::uint64_t from_offset, std::intptr_t to,
+                               std::uint64_t to_offset, std::size_t size) {
+  auto in = static_cast<off_t>(from_offset);
+  auto out = static_cast<off_t>(to_offset);
+  for (;;) {
+    const ssize_t copied = ::copy_file_range(fd_of(from), &in, fd_of(to), &out, size, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied >= 0) return static_cast<std::size_t>(copied);
+    // Not between these file systems or not on this kernel: the caller copies through memory.
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return 0;
+    return std::unexpected(SysError::os(errno));
+  }
+}
+
+std::optional<std::uint64_t> next_data(std::intptr_t handle, std::uint64_t offset) {
+  const off_t data = ::lseek(fd_of(handle), static_cast<off_t>(offset), SEEK_DATA);
+  if (data >= 0) return static_cast<std::uint64_t>(data);
+  if (errno == ENXIO) return size_of(fd_of(handle));  // only a hole up to the end
+  return std::nullopt;
+}
+
 SysResult<std::intptr_t> create_new(std::string_view path) {
   auto native_path = posix_path(path);
   if (!native_path) return std::unexpected(native_path.error());

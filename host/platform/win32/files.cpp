@@ -60,6 +60,12 @@ SysResult<std::size_t> read_at(std::intptr_t handle, char* data, std::size_t siz
   return static_cast<std::size_t>(got);
 }
 
+SysResult<std::size_t> copy_at(std::intptr_t, std::uint64_t, std::intptr_t, std::uint64_t, std::size_t) {
+  return 0;  // copied through memory
+}
+
+std::optional<std::uint64_t> next_data(std::intptr_t, std::uint64_t) { return std::nullopt; }
+
 SysResult<std::intptr_t> create_new(std::string_view path) {
   auto native_path = win32_path(path);
   if (!native_path) return std::unexpected(native_path.error());
