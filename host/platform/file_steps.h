@@ -109,6 +109,9 @@ SysResult<std::intptr_t> create_new(std::string_view path);
 // An existing regular file, for reading (`write` false) or writing only.
 SysResult<std::intptr_t> open_existing(std::string_view path, bool write);
 SysResult<void> flush(std::intptr_t handle);
+// Whether the file belongs to the user we run as: a recovery file someone else put beside a file
+// of ours (in a shared folder) is never put back.
+bool is_own_file(std::intptr_t handle);
 
 struct WriteTarget {
   std::intptr_t handle = -1;

@@ -151,6 +151,7 @@ void recover(std::string_view path, const std::string& recovery) {
   auto opened = native::open_existing(recovery, false);
   if (!opened) return;  // nearly always: there is none
   native::ScopedFile file(*opened);
+  if (!native::is_own_file(file.get())) return;  // not ours: neither used nor removed
   RecoveryHeader header{};
   auto got = native::read_at(file.get(), reinterpret_cast<char*>(&header), sizeof header, 0);
   if (!got) return;

@@ -99,6 +99,28 @@ TEST(PosixTextFiles, AProcessKilledAtAnyStepOfAWriteLeavesOldOrNewWhole) {
   EXPECT_EQ(mixed, 0);
 }
 
+// A recovery file that another user put beside our file is never put back (nor removed).
+TEST(PosixTextFiles, ARecoveryFileOfAnotherUserIsIgnored) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  TempDir dir;
+  write_bytes(dir.path() / "t.md", "planted");
+  {
+    // A write stopped once the new content is whole leaves a recovery file holding "planted".
+    const platform::ScopedWriteFaultHook hook([](platform::WriteStep step) -> std::optional<platform::WriteFault> {
+      if (step == platform::WriteStep::commit) return platform::WriteFault{platform::WriteFault::Kind::crash};
+      return std::nullopt;
+    });
+    ASSERT_EQ(write_text_file(dir.text("t.md"), "mine").error(), platform::kSimulatedCrash);
+  }
+  fs::path recovery;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path().filename() != "t.md") recovery = entry.path();
+  ASSERT_FALSE(recovery.empty());
+  ASSERT_EQ(::chown(recovery.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(read_text_file(dir.text("t.md")).value(), Json("mine"));
+  EXPECT_TRUE(fs::exists(recovery));
+}
+
 // Nothing of the old content is held in memory: a file far larger than the address space the
 // process may use is overwritten; reading it gives an error reply, not the end of the process.
 TEST(PosixTextFiles, AFileLargerThanTheAddressSpaceIsOverwritten) {

@@ -120,6 +120,11 @@ SysResult<std::intptr_t> open_existing(std::string_view path, bool write) {
   return *fd;
 }
 
+bool is_own_file(std::intptr_t handle) {
+  struct stat st;
+  return ::fstat(fd_of(handle), &st) == 0 && st.st_uid == ::geteuid();
+}
+
 SysResult<void> flush(std::intptr_t handle) {
   if (::fdatasync(fd_of(handle)) != 0) return std::unexpected(SysError::os(errno));
   return {};

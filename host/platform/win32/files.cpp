@@ -84,6 +84,10 @@ SysResult<std::intptr_t> open_existing(std::string_view path, bool write) {
   return reinterpret_cast<std::intptr_t>(file);
 }
 
+// The recovery file is made hidden in the target's folder; a folder others may write into is
+// rare on Windows, and ownership is not checked here.
+bool is_own_file(std::intptr_t) { return true; }
+
 SysResult<void> flush(std::intptr_t handle) {
   if (!FlushFileBuffers(handle_of(handle))) return std::unexpected(last_error());
   return {};
