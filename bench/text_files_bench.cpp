@@ -14,6 +14,7 @@
 
 #include "bench_util.h"
 #include "commands/dispatch.h"
+#include "platform/file_steps.h"
 #include "platform/process.h"
 
 namespace {
@@ -52,10 +53,11 @@ void plain_read(const std::string& path) {
   data.resize(used);
 }
 
-void plain_write(const std::string& path, const std::string& text) {
+void plain_write(const std::string& path, const std::string& text, bool sync = false) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
   std::size_t done = 0;
   while (done < text.size()) done += static_cast<std::size_t>(::write(fd, text.data() + done, text.size() - done));
+  if (sync) ::fdatasync(fd);
   ::close(fd);
 }
 
@@ -107,8 +109,16 @@ int main() {
   const double host_read = sarvex::bench::median_ms(kRuns, [&] { host_call("read_text_file", read_args); });
   const double base_write = sarvex::bench::median_ms(kRuns, [&] { plain_write(path, text); });
   const double host_write = sarvex::bench::median_ms(kRuns, [&] { host_call("write_text_file", write_args); });
+  // The same with the recovery file flushed before the target changes and the target before the
+  // recovery file goes (what a power cut needs), against a plain write that flushes once.
+  sarvex::platform::set_flush_for_power_loss(true);
+  const double base_write_synced = sarvex::bench::median_ms(kRuns, [&] { plain_write(path, text, true); });
+  const double host_write_flushed = sarvex::bench::median_ms(kRuns, [&] { host_call("write_text_file", write_args); });
+  sarvex::platform::set_flush_for_power_loss(false);
   sarvex::bench::print_ratio("read_text_file vs plain read", host_read, base_read, 2.0);
-  sarvex::bench::print_ratio("write_text_file (safeguarded) vs plain write", host_write, base_write, 3.0);
+  sarvex::bench::print_ratio("write_text_file (crash-safe) vs plain write", host_write, base_write, 3.0);
+  sarvex::bench::print_ratio("write_text_file (flushed) vs plain write", host_write_flushed, base_write, 3.0);
+  sarvex::bench::print_ratio("write_text_file (flushed) vs write + fsync", host_write_flushed, base_write_synced, 3.0);
 
   fs::remove_all(dir);
   return 0;

@@ -18,10 +18,6 @@
 #include "platform/process.h"
 
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-
 #include "text/utf.h"
 #endif
 
@@ -130,7 +126,7 @@ int run(const std::vector<std::string>& argv) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** wargv) {
-  _setmode(_fileno(stdout), _O_BINARY);  // UTF-8 bytes and "\n" exactly as written
+  sarvex::platform::use_binary_stdout();  // UTF-8 bytes and "\n" exactly as written
   std::vector<std::string> argv;
   for (int i = 0; i < argc; ++i)
     argv.push_back(sarvex::text::utf16_to_utf8(reinterpret_cast<const char16_t*>(wargv[i])));

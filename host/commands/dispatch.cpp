@@ -8,6 +8,7 @@
 #include "commands/folders.h"
 #include "commands/pickers.h"
 #include "commands/text_files.h"
+#include "platform/error.h"
 
 namespace sarvex {
 namespace {
@@ -35,16 +36,26 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"associate_files", Runs::at_once, commands::associate_files},
 });
 
+// A command that runs out of memory (a file larger than the memory left) is answered with that
+// failure instead of ending the process.
+CommandResult run_body(CommandResult (*body)(CommandCall&), CommandCall& call) {
+  try {
+    return body(call);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(platform::system_error_text(platform::SysError::of(platform::ErrorKind::out_of_memory)));
+  }
+}
+
 }  // namespace
 
 Handled dispatch_command(CommandCall&& call) {
   for (const CommandEntry& entry : kCommands) {
     if (entry.name != call.name) continue;
     if (entry.runs == Runs::at_once) {
-      send_reply(std::move(call.reply), entry.body(call));
+      send_reply(std::move(call.reply), run_body(entry.body, call));
     } else {
       run_detached_task([body = entry.body, owned = std::move(call)]() mutable {
-        send_reply(std::move(owned.reply), body(owned));
+        send_reply(std::move(owned.reply), run_body(body, owned));
       });
     }
     return Handled::yes;

@@ -42,7 +42,7 @@ CommandResult list_dir(CommandCall& call) {
   auto ext = take_string_arg(call, call.name, "ext");
   if (!ext) return std::unexpected(ext.error());
   const std::string lower_ext = text::to_lower(*ext);
-  if (path->empty()) return system_failure(platform::SysError::os(platform::error_code_path_not_found()));
+  if (path->empty()) return system_failure(platform::SysError::of(platform::ErrorKind::not_found));
 
   std::vector<Listed> listed;
   std::string lower;  // one buffer for every name that is not kept

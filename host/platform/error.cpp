@@ -7,4 +7,11 @@ std::string system_error_text(SysError error) {
   return system_message(error.code) + " (os error " + std::to_string(error.code) + ")";
 }
 
+std::string system_message(int code) {
+  std::string text = raw_system_message(code);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '\t'))
+    text.pop_back();
+  return text;
+}
+
 }  // namespace sarvex::platform

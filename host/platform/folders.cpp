@@ -1,62 +1,13 @@
-// The portable half of the folder layer: object tests, the attribute fall-backs, the Win32 search
-// pattern, the parent rule and the walk that creates missing folders.
+// The portable half of the folder layer: object tests, the parent rule and the walk that creates
+// missing folders.
 #include "platform/folders.h"
+
+#include "platform/win32_paths.h"
 
 #include <vector>
 
 namespace sarvex::platform {
 namespace {
-
-constexpr int kAccessDenied = 5;        // ERROR_ACCESS_DENIED
-constexpr int kSharingViolation = 32;   // ERROR_SHARING_VIOLATION
-constexpr int kCantAccessFile = 1920;   // ERROR_CANT_ACCESS_FILE
-
-bool is_win32_separator(char c) { return c == '\\' || c == '/'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// Steps 1 and 2: the handle, else (access denied, sharing violation) the entry, unless that fails
-// or is a link.
-SysResult<FileAttributes> read_once(const AttributeSources& sources, bool open_reparse_point) {
-  auto opened = sources.open_handle(open_reparse_point);
-  if (opened) return opened;
-  const int code = opened.error().code;
-  if (code != kAccessDenied && code != kSharingViolation) return opened;
-  auto entry = sources.read_entry();
-  if (entry && !is_name_surrogate(*entry)) return entry;
-  return opened;
-}
-
-// Length of the part of a Win32 path that no parent can remove: the prefix (drive, UNC share,
-// device or verbatim prefix) and the root separator after it.
-std::size_t win32_root_length(std::string_view p) {
-  auto component_end = [&](std::size_t from, bool verbatim) {
-    std::size_t i = from;
-    while (i < p.size() && !(verbatim ? p[i] == '\\' : is_win32_separator(p[i]))) ++i;
-    return i;
-  };
-  std::size_t prefix = 0;
-  bool verbatim = false;
-  if (p.starts_with("\\\\?\\")) {
-    verbatim = true;
-    const std::string_view rest = p.substr(4);
-    if (rest.size() >= 2 && is_letter(rest[0]) && rest[1] == ':') {
-      prefix = 6;  // \\?\D:
-    } else if (rest.size() >= 4 && (rest.substr(0, 4) == "UNC\\" || rest.substr(0, 4) == "unc\\")) {
-      const std::size_t server_end = component_end(8, true);
-      prefix = server_end < p.size() ? component_end(server_end + 1, true) : server_end;  // \\?\UNC\server\share
-    } else {
-      prefix = component_end(4, true);  // \\?\anything
-    }
-  } else if (p.size() >= 2 && is_win32_separator(p[0]) && is_win32_separator(p[1])) {
-    // \\server\share, and alike \\.\device
-    const std::size_t server_end = component_end(2, false);
-    prefix = server_end >= p.size() ? server_end : component_end(server_end + 1, false);
-  } else if (p.size() >= 2 && is_letter(p[0]) && p[1] == ':') {
-    prefix = 2;
-  }
-  if (prefix < p.size() && (verbatim ? p[prefix] == '\\' : is_win32_separator(p[prefix]))) ++prefix;
-  return prefix;
-}
 
 std::optional<std::string_view> parent_by(std::string_view path, std::size_t root,
                                           bool (*is_separator)(char)) {
@@ -70,6 +21,7 @@ std::optional<std::string_view> parent_by(std::string_view path, std::size_t roo
 
 bool is_posix_separator(char c) { return c == '/'; }
 bool is_backslash(char c) { return c == '\\'; }
+bool is_win32_separator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
@@ -83,23 +35,6 @@ bool is_regular_file(FileAttributes a) {
 
 bool is_folder(FileAttributes a) {
   return (a.attributes & kAttributeDirectory) != 0 && !is_name_surrogate(a);
-}
-
-SysResult<FileAttributes> attributes_by_steps(const AttributeSources& sources) {
-  auto first = read_once(sources, false);
-  if (first || first.error().code != kCantAccessFile) return first;
-  // The link cannot be followed: the object at the path itself, if it is no link.
-  auto itself = read_once(sources, true);
-  if (itself && !is_name_surrogate(*itself)) return itself;
-  return first;
-}
-
-std::string win32_search_pattern(std::string_view folder) {
-  std::string pattern(folder);
-  const bool bare_drive = folder.size() == 2 && is_letter(folder[0]) && folder[1] == ':';
-  if (!bare_drive && !folder.empty() && !is_win32_separator(folder.back())) pattern += '\\';
-  pattern += '*';
-  return pattern;
 }
 
 std::optional<std::string_view> parent_path(std::string_view path, PathStyle style) {
@@ -118,22 +53,22 @@ SysResult<void> create_folder_tree(std::string_view path, PathStyle style, const
   while (!current.empty()) {
     const auto parent = parent_path(current, style);
     if (!parent) break;  // a root is never created
-    const MakeResult made = maker.make_folder(current);
-    if (made.outcome == MakeOutcome::created) break;
-    if (made.outcome == MakeOutcome::exists) {
+    const auto made = maker.make_folder(current);
+    if (made) break;
+    if (made.error().kind == ErrorKind::already_exists) {
       if (maker.is_folder_at(current)) break;
-      return std::unexpected(made.error);
+      return made;
     }
-    if (made.outcome == MakeOutcome::failed) return std::unexpected(made.error);
+    if (made.error().kind != ErrorKind::not_found) return made;  // not "a parent is missing"
     missing.push_back(current);
     current = *parent;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    const MakeResult made = maker.make_folder(*it);
-    if (made.outcome == MakeOutcome::created) continue;
+    const auto made = maker.make_folder(*it);
+    if (made) continue;
     // Made meanwhile by someone else: that counts.
-    if (made.outcome == MakeOutcome::exists && maker.is_folder_at(*it)) continue;
-    return std::unexpected(made.error);
+    if (made.error().kind == ErrorKind::already_exists && maker.is_folder_at(*it)) continue;
+    return made;
   }
   return {};
 }

@@ -39,20 +39,6 @@ bool is_folder(FileAttributes a);
 // The attributes of what `path` names, links followed to their target.
 SysResult<FileAttributes> attributes_followed(std::string_view path);
 
-// The Win32 way of reading attributes with links followed, as decisions over the results of two
-// readings, so the fall-backs are testable with records:
-// - open_handle(open_reparse_point): open the path (CreateFileW, no access rights, backup
-//   semantics; links followed unless open_reparse_point) and read attributes and tag from it;
-// - read_entry(): the path's own entry in its folder (FindFirstFileExW).
-// Refused with access denied (5) or a sharing violation (32): the entry is used instead, unless it
-// cannot be read or is a link. Refused with 1920 (the link cannot be followed): the object itself,
-// if it is not a link. Otherwise, and whenever a fall-back fails, the first refusal stands.
-struct AttributeSources {
-  std::function<SysResult<FileAttributes>(bool open_reparse_point)> open_handle;
-  std::function<SysResult<FileAttributes>()> read_entry;
-};
-SysResult<FileAttributes> attributes_by_steps(const AttributeSources& sources);
-
 // One entry of a folder, as its enumeration gives it (links not followed). The name is UTF-8:
 // unpaired surrogates (Win32) and ill-formed bytes (POSIX) become U+FFFD.
 // A non-owning callable: listing a large folder calls it once per entry, without allocating.
@@ -72,11 +58,6 @@ class EntryVisitor {
 // the first refusal, whether at the start or part-way; an empty folder is no failure.
 SysResult<void> for_each_entry(std::string_view folder, EntryVisitor visit);
 
-// The Win32 search pattern that enumerates a folder: `folder` then `*`, with a backslash between
-// unless it ends in a separator or is a bare drive such as D: (whose pattern D:* enumerates the
-// drive's current folder). `folder` is not empty.
-std::string win32_search_pattern(std::string_view folder);
-
 enum class PathStyle { win32, posix };
 #ifdef _WIN32
 inline constexpr PathStyle kNativePathStyle = PathStyle::win32;
@@ -89,17 +70,11 @@ inline constexpr PathStyle kNativePathStyle = PathStyle::posix;
 // \, \\server\share, \\?\D:\ ; on POSIX /. Nor has the empty path.
 std::optional<std::string_view> parent_path(std::string_view path, PathStyle style);
 
-// The outcome of creating one folder, as the OS half classifies it.
-enum class MakeOutcome { created, exists, parent_missing, failed };
-struct MakeResult {
-  MakeOutcome outcome = MakeOutcome::created;
-  SysError error = {};  // set unless created
-};
-
 // Creating a folder with its missing parents, over two primitives: make_folder (one folder,
-// parent not created) and is_folder_at (attributes with links followed name a folder).
+// parent not created; "already exists" and "not found" told by the error's kind) and is_folder_at
+// (attributes with links followed name a folder).
 struct FolderMaker {
-  std::function<MakeResult(std::string_view path)> make_folder;
+  std::function<SysResult<void>(std::string_view path)> make_folder;
   std::function<bool(std::string_view path)> is_folder_at;
 };
 SysResult<void> create_folder_tree(std::string_view path, PathStyle style, const FolderMaker& maker);
@@ -108,7 +83,7 @@ SysResult<void> create_folder_tree(std::string_view path, PathStyle style, const
 SysResult<void> create_folder_tree(std::string_view path);
 
 namespace native {
-MakeResult make_folder(std::string_view path);
+SysResult<void> make_folder(std::string_view path);
 }  // namespace native
 
 }  // namespace sarvex::platform

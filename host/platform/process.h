@@ -8,4 +8,7 @@ namespace sarvex::platform {
 // (A file-size limit is turned into an error by the write path itself, for every caller.)
 void prepare_process();
 
+// Standard output takes bytes exactly as written (Windows would turn "\n" into "\r\n").
+void use_binary_stdout();
+
 }  // namespace sarvex::platform

@@ -5,6 +5,8 @@ namespace {
 
 bool is_separator(char16_t c) { return c == u'\\' || c == u'/'; }
 bool is_letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool is_win32_separator(char c) { return c == '\\' || c == '/'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 
@@ -24,6 +26,44 @@ std::u16string win32_extended_form(std::u16string_view full_path) {
   if (full_path.starts_with(u"\\\\"))
     return u"\\\\?\\UNC\\" + std::u16string(full_path.substr(2));  // \\server\share\...
   return u"\\\\?\\" + std::u16string(full_path);
+}
+
+std::string win32_search_pattern(std::string_view folder) {
+  std::string pattern(folder);
+  const bool bare_drive = folder.size() == 2 && is_letter(folder[0]) && folder[1] == ':';
+  if (!bare_drive && !folder.empty() && !is_win32_separator(folder.back())) pattern += '\\';
+  pattern += '*';
+  return pattern;
+}
+
+std::size_t win32_root_length(std::string_view p) {
+  auto component_end = [&](std::size_t from, bool verbatim) {
+    std::size_t i = from;
+    while (i < p.size() && !(verbatim ? p[i] == '\\' : is_win32_separator(p[i]))) ++i;
+    return i;
+  };
+  std::size_t prefix = 0;
+  bool verbatim = false;
+  if (p.starts_with("\\\\?\\")) {
+    verbatim = true;
+    const std::string_view rest = p.substr(4);
+    if (rest.size() >= 2 && is_letter(rest[0]) && rest[1] == ':') {
+      prefix = 6;  // \\?\D:
+    } else if (rest.size() >= 4 && (rest.substr(0, 4) == "UNC\\" || rest.substr(0, 4) == "unc\\")) {
+      const std::size_t server_end = component_end(8, true);
+      prefix = server_end < p.size() ? component_end(server_end + 1, true) : server_end;  // \\?\UNC\server\share
+    } else {
+      prefix = component_end(4, true);  // \\?\anything
+    }
+  } else if (p.size() >= 2 && is_win32_separator(p[0]) && is_win32_separator(p[1])) {
+    // \\server\share, and alike \\.\device
+    const std::size_t server_end = component_end(2, false);
+    prefix = server_end >= p.size() ? server_end : component_end(server_end + 1, false);
+  } else if (p.size() >= 2 && is_letter(p[0]) && p[1] == ':') {
+    prefix = 2;
+  }
+  if (prefix < p.size() && (verbatim ? p[prefix] == '\\' : is_win32_separator(p[prefix]))) ++prefix;
+  return prefix;
 }
 
 }  // namespace sarvex::platform

@@ -5,6 +5,8 @@
 #include <deque>
 
 #include "platform/folders.h"
+#include "platform/win32_attributes.h"
+#include "platform/win32_paths.h"
 
 namespace sarvex::platform {
 namespace {
@@ -60,7 +62,19 @@ struct Script {
   }
 };
 
-SysResult<FileAttributes> fails(int code) { return std::unexpected(SysError::os(code)); }
+// Win32 refusals as the Win32 half classifies them, so the rules run in both lanes.
+SysError win32_error(int code) {
+  switch (code) {
+    case 2: case 3: return {code, ErrorKind::not_found};
+    case 5: return {code, ErrorKind::access_denied};
+    case 32: return {code, ErrorKind::sharing_violation};
+    case 183: return {code, ErrorKind::already_exists};
+    case 1920: return {code, ErrorKind::cannot_follow_link};
+    default: return {code, ErrorKind::other};
+  }
+}
+
+SysResult<FileAttributes> fails(int code) { return std::unexpected(win32_error(code)); }
 
 TEST(AttributesFollowed, FallBackOnlyWhereTheRulesSay) {
   const SysResult<FileAttributes> unused = fails(9999);
@@ -180,7 +194,7 @@ TEST(ParentPath, PosixPaths) {
 // The creation walk against scripted answers: each expected call with the answer it gets.
 struct Step {
   std::string call;  // "make PATH" or "folder? PATH"
-  MakeResult made = {};
+  SysResult<void> made = {};
   bool folder = false;
 };
 
@@ -195,7 +209,7 @@ struct WalkScript {
   Step next(const std::string& call) {
     if (steps.empty() || steps.front().call != call) {
       unexpected.push_back(call);
-      return {call, {MakeOutcome::failed, SysError::os(-1)}, false};
+      return {call, std::unexpected(win32_error(-1)), false};
     }
     Step step = steps.front();
     steps.pop_front();
@@ -203,10 +217,10 @@ struct WalkScript {
   }
 };
 
-const MakeResult kCreated{};
-const MakeResult kExists{MakeOutcome::exists, SysError::os(183)};
-const MakeResult kMissing{MakeOutcome::parent_missing, SysError::os(3)};
-MakeResult failed(int code) { return {MakeOutcome::failed, SysError::os(code)}; }
+const SysResult<void> kCreated{};
+const SysResult<void> kExists = std::unexpected(win32_error(183));
+const SysResult<void> kMissing = std::unexpected(win32_error(3));
+SysResult<void> failed(int code) { return std::unexpected(win32_error(code)); }
 
 TEST(CreateFolderTree, WalksUpThenCreatesOutermostFirst) {
   struct Case {
@@ -228,15 +242,15 @@ TEST(CreateFolderTree, WalksUpThenCreatesOutermostFirst) {
         {"make C:\\a\\b\\c\\d", kCreated}},
        {}},
       {"already a folder", "C:\\a", {{"make C:\\a", kExists}, {"folder? C:\\a", {}, true}}, {}},
-      {"a file", "C:\\a", {{"make C:\\a", kExists}, {"folder? C:\\a", {}, false}}, std::unexpected(SysError::os(183))},
+      {"a file", "C:\\a", {{"make C:\\a", kExists}, {"folder? C:\\a", {}, false}}, std::unexpected(win32_error(183))},
       {"parent a folder", "C:\\a\\b",
        {{"make C:\\a\\b", kMissing}, {"make C:\\a", kExists}, {"folder? C:\\a", {}, true}, {"make C:\\a\\b", kCreated}},
        {}},
       {"parent a file", "C:\\a\\b",
        {{"make C:\\a\\b", kMissing}, {"make C:\\a", kExists}, {"folder? C:\\a", {}, false}},
-       std::unexpected(SysError::os(183))},
+       std::unexpected(win32_error(183))},
       {"refused on the way up", "C:\\a\\b", {{"make C:\\a\\b", kMissing}, {"make C:\\a", failed(5)}},
-       std::unexpected(SysError::os(5))},
+       std::unexpected(win32_error(5))},
       {"made meanwhile by someone else", "C:\\a\\b",
        {{"make C:\\a\\b", kMissing}, {"make C:\\a", kCreated}, {"make C:\\a\\b", kExists},
         {"folder? C:\\a\\b", {}, true}},
@@ -244,14 +258,14 @@ TEST(CreateFolderTree, WalksUpThenCreatesOutermostFirst) {
       {"a file made meanwhile", "C:\\a\\b",
        {{"make C:\\a\\b", kMissing}, {"make C:\\a", kCreated}, {"make C:\\a\\b", kExists},
         {"folder? C:\\a\\b", {}, false}},
-       std::unexpected(SysError::os(183))},
+       std::unexpected(win32_error(183))},
       {"refused on the way down, the outer folder stays", "C:\\a\\b\\c",
        {{"make C:\\a\\b\\c", kMissing}, {"make C:\\a\\b", kMissing}, {"make C:\\a", kCreated},
         {"make C:\\a\\b", failed(5)}},
-       std::unexpected(SysError::os(5))},
+       std::unexpected(win32_error(5))},
       {"missing drive: the root ends the walk", "Q:\\a\\b",
        {{"make Q:\\a\\b", kMissing}, {"make Q:\\a", kMissing}, {"make Q:\\a", kMissing}},
-       std::unexpected(SysError::os(3))},
+       std::unexpected(win32_error(3))},
       {"relative, up to the empty path", "a\\b",
        {{"make a\\b", kMissing}, {"make a", kMissing}, {"make a", kCreated}, {"make a\\b", kCreated}},
        {}},

@@ -104,9 +104,14 @@ TEST(ListDir, RefusalsCarryTheSystemText) {
   EXPECT_EQ(list_dir(dir.text("missing"), ".md").error(), os_text(kPathNotFound));
   EXPECT_EQ(list_dir(dir.text("missing/deeper"), ".md").error(), os_text(kPathNotFound));
   EXPECT_EQ(list_dir(dir.text() + std::string("/a\0b", 4), "").error(), kNulText);
-  const auto on_file = list_dir(dir.text("file.md"), "");
-  EXPECT_FALSE(on_file.ok());
-  EXPECT_TRUE(on_file.error().ends_with(")")) << on_file.error();  // a system text; codes differ
+  // A file where a folder is expected.
+  const std::string on_file = list_dir(dir.text("file.md"), "").error();
+#ifdef _WIN32
+  // Windows answers "the directory name is invalid"; Wine "invalid name".
+  EXPECT_TRUE(on_file == os_text(ERROR_DIRECTORY) || on_file == os_text(ERROR_INVALID_NAME)) << on_file;
+#else
+  EXPECT_EQ(on_file, os_text(ENOTDIR));
+#endif
 }
 
 TEST(ListDir, DecodesPathBeforeExt) {

@@ -10,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "call_helpers.h"
 #include "platform/error.h"
+#include "platform/file_steps.h"
 #include "temp_dir.h"
 
 namespace sarvex {
@@ -56,6 +59,181 @@ TEST(PosixTextFiles, AWriteKeepsTheFileItselfAndFollowsLinks) {
   EXPECT_EQ(read_text_file(dir.text("dangling")).error(), os_text(ENOENT));
 }
 
+// A child process killed with SIGKILL at each step of a large write (the seam pauses it there):
+// the file read back through the command is the old content or the new one, whole, every time.
+TEST(PosixTextFiles, AProcessKilledAtAnyStepOfAWriteLeavesOldOrNewWhole) {
+  std::string old_content(4 << 20, 'o');
+  for (std::size_t i = 0; i < old_content.size(); i += 1000) old_content[i] = '\n';
+  const std::string new_content = "| new |\n" + std::string(3 << 20, 'n');
+  int killed = 0, mixed = 0;
+  for (int kill_at = 1;; ++kill_at) {
+    TempDir dir;
+    write_bytes(dir.path() / "big.md", old_content);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int reached = 0;
+      platform::set_write_fault_hook([&](platform::WriteStep step) -> std::optional<platform::WriteFault> {
+        if (++reached == kill_at) ::raise(SIGKILL);
+        if (step == platform::WriteStep::write) return platform::WriteFault{platform::WriteFault::Kind::short_write};
+        return std::nullopt;
+      });
+      ::_exit(write_text_file(dir.text("big.md"), new_content).ok() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const auto read = read_text_file(dir.text("big.md"));
+    ASSERT_TRUE(read.ok()) << read.error();
+    const std::string text = read.value().get<std::string>();
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(text, new_content);
+      break;  // past the last step
+    }
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ++killed;
+    if (text != old_content) ++mixed;
+  }
+  std::printf("%d kill points, %d mixed files\n", killed, mixed);
+  EXPECT_GT(killed, 25);
+  EXPECT_EQ(mixed, 0);
+}
+
+// A recovery file that another user put beside our file is never put back (nor removed).
+TEST(PosixTextFiles, ARecoveryFileOfAnotherUserIsIgnored) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  TempDir dir;
+  write_bytes(dir.path() / "t.md", "planted");
+  {
+    // A write stopped once the new content is whole leaves a recovery file holding "planted".
+    const platform::ScopedWriteFaultHook hook([](platform::WriteStep step) -> std::optional<platform::WriteFault> {
+      if (step == platform::WriteStep::commit) return platform::WriteFault{platform::WriteFault::Kind::crash};
+      return std::nullopt;
+    });
+    ASSERT_EQ(write_text_file(dir.text("t.md"), "mine").error(), platform::kSimulatedCrash);
+  }
+  fs::path recovery;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path().filename() != "t.md") recovery = entry.path();
+  ASSERT_FALSE(recovery.empty());
+  ASSERT_EQ(::chown(recovery.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(read_text_file(dir.text("t.md")).value(), Json("mine"));
+  EXPECT_TRUE(fs::exists(recovery));
+}
+
+// Nothing of the old content is held in memory: a file far larger than the address space the
+// process may use is overwritten; reading it gives an error reply, not the end of the process.
+TEST(PosixTextFiles, AFileLargerThanTheAddressSpaceIsOverwritten) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#else
+  TempDir dir;
+  const auto p = dir.path() / "huge.md";
+  constexpr off_t kHuge = off_t{1} << 40;  // 1 TiB, sparse: takes no room on the disk
+  {
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(::ftruncate(fd, kHuge), 0);
+    ::close(fd);
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
+    rlimit as{limit, limit};
+    ::setrlimit(RLIMIT_AS, &as);
+    const auto read = read_text_file(p.string());
+    const auto written = write_text_file(p.string(), "small");
+    const bool as_expected = read.error() == os_text(ENOMEM) && written.ok();
+    ::_exit(as_expected ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the process must not end on an allocation failure";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_bytes(p), "small");
+  EXPECT_EQ(fs::directory_iterator(dir.path())->path().filename(), "huge.md") << "no recovery file is left";
+#endif
+}
+
+// Through a link whose target does not exist, the target is created; a failed write removes the
+// target it created, not the link.
+TEST(PosixTextFiles, ADanglingLinkGetsItsTargetCreated) {
+  TempDir dir;
+  fs::create_symlink(dir.path() / "target.md", dir.path() / "link.md");
+  EXPECT_EQ(write_text_file(dir.text("link.md"), "through").value(), Json(nullptr));
+  EXPECT_EQ(read_bytes(dir.path() / "target.md"), "through");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.md"));
+
+  fs::create_symlink(dir.path() / "second.md", dir.path() / "link2.md");
+  {
+    const platform::ScopedWriteFaultHook hook([](platform::WriteStep step) -> std::optional<platform::WriteFault> {
+      if (step == platform::WriteStep::write)
+        return platform::WriteFault{platform::WriteFault::Kind::fail, platform::SysError::os(EIO)};
+      return std::nullopt;
+    });
+    EXPECT_EQ(write_text_file(dir.text("link2.md"), "x").error(), os_text(EIO));
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "second.md"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link2.md"));
+}
+
+// Space is reserved only for what the new content adds: a short write over a sparse file on a
+// nearly full volume completes, as a plain write would (needs the right to mount a tmpfs).
+TEST(PosixTextFiles, AShortWriteOverASparseFileOnANearlyFullVolume) {
+  TempDir dir;
+  if (::mount("sarvex-test", dir.path().c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  const auto sparse = dir.path() / "sparse.md";
+  {
+    const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(::ftruncate(fd, 1 << 20), 0);
+    ::close(fd);
+  }
+  // Fill the volume but for a few pages.
+  {
+    const int fd = ::open((dir.path() / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size())) {
+    }
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(fs::file_size(dir.path() / "filler")) - 4 * 4096), 0);
+    ::close(fd);
+  }
+  EXPECT_EQ(write_text_file(sparse.string(), "short").value(), Json(nullptr));
+  EXPECT_EQ(read_bytes(sparse), "short");
+  ::umount(dir.path().c_str());
+}
+
+// A FIFO is never opened: opening it would release a writer or a reader blocked on it.
+TEST(PosixTextFiles, AFifoIsRefusedWithoutBeingOpened) {
+  TempDir dir;
+  const auto fifo = dir.path() / "fifo.md";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const int blocked_mode : {O_WRONLY, O_RDONLY}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = ::open(fifo.c_str(), blocked_mode);  // blocks until the other end opens
+      ::_exit(fd >= 0 ? 3 : 4);
+    }
+    ::usleep(100'000);  // let the child reach its open
+    EXPECT_EQ(read_text_file(fifo.string()).error(), os_text(EINVAL));
+    EXPECT_EQ(write_text_file(fifo.string(), "x").error(), os_text(EINVAL));
+    ::usleep(100'000);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the blocked " << (blocked_mode == O_WRONLY ? "writer" : "reader")
+                                                     << " was released";
+    // Release it ourselves.
+    const int other = ::open(fifo.c_str(), (blocked_mode == O_WRONLY ? O_RDONLY : O_WRONLY) | O_NONBLOCK);
+    ::waitpid(child, &status, 0);
+    if (other >= 0) ::close(other);
+  }
+}
+
 // Only regular files: a FIFO would block until a writer comes, /dev/zero would never end.
 TEST(PosixTextFiles, SpecialFilesAreRefusedAtOnce) {
   TempDir dir;
@@ -72,8 +250,8 @@ TEST(PosixTextFiles, SpecialFilesAreRefusedAtOnce) {
   addr.sun_family = AF_UNIX;
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock_path.c_str());
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  EXPECT_FALSE(read_text_file(sock_path.string()).ok());
-  EXPECT_FALSE(write_text_file(sock_path.string(), "x").ok());
+  EXPECT_EQ(read_text_file(sock_path.string()).error(), os_text(EINVAL));
+  EXPECT_EQ(write_text_file(sock_path.string(), "x").error(), os_text(EINVAL));
   ::close(sock);
 }
 

@@ -2,7 +2,10 @@
 // platform. Expectations that differ between Windows and Linux name both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <vector>
 #include <filesystem>
 
 #include "call_helpers.h"
@@ -19,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::call;
+using testing::CallOutcome;
 using testing::os_text;
 using testing::read_text_file;
 using testing::write_text_file;
@@ -39,6 +43,16 @@ constexpr const char* kNulText = "paths passed to the system cannot contain NULs
 #endif
 
 
+
+// The names in a folder, sorted, each followed by a space: recovery files included.
+std::string names_in(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const auto& name : names) joined += name + " ";
+  return joined;
+}
 
 TEST(ReadTextFile, GivesTheBytesUnchangedWhenTheyAreUtf8) {
   TempDir dir;
@@ -72,6 +86,9 @@ TEST(ReadTextFile, ReportsTheSystemsRefusal) {
   EXPECT_EQ(read_text_file(dir.text("no-folder/missing.md")).error(), os_text(kPathNotFound));
   EXPECT_EQ(read_text_file(dir.text()).error(), os_text(kIsFolder));
   EXPECT_EQ(read_text_file(dir.text() + std::string("/a\0b", 4)).error(), kNulText);
+  // The empty path names nothing: a missing path, never a failure without a code.
+  EXPECT_EQ(read_text_file("").error(), os_text(kPathNotFound));
+  EXPECT_EQ(write_text_file("", "x").error(), os_text(kPathNotFound));
 }
 
 TEST(WriteTextFile, LeavesExactlyTheContent) {
@@ -123,11 +140,12 @@ TEST(TextFiles, LongAndRelativePathsWork) {
 TEST(WriteTextFile, AFailedWriteKeepsTheOldContent) {
   using platform::WriteFault;
   using platform::WriteStep;
-  const platform::SysError disk_full = platform::SysError::os(
+  const platform::SysError disk_full = platform::SysError::of(platform::ErrorKind::disk_full);
+  const platform::SysError io_error = platform::SysError::os(
 #ifdef _WIN32
-      ERROR_DISK_FULL
+      ERROR_IO_DEVICE
 #else
-      ENOSPC
+      EIO
 #endif
   );
   struct Case {
@@ -135,8 +153,11 @@ TEST(WriteTextFile, AFailedWriteKeepsTheOldContent) {
     WriteFault::Kind kind;
     int fail_on_nth;  // the nth time the step is reached
     std::string expected_error;
+    platform::SysError error = {};
   } cases[] = {
-      {WriteStep::backup, WriteFault::Kind::fail, 1, platform::system_error_text(disk_full)},
+      {WriteStep::backup, WriteFault::Kind::fail, 1, platform::system_error_text(io_error), io_error},
+      {WriteStep::recovery_file, WriteFault::Kind::fail, 1, platform::system_error_text(io_error), io_error},
+      {WriteStep::seal, WriteFault::Kind::fail, 1, platform::system_error_text(io_error), io_error},
       {WriteStep::reserve, WriteFault::Kind::fail, 1, platform::system_error_text(disk_full)},
       {WriteStep::write, WriteFault::Kind::fail, 1, platform::system_error_text(disk_full)},
       {WriteStep::write, WriteFault::Kind::fail, 3, platform::system_error_text(disk_full)},
@@ -153,13 +174,13 @@ TEST(WriteTextFile, AFailedWriteKeepsTheOldContent) {
     for (const std::string name : {"kept.md", "created.md"}) {
       int reached = 0;
       // Every other write call is cut short, so the content takes several calls.
-      platform::set_write_fault_hook([&](WriteStep step) -> std::optional<WriteFault> {
-        if (step == c.step && ++reached == c.fail_on_nth) return WriteFault{c.kind, disk_full};
+      const platform::ScopedWriteFaultHook hook([&](WriteStep step) -> std::optional<WriteFault> {
+        if (step == c.step && ++reached == c.fail_on_nth)
+          return WriteFault{c.kind, c.error == platform::SysError{} ? disk_full : c.error};
         if (step == WriteStep::write) return WriteFault{WriteFault::Kind::short_write};
         return std::nullopt;
       });
       const auto outcome = write_text_file(dir.text(name), new_content);
-      platform::set_write_fault_hook(nullptr);
       if (name == "created.md" && c.step == WriteStep::backup) {
         EXPECT_TRUE(outcome.ok()) << "a new file has nothing to back up";
         continue;
@@ -170,19 +191,91 @@ TEST(WriteTextFile, AFailedWriteKeepsTheOldContent) {
     if (c.step != WriteStep::backup) {
       EXPECT_FALSE(fs::exists(dir.path() / "created.md"));
     }
+    EXPECT_EQ(names_in(dir), c.step == WriteStep::backup ? "created.md kept.md " : "kept.md ") << "no recovery file is left";
   }
+}
+
+// No room for the copy of the old content: the write goes ahead as a plain write would.
+TEST(WriteTextFile, NoRoomForTheBackupStillWrites) {
+  TempDir dir;
+  write_bytes(dir.path() / "f.md", std::string(3000, 'o'));
+  {
+    const platform::ScopedWriteFaultHook hook([](platform::WriteStep step) -> std::optional<platform::WriteFault> {
+      if (step == platform::WriteStep::backup)
+        return platform::WriteFault{platform::WriteFault::Kind::fail, platform::SysError::of(platform::ErrorKind::disk_full)};
+      return std::nullopt;
+    });
+    EXPECT_EQ(write_text_file(dir.text("f.md"), "new").value(), Json(nullptr));
+  }
+  EXPECT_EQ(read_bytes(dir.path() / "f.md"), "new");
+  EXPECT_EQ(names_in(dir), "f.md ");
+}
+
+// A write stopped at any of its steps as a killed process stops: no clean-up runs. The next read
+// of the path through the command gives the old content or the new one, whole, and leaves no
+// recovery file; so does the next write. Old content of several copy chunks, new content written
+// in many short writes, over an existing file and a new one.
+TEST(WriteTextFile, AWriteStoppedAtAnyStepLeavesOldOrNewWhole) {
+  using platform::WriteFault;
+  using platform::WriteStep;
+  std::string old_content(2'500'000, 'o');
+  for (std::size_t i = 0; i < old_content.size(); i += 4096) old_content[i] = 'O';
+  const std::string new_content = "new\n" + std::string(700'000, 'n');
+  int points = 0, old_seen = 0, new_seen = 0;
+  for (const bool existing : {true, false}) {
+    for (int stop_at = 1;; ++stop_at) {
+      SCOPED_TRACE(::testing::Message() << (existing ? "existing" : "new") << " file, stopped at step " << stop_at);
+      TempDir dir;
+      if (existing) write_bytes(dir.path() / "t.md", old_content);
+      int reached = 0;
+      CallOutcome outcome;
+      {
+        const platform::ScopedWriteFaultHook hook([&](WriteStep step) -> std::optional<WriteFault> {
+          if (++reached == stop_at) return WriteFault{WriteFault::Kind::crash};
+          if (step == WriteStep::write) return WriteFault{WriteFault::Kind::short_write};
+          return std::nullopt;
+        });
+        outcome = write_text_file(dir.text("t.md"), new_content);
+      }
+      if (outcome.ok()) break;  // past the last step
+      ASSERT_EQ(outcome.error(), platform::kSimulatedCrash);
+      ++points;
+      const auto read = read_text_file(dir.text("t.md"));
+      if (existing) {
+        ASSERT_TRUE(read.ok()) << read.error();
+        const std::string text = read.value().get<std::string>();
+        ASSERT_TRUE(text == old_content || text == new_content) << "mixed file of " << text.size() << " bytes";
+        ++(text == old_content ? old_seen : new_seen);
+      } else if (read.ok()) {
+        ASSERT_EQ(read.value().get<std::string>(), new_content);
+        ++new_seen;
+      } else {
+        ASSERT_EQ(read.error(), os_text(kFileNotFound));
+        ++old_seen;
+      }
+      EXPECT_EQ(names_in(dir), existing || read.ok() ? "t.md " : "");
+      ASSERT_TRUE(write_text_file(dir.text("t.md"), "after").ok());
+      EXPECT_EQ(read_bytes(dir.path() / "t.md"), "after");
+    }
+  }
+  // Until the recovery file goes, a stopped write is undone: the new content shows only once whole
+  // and committed.
+  std::printf("%d stop points, %d gave the old content (or no file), %d the new, 0 mixed\n", points, old_seen, new_seen);
+  EXPECT_GT(points, 40);
+  EXPECT_EQ(old_seen, points);
 }
 
 TEST(WriteTextFile, ShortWritesAreContinued) {
   TempDir dir;
   write_bytes(dir.path() / "f.md", "old");
-  platform::set_write_fault_hook([](platform::WriteStep step) -> std::optional<platform::WriteFault> {
-    if (step == platform::WriteStep::write) return platform::WriteFault{platform::WriteFault::Kind::short_write};
-    return std::nullopt;
-  });
   const std::string content(1000, 'c');
-  EXPECT_TRUE(write_text_file(dir.text("f.md"), content).ok());
-  platform::set_write_fault_hook(nullptr);
+  {
+    const platform::ScopedWriteFaultHook hook([](platform::WriteStep step) -> std::optional<platform::WriteFault> {
+      if (step == platform::WriteStep::write) return platform::WriteFault{platform::WriteFault::Kind::short_write};
+      return std::nullopt;
+    });
+    EXPECT_TRUE(write_text_file(dir.text("f.md"), content).ok());
+  }
   EXPECT_EQ(read_bytes(dir.path() / "f.md"), content);
 }
 

@@ -90,6 +90,20 @@ TEST(Win32TextFiles, AFileHeldWithoutSharingIsRefused) {
   EXPECT_EQ(read_bytes(p), "kept");
 }
 
+// Another program holds the file sharing writing but not reading: the write opens it for writing
+// only, as a plain write would, and succeeds (without a copy of the old content).
+TEST(Win32TextFiles, AFileSharedForWritingOnlyIsStillWritten) {
+  TempDir dir;
+  const auto p = dir.path() / "shared.md";
+  write_bytes(p, std::string(3000, 'o'));
+  HANDLE h = CreateFileW(wide(p).c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(write_text_file(p.string(), "new").value(), Json(nullptr));
+  EXPECT_EQ(read_text_file(p.string()).error(), os_text(ERROR_SHARING_VIOLATION));  // reading stays refused
+  CloseHandle(h);
+  EXPECT_EQ(read_bytes(p), "new");
+}
+
 // The file is cut by allocation size, else by end of file; when both refuse, the last refusal is
 // the reply and the old content is put back.
 TEST(Win32TextFiles, TruncationFallsBackFromAllocationToEndOfFile) {
@@ -105,7 +119,11 @@ TEST(Win32TextFiles, TruncationFallsBackFromAllocationToEndOfFile) {
   for (const auto& c : cases) {
     write_bytes(p, old_content);
     int ends = 0;
-    platform::set_write_fault_hook([&](WriteStep step) -> std::optional<WriteFault> {
+    std::string cuts;  // the order in which the two ways of cutting are tried
+    std::optional<platform::ScopedWriteFaultHook> hook;
+    hook.emplace([&](WriteStep step) -> std::optional<WriteFault> {
+      if (step == WriteStep::set_allocation) cuts += "allocation ";
+      if (step == WriteStep::set_end) cuts += "end ";
       if (step == WriteStep::set_allocation && c.allocation_refused)
         return WriteFault{WriteFault::Kind::fail, platform::SysError::os(ERROR_INVALID_PARAMETER)};
       // Only the first cut is refused, so the restore can put the old content back.
@@ -114,13 +132,16 @@ TEST(Win32TextFiles, TruncationFallsBackFromAllocationToEndOfFile) {
       return std::nullopt;
     });
     const auto outcome = write_text_file(p.string(), "new");
-    platform::set_write_fault_hook(nullptr);
+    hook.reset();
     if (c.succeeds) {
       EXPECT_TRUE(outcome.ok()) << outcome.error();
       EXPECT_EQ(read_bytes(p), "new");
+      EXPECT_EQ(cuts, "allocation end ");
     } else {
       EXPECT_EQ(outcome.error(), os_text(ERROR_DISK_FULL));
       EXPECT_EQ(read_bytes(p), old_content);
+      // The failed cut, then the cut that restores the old length.
+      EXPECT_EQ(cuts, "allocation end allocation end ");
     }
   }
 }

@@ -67,10 +67,10 @@ TEST(Win32ListDir, BackslashesAndSystemTexts) {
   EXPECT_EQ(list_dir(folder + "\\", ".md").value(), Json({"a.MD", "B.md"}));
   EXPECT_EQ(list_dir("", "").error(), os_text(ERROR_PATH_NOT_FOUND));
   EXPECT_EQ(list_dir(folder + "\\missing", "").error(), os_text(ERROR_PATH_NOT_FOUND));
-  // A file where a folder is expected: Windows and Wine answer with different codes.
-  const auto on_file = list_dir(folder + "\\B.md", "");
-  EXPECT_FALSE(on_file.ok());
-  EXPECT_TRUE(on_file.error().ends_with(")")) << on_file.error();
+  // A file where a folder is expected: Windows answers "the directory name is invalid", Wine
+  // "invalid name".
+  const std::string on_file = list_dir(folder + "\\B.md", "").error();
+  EXPECT_TRUE(on_file == os_text(ERROR_DIRECTORY) || on_file == os_text(ERROR_INVALID_NAME)) << on_file;
 }
 
 // Hidden and system files are listed like any other.

@@ -5,17 +5,40 @@
 
 namespace sarvex::platform {
 
-std::string system_message(int code) {
+std::string raw_system_message(int code) {
   char buffer[256];
   // GNU strerror_r: returns the message, which may or may not live in `buffer`.
-  std::string text = strerror_r(code, buffer, sizeof buffer);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' ||
-                           text.back() == '\t'))
-    text.pop_back();
-  return text;
+  return strerror_r(code, buffer, sizeof buffer);
 }
 
-int error_code_path_not_found() { return ENOENT; }
-int error_code_already_exists() { return EEXIST; }
+ErrorKind os_error_kind(int code) {
+  switch (code) {
+    case ENOENT: return ErrorKind::not_found;
+    case EEXIST: return ErrorKind::already_exists;
+    case EACCES:
+    case EPERM: return ErrorKind::access_denied;
+    case ENOSPC:
+    case EDQUOT: return ErrorKind::disk_full;
+    case EOPNOTSUPP:
+    case ENOSYS: return ErrorKind::not_supported;
+    case ENOMEM: return ErrorKind::out_of_memory;
+    default: return ErrorKind::other;
+  }
+}
+
+int os_error_code(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::not_found: return ENOENT;
+    case ErrorKind::already_exists: return EEXIST;
+    case ErrorKind::access_denied: return EACCES;
+    case ErrorKind::sharing_violation: return EBUSY;
+    case ErrorKind::cannot_follow_link: return ELOOP;
+    case ErrorKind::disk_full: return ENOSPC;
+    case ErrorKind::not_supported: return EOPNOTSUPP;
+    case ErrorKind::out_of_memory: return ENOMEM;
+    case ErrorKind::other: break;
+  }
+  return 0;
+}
 
 }  // namespace sarvex::platform

@@ -10,6 +10,7 @@
 
 #include "platform/file_steps.h"
 #include "platform/files.h"
+#include "platform/posix/internal.h"
 #include "platform/posix/paths.h"
 
 namespace sarvex::platform {
@@ -19,25 +20,26 @@ int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
 // Only regular files are read or written: a FIFO would block the window until a writer comes,
 // a device such as /dev/zero would never end.
-SysResult<struct stat> require_regular(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return std::unexpected(SysError::os(errno));
+SysResult<void> require_regular(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return std::unexpected(SysError::os(EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected(SysError::os(EINVAL));
-  return st;
+  return {};
 }
 
-// Opened non-blocking so that a FIFO cannot hang the open itself; regular files ignore the flag,
-// but it is cleared anyway.
+// The type is judged before opening, so that a FIFO is never opened: opening one would release a
+// writer blocked on it or end a reader's wait. The handle is judged again, for what may have been
+// put at the path in between; the non-blocking open keeps that case from hanging.
 SysResult<int> open_regular(const char* path, int flags, mode_t mode = 0) {
-  const int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected(SysError::os(errno));
-  if (auto st = require_regular(fd); !st) {
-    ::close(fd);
-    return std::unexpected(st.error());
+  struct stat st;
+  if (::stat(path, &st) == 0) {
+    if (auto regular = require_regular(st); !regular) return std::unexpected(regular.error());
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  posix::ScopedFd fd(::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+  if (!fd) return std::unexpected(SysError::os(errno));
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(SysError::os(errno));
+  if (auto regular = require_regular(st); !regular) return std::unexpected(regular.error());
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd.release();
 }
 
 // A file-size limit (RLIMIT_FSIZE) must come back as EFBIG, not kill the process with SIGXFSZ.
@@ -46,39 +48,87 @@ void ignore_file_size_signal() {
   std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
 }
 
+std::uint64_t size_of(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
 }  // namespace
 
-SysResult<std::string> read_file(std::string_view path) {
+namespace native {
+
+SysResult<ReadSource> open_for_read(std::string_view path) {
   auto native_path = posix_path(path);
   if (!native_path) return std::unexpected(native_path.error());
   auto fd = open_regular(native_path->c_str(), O_RDONLY);
   if (!fd) return std::unexpected(fd.error());
-
-  struct stat st;
-  ::fstat(*fd, &st);
-  std::string data;
-  std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;  // the size is a hint only
-  std::size_t used = 0;
-  int error = 0;
-  for (;;) {
-    if (used == data.size()) {
-      // Grown without zero-filling: the bytes are about to be overwritten by the read.
-      data.resize_and_overwrite(capacity, [capacity](char*, std::size_t) { return capacity; });
-      capacity *= 2;
-    }
-    const ssize_t got = ::read(*fd, data.data() + used, data.size() - used);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error = errno;
-    if (got <= 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  ::close(*fd);
-  if (error) return std::unexpected(SysError::os(error));
-  data.resize(used);
-  return data;
+  return ReadSource{*fd, size_of(*fd)};
 }
 
-namespace native {
+SysResult<std::size_t> read_some(std::intptr_t handle, char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd_of(handle), data, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(SysError::os(errno));
+    return static_cast<std::size_t>(got);
+  }
+}
+
+SysResult<std::size_t> read_at(std::intptr_t handle, char* data, std::size_t size, std::uint64_t offset) {
+  for (;;) {
+    const ssize_t got = ::pread(fd_of(handle), data, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(SysError::os(errno));
+    return static_cast<std::size_t>(got);
+  }
+}
+
+SysResult<std::size_t> copy_at(std::intptr_t from, std::uint64_t from_offset, std::intptr_t to,
+                               std::uint64_t to_offset, std::size_t size) {
+  auto in = static_cast<off_t>(from_offset);
+  auto out = static_cast<off_t>(to_offset);
+  for (;;) {
+    const ssize_t copied = ::copy_file_range(fd_of(from), &in, fd_of(to), &out, size, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied >= 0) return static_cast<std::size_t>(copied);
+    // Not between these file systems or not on this kernel: the caller copies through memory.
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return 0;
+    return std::unexpected(SysError::os(errno));
+  }
+}
+
+std::optional<std::uint64_t> next_data(std::intptr_t handle, std::uint64_t offset) {
+  const off_t data = ::lseek(fd_of(handle), static_cast<off_t>(offset), SEEK_DATA);
+  if (data >= 0) return static_cast<std::uint64_t>(data);
+  if (errno == ENXIO) return size_of(fd_of(handle));  // only a hole up to the end
+  return std::nullopt;
+}
+
+SysResult<std::intptr_t> create_new(std::string_view path) {
+  auto native_path = posix_path(path);
+  if (!native_path) return std::unexpected(native_path.error());
+  const int fd = ::open(native_path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(SysError::os(errno));
+  return fd;
+}
+
+SysResult<std::intptr_t> open_existing(std::string_view path, bool write) {
+  auto native_path = posix_path(path);
+  if (!native_path) return std::unexpected(native_path.error());
+  auto fd = open_regular(native_path->c_str(), write ? O_WRONLY : O_RDONLY);
+  if (!fd) return std::unexpected(fd.error());
+  return *fd;
+}
+
+bool is_own_file(std::intptr_t handle) {
+  struct stat st;
+  return ::fstat(fd_of(handle), &st) == 0 && st.st_uid == ::geteuid();
+}
+
+SysResult<void> flush(std::intptr_t handle) {
+  if (::fdatasync(fd_of(handle)) != 0) return std::unexpected(SysError::os(errno));
+  return {};
+}
 
 SysResult<WriteTarget> open_for_write(std::string_view path) {
   ignore_file_size_signal();
@@ -92,39 +142,33 @@ SysResult<WriteTarget> open_for_write(std::string_view path) {
   auto fd = open_regular(p, O_RDWR | O_CREAT | O_EXCL, 0666);
   if (fd) {
     target.created = true;
-  } else if (fd.error().code == EEXIST) {
+  } else if (fd.error().kind == ErrorKind::already_exists) {
     fd = open_regular(p, O_RDWR);
-    if (!fd && fd.error().code == EACCES) fd = open_regular(p, O_WRONLY);  // write-only file
+    if (!fd && fd.error().kind == ErrorKind::access_denied) {
+      fd = open_regular(p, O_WRONLY);  // write-only file
+    } else if (!fd && fd.error().kind == ErrorKind::not_found) {
+      // A link whose target does not exist (O_EXCL refuses to follow it): the target is created.
+      fd = open_regular(p, O_RDWR | O_CREAT, 0666);
+      target.created = fd.has_value();
+    }
   }
   if (!fd) return std::unexpected(fd.error());
 
-  const int flags = ::fcntl(*fd, F_GETFL);
   target.handle = *fd;
-  target.readable = (flags & O_ACCMODE) == O_RDWR;
-  struct stat st;
-  ::fstat(*fd, &st);
-  target.old_size = static_cast<std::uint64_t>(st.st_size);
+  target.readable = (::fcntl(*fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+  target.old_size = size_of(*fd);
   return target;
 }
 
-SysResult<void> read_exact_at(std::intptr_t handle, char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(fd_of(handle), data + done, size - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(SysError::os(errno));
-    if (got == 0) return std::unexpected(SysError::os(EIO));  // shrank meanwhile
-    done += static_cast<std::size_t>(got);
-  }
-  return {};
-}
-
-SysResult<bool> reserve(std::intptr_t handle, std::uint64_t size) {
-  if (size == 0) return true;
+SysResult<bool> reserve(std::intptr_t handle, std::uint64_t old_size, std::uint64_t new_size) {
+  if (new_size <= old_size) return true;  // the file already has its blocks
   // KEEP_SIZE: the blocks are taken now, the file's length and content stay as they are.
-  if (::fallocate(fd_of(handle), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
-  if (errno == EOPNOTSUPP || errno == ENOSYS) return false;
-  return std::unexpected(SysError::os(errno));
+  if (::fallocate(fd_of(handle), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(old_size),
+                  static_cast<off_t>(new_size - old_size)) == 0)
+    return true;
+  const SysError error = SysError::os(errno);
+  if (error.kind == ErrorKind::not_supported) return false;
+  return std::unexpected(error);
 }
 
 SysResult<std::size_t> write_at(std::intptr_t handle, const char* data, std::size_t size,
@@ -138,7 +182,7 @@ SysResult<std::size_t> write_at(std::intptr_t handle, const char* data, std::siz
 }
 
 SysResult<void> set_length(std::intptr_t handle, std::uint64_t length) {
-  if (const auto fault = injected_fault(WriteStep::set_end)) return std::unexpected(fault->error);
+  if (const auto fault = injected_error(WriteStep::set_end)) return std::unexpected(*fault);
   if (::ftruncate(fd_of(handle), static_cast<off_t>(length)) != 0)
     return std::unexpected(SysError::os(errno));
   return {};
@@ -148,6 +192,19 @@ void close(std::intptr_t handle) { ::close(fd_of(handle)); }
 
 void remove(std::string_view path) {
   if (auto native_path = posix_path(path)) ::unlink(native_path->c_str());
+}
+
+// The descriptor names the file itself, wherever a link led: that name is the one removed.
+void remove_created(std::intptr_t handle, std::string_view path) {
+  char real[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd_of(handle));
+  const ssize_t length = ::readlink(link.c_str(), real, sizeof real - 1);
+  if (length > 0 && real[0] == '/') {
+    real[length] = '\0';
+    ::unlink(real);
+    return;
+  }
+  remove(path);
 }
 
 }  // namespace native

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/folders.h"
+#include "platform/posix/internal.h"
 #include "platform/posix/paths.h"
 #include "text/utf.h"
 
@@ -46,16 +47,16 @@ SysResult<FileAttributes> attributes_followed(std::string_view path) {
 SysResult<void> for_each_entry(std::string_view folder, EntryVisitor visit) {
   auto native_path = posix_path(folder);
   if (!native_path) return std::unexpected(native_path.error());
-  DIR* dir = ::opendir(native_path->c_str());
-  if (dir == nullptr) return std::unexpected(SysError::os(errno));
+  const posix::ScopedDir dir(::opendir(native_path->c_str()));
+  if (!dir) return std::unexpected(SysError::os(errno));
   std::string lossy;
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(dir);
+    const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) break;
     const std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
-    const auto attributes = entry_attributes(dir, *entry);
+    const auto attributes = entry_attributes(dir.get(), *entry);
     if (!attributes) continue;  // gone since the enumeration saw it
     if (text::is_valid_utf8(name)) {
       visit(name, *attributes);
@@ -65,21 +66,17 @@ SysResult<void> for_each_entry(std::string_view folder, EntryVisitor visit) {
     }
   }
   const int error = errno;  // 0 at the end of the folder
-  ::closedir(dir);
   if (error != 0) return std::unexpected(SysError::os(error));
   return {};
 }
 
 namespace native {
 
-MakeResult make_folder(std::string_view path) {
+SysResult<void> make_folder(std::string_view path) {
   auto native_path = posix_path(path);
-  if (!native_path) return {MakeOutcome::failed, native_path.error()};
-  if (::mkdir(native_path->c_str(), 0777) == 0) return {};
-  const int error = errno;
-  if (error == EEXIST) return {MakeOutcome::exists, SysError::os(error)};
-  if (error == ENOENT) return {MakeOutcome::parent_missing, SysError::os(error)};
-  return {MakeOutcome::failed, SysError::os(error)};
+  if (!native_path) return std::unexpected(native_path.error());
+  if (::mkdir(native_path->c_str(), 0777) != 0) return std::unexpected(SysError::os(errno));
+  return {};
 }
 
 }  // namespace native

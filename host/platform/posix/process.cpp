@@ -10,4 +10,6 @@ void prepare_process() {
   mallopt(M_TRIM_THRESHOLD, kKeepBelow);
 }
 
+void use_binary_stdout() {}  // POSIX streams are binary
+
 }  // namespace sarvex::platform

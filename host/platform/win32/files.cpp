@@ -1,19 +1,21 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/file_steps.h"
 #include "platform/files.h"
+#include "platform/win32/internal.h"
 #include "platform/win32/paths.h"
 
 namespace sarvex::platform {
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr DWORD kMaxIo = 1u << 30;
+using win32::handle_of;
+using win32::kShareAll;
+using win32::last_error;
 
-HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-SysError last_error() { return SysError::os(static_cast<int>(GetLastError())); }
+constexpr DWORD kMaxIo = 1u << 30;
 
 SysResult<void> set_file_info(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LONGLONG value) {
   // FILE_ALLOCATION_INFO and FILE_END_OF_FILE_INFO are both one LARGE_INTEGER.
@@ -25,47 +27,88 @@ SysResult<void> set_file_info(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LONGL
 
 }  // namespace
 
-SysResult<std::string> read_file(std::string_view path) {
+namespace native {
+
+SysResult<ReadSource> open_for_read(std::string_view path) {
   auto native_path = win32_path(path);
   if (!native_path) return std::unexpected(native_path.error());
-  HANDLE file = CreateFileW(native_path->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-
+  win32::ScopedHandle file(
+      CreateFileW(native_path->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return std::unexpected(last_error());
   LARGE_INTEGER size{};
-  GetFileSizeEx(file, &size);  // a hint only
-  std::string data;
-  data.resize(static_cast<std::size_t>(size.QuadPart) + 1);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == data.size()) data.resize(data.size() * 2);
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size() - used, kMaxIo));
-    DWORD got = 0;
-    if (!ReadFile(file, data.data() + used, want, &got, nullptr)) {
-      const SysError error = last_error();
-      CloseHandle(file);
-      return std::unexpected(error);
-    }
-    if (got == 0) break;
-    used += got;
-  }
-  CloseHandle(file);
-  data.resize(used);
-  return data;
+  GetFileSizeEx(file.get(), &size);
+  return ReadSource{reinterpret_cast<std::intptr_t>(file.release()), static_cast<std::uint64_t>(size.QuadPart)};
 }
 
-namespace native {
+SysResult<std::size_t> read_some(std::intptr_t handle, char* data, std::size_t size) {
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, kMaxIo));
+  if (!ReadFile(handle_of(handle), data, want, &got, nullptr)) return std::unexpected(last_error());
+  return static_cast<std::size_t>(got);
+}
+
+SysResult<std::size_t> read_at(std::intptr_t handle, char* data, std::size_t size, std::uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, kMaxIo));
+  if (!ReadFile(handle_of(handle), data, want, &got, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    return std::unexpected(last_error());
+  }
+  return static_cast<std::size_t>(got);
+}
+
+SysResult<std::size_t> copy_at(std::intptr_t, std::uint64_t, std::intptr_t, std::uint64_t, std::size_t) {
+  return 0;  // copied through memory
+}
+
+std::optional<std::uint64_t> next_data(std::intptr_t, std::uint64_t) { return std::nullopt; }
+
+SysResult<std::intptr_t> create_new(std::string_view path) {
+  auto native_path = win32_path(path);
+  if (!native_path) return std::unexpected(native_path.error());
+  HANDLE file = CreateFileW(native_path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_HIDDEN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  return reinterpret_cast<std::intptr_t>(file);
+}
+
+SysResult<std::intptr_t> open_existing(std::string_view path, bool write) {
+  auto native_path = win32_path(path);
+  if (!native_path) return std::unexpected(native_path.error());
+  HANDLE file = CreateFileW(native_path->c_str(), write ? GENERIC_WRITE : GENERIC_READ, kShareAll, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  return reinterpret_cast<std::intptr_t>(file);
+}
+
+// The recovery file is made hidden in the target's folder; a folder others may write into is
+// rare on Windows, and ownership is not checked here.
+bool is_own_file(std::intptr_t) { return true; }
+
+SysResult<void> flush(std::intptr_t handle) {
+  if (!FlushFileBuffers(handle_of(handle))) return std::unexpected(last_error());
+  return {};
+}
 
 SysResult<WriteTarget> open_for_write(std::string_view path) {
   auto native_path = win32_path(path);
   if (!native_path) return std::unexpected(native_path.error());
-  // Read access too, for the backup; a file the user may write but not read is still written.
+  // Read access too, for the backup. A file the user may write but not read, or that another
+  // program holds sharing writing but not reading, is opened for writing only, as a plain write
+  // would open it: written without a backup.
   HANDLE file = CreateFileW(native_path->c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   bool readable = true;
-  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-    file = CreateFileW(native_path->c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    readable = false;
+  if (file == INVALID_HANDLE_VALUE) {
+    const ErrorKind kind = last_error().kind;
+    if (kind == ErrorKind::access_denied || kind == ErrorKind::sharing_violation) {
+      file = CreateFileW(native_path->c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+      readable = false;
+    }
   }
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
 
@@ -79,27 +122,12 @@ SysResult<WriteTarget> open_for_write(std::string_view path) {
   return target;
 }
 
-SysResult<void> read_exact_at(std::intptr_t handle, char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(done);
-    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(done) >> 32);
-    DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, kMaxIo));
-    if (!ReadFile(handle_of(handle), data + done, want, &got, &at)) return std::unexpected(last_error());
-    if (got == 0) return std::unexpected(SysError::os(ERROR_HANDLE_EOF));  // shrank meanwhile
-    done += got;
-  }
-  return {};
-}
-
-SysResult<bool> reserve(std::intptr_t handle, std::uint64_t size) {
-  if (size == 0) return true;
-  auto reserved = set_file_info(handle_of(handle), FileAllocationInfo, static_cast<LONGLONG>(size));
+// The allocation only grows here: it is asked for the new length when that is more than the file has.
+SysResult<bool> reserve(std::intptr_t handle, std::uint64_t old_size, std::uint64_t new_size) {
+  if (new_size <= old_size) return true;
+  auto reserved = set_file_info(handle_of(handle), FileAllocationInfo, static_cast<LONGLONG>(new_size));
   if (reserved) return true;
-  const int code = reserved.error().code;
-  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return std::unexpected(reserved.error());
+  if (reserved.error().kind == ErrorKind::disk_full) return std::unexpected(reserved.error());
   return false;  // not supported here (Wine answers 120): write without a reservation
 }
 
@@ -119,14 +147,14 @@ SysResult<std::size_t> write_at(std::intptr_t handle, const char* data, std::siz
 SysResult<void> set_length(std::intptr_t handle, std::uint64_t length) {
   const auto value = static_cast<LONGLONG>(length);
   SysResult<void> by_allocation = std::unexpected(SysError{});
-  if (const auto fault = injected_fault(WriteStep::set_allocation))
-    by_allocation = std::unexpected(fault->error);
+  if (const auto fault = injected_error(WriteStep::set_allocation))
+    by_allocation = std::unexpected(*fault);
   else
     by_allocation = set_file_info(handle_of(handle), FileAllocationInfo, value);
 
-  if (const auto fault = injected_fault(WriteStep::set_end)) {
+  if (const auto fault = injected_error(WriteStep::set_end)) {
     if (by_allocation) return {};  // the allocation already cut the file
-    return std::unexpected(fault->error);
+    return std::unexpected(*fault);
   }
   auto by_end = set_file_info(handle_of(handle), FileEndOfFileInfo, value);
   if (by_end || by_allocation) return {};
@@ -137,6 +165,16 @@ void close(std::intptr_t handle) { CloseHandle(handle_of(handle)); }
 
 void remove(std::string_view path) {
   if (auto native_path = win32_path(path)) DeleteFileW(native_path->c_str());
+}
+
+// The handle names the file itself, wherever a link led: that name is the one removed (the file
+// goes once the handle closes, since it was opened sharing deletion).
+void remove_created(std::intptr_t handle, std::string_view path) {
+  std::wstring final_path(32768, L'\0');
+  const DWORD length = GetFinalPathNameByHandleW(handle_of(handle), final_path.data(),
+                                                 static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
+  if (length > 0 && length < final_path.size() && DeleteFileW(final_path.c_str())) return;
+  remove(path);
 }
 
 }  // namespace native

@@ -1,15 +1,17 @@
 #include <windows.h>
 
 #include "platform/folders.h"
+#include "platform/win32/internal.h"
+#include "platform/win32_attributes.h"
+#include "platform/win32_paths.h"
 #include "platform/win32/paths.h"
 #include "text/utf.h"
 
 namespace sarvex::platform {
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-SysError last_error() { return SysError::os(static_cast<int>(GetLastError())); }
+using win32::kShareAll;
+using win32::last_error;
 
 FileAttributes attributes_of(DWORD attributes, DWORD reparse_tag) {
   return {attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? reparse_tag : 0};
@@ -18,31 +20,23 @@ FileAttributes attributes_of(DWORD attributes, DWORD reparse_tag) {
 // Step 1: no access rights asked, backup semantics so that folders open too.
 SysResult<FileAttributes> attributes_by_handle(const std::wstring& path, bool open_reparse_point) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (open_reparse_point ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  HANDLE file = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  const win32::ScopedHandle file(CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+  if (!file) return std::unexpected(last_error());
   BY_HANDLE_FILE_INFORMATION info{};
-  SysResult<FileAttributes> result = std::unexpected(SysError{});
-  if (!GetFileInformationByHandle(file, &info)) {
-    result = std::unexpected(last_error());
-  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    result = attributes_of(info.dwFileAttributes, 0);
-  } else {
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag))
-      result = attributes_of(tag.FileAttributes, tag.ReparseTag);
-    else
-      result = std::unexpected(last_error());
-  }
-  CloseHandle(file);
-  return result;
+  if (!GetFileInformationByHandle(file.get(), &info)) return std::unexpected(last_error());
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return attributes_of(info.dwFileAttributes, 0);
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag))
+    return std::unexpected(last_error());
+  return attributes_of(tag.FileAttributes, tag.ReparseTag);
 }
 
 // Step 2: the path's own entry in its folder.
 SysResult<FileAttributes> attributes_by_entry(const std::wstring& path) {
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-  FindClose(find);
+  const win32::ScopedFindHandle find(
+      FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+  if (!find) return std::unexpected(last_error());
   return attributes_of(data.dwFileAttributes, data.dwReserved0);
 }
 
@@ -68,9 +62,9 @@ SysResult<void> for_each_entry(std::string_view folder, EntryVisitor visit) {
   auto pattern = win32_path(win32_search_pattern(folder));
   if (!pattern) return std::unexpected(pattern.error());
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (find == INVALID_HANDLE_VALUE) {
+  const win32::ScopedFindHandle find(FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &data,
+                                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  if (!find) {
     if (GetLastError() == ERROR_FILE_NOT_FOUND) return {};  // nothing at all: an empty folder
     return std::unexpected(last_error());
   }
@@ -79,25 +73,19 @@ SysResult<void> for_each_entry(std::string_view folder, EntryVisitor visit) {
     const std::wstring_view wide(data.cFileName);
     if (wide != L"." && wide != L"..")
       visit(entry_name(data, name), attributes_of(data.dwFileAttributes, data.dwReserved0));
-    if (!FindNextFileW(find, &data)) break;
+    if (!FindNextFileW(find.get(), &data)) break;
   }
-  const DWORD error = GetLastError();
-  FindClose(find);
-  if (error != ERROR_NO_MORE_FILES) return std::unexpected(SysError::os(static_cast<int>(error)));
+  if (GetLastError() != ERROR_NO_MORE_FILES) return std::unexpected(last_error());
   return {};
 }
 
 namespace native {
 
-MakeResult make_folder(std::string_view path) {
+SysResult<void> make_folder(std::string_view path) {
   auto native_path = win32_path(path);
-  if (!native_path) return {MakeOutcome::failed, native_path.error()};
-  if (CreateDirectoryW(native_path->c_str(), nullptr)) return {};
-  const DWORD error = GetLastError();
-  const SysError sys = SysError::os(static_cast<int>(error));
-  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return {MakeOutcome::exists, sys};
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {MakeOutcome::parent_missing, sys};
-  return {MakeOutcome::failed, sys};
+  if (!native_path) return std::unexpected(native_path.error());
+  if (!CreateDirectoryW(native_path->c_str(), nullptr)) return std::unexpected(last_error());
+  return {};
 }
 
 }  // namespace native

@@ -15,8 +15,14 @@ SysResult<std::wstring> win32_path(std::string_view path) {
   const auto* in = reinterpret_cast<const wchar_t*>(utf16.c_str());
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
+    SetLastError(0);  // it may fail without setting a code: an earlier one must not show through
     const DWORD length = GetFullPathNameW(in, static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return std::unexpected(SysError::os(static_cast<int>(GetLastError())));
+    if (length == 0) {
+      // Under Wine the empty path fails here without a code; a failure is never reported with
+      // code 0: it is the missing path that CreateFileW and FindFirstFileExW report for it.
+      const DWORD code = GetLastError();
+      return std::unexpected(SysError::os(code != 0 ? static_cast<int>(code) : ERROR_PATH_NOT_FOUND));
+    }
     if (length < full.size()) {
       full.resize(length);
       break;
