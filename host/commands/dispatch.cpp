@@ -32,8 +32,6 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"pick_open_path", Runs::as_task, commands::pick_open_path},
     {"pick_save_path", Runs::as_task, commands::pick_save_path},
     {"pick_directory", Runs::as_task, commands::pick_directory},
-    {"open_from_arg", Runs::at_once, commands::open_from_arg},
-    {"associate_files", Runs::at_once, commands::associate_files},
 });
 
 // A command that runs out of memory (a file larger than the memory left) is answered with that

@@ -56,6 +56,7 @@ TEST(Dispatch, TheProgramGrantsExactlyTheCommandsItHandles) {
                                      "pick_save_path",  "pick_directory"};
   const std::set<std::string> handled(program_command_names().begin(), program_command_names().end());
   EXPECT_EQ(handled, ten);
+  EXPECT_EQ(program_command_names().size(), ten.size()) << "a command named twice in the table";
   std::set<std::string> granted;
   for (const auto& [key, grants] : access::program_access_table().allowed) {
     if (access::route_command(key).target == access::CommandRoute::Target::program) granted.insert(key);
