@@ -1,7 +1,8 @@
 #!/bin/bash
 # Sets up a fresh Debian 12 machine (as root), builds both lanes and runs every test:
 # Linux debug (unit, sarvex-call, end-to-end under Xvfb), Linux with sanitizers, the Win32
-# cross-build under Wine, and the release program's installation and Debian package.
+# cross-build under Wine, and the release program's installation and Debian package; then bounded
+# runs of the fuzzers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -12,3 +13,9 @@ for lane in debug asan win32 package; do
   cmake --build --preset "$lane"
   ctest --preset "$lane"
 done
+
+# Bounded runs of the libFuzzer targets (clang 16), each starting from its seeds and past findings.
+echo "== fuzz"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+ctest --preset fuzz --verbose  # prints each target's executions and coverage

@@ -25,6 +25,34 @@ inline unsigned special16(const char* p) noexcept {
 
 inline bool is_special(unsigned char c) noexcept { return c == '"' || c == '\\' || c < 0x20; }
 
+// For a valid JSON number out of a double's range: true when it is too large rather than too
+// small, from the power of ten of its first significant digit.
+bool overflows(std::string_view number) noexcept {
+  size_t i = number.starts_with('-') ? 1 : 0;
+  long long exponent = 0;
+  bool significant = false;
+  for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+    significant = significant || number[i] != '0';
+    if (significant) ++exponent;
+  }
+  if (i < number.size() && number[i] == '.') {
+    for (++i; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+      if (significant) continue;
+      if (number[i] == '0') --exponent;
+      else significant = true;
+    }
+  }
+  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    ++i;
+    const bool negative = i < number.size() && number[i] == '-';
+    if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
+    long long written = 0;
+    for (; i < number.size(); ++i) written = std::min<long long>(written * 10 + (number[i] - '0'), 1'000'000'000);
+    exponent += negative ? -written : written;
+  }
+  return exponent > 0;
+}
+
 struct Parser {
   std::string_view text;
   size_t pos = 0;
@@ -171,10 +199,15 @@ struct Parser {
         if (std::from_chars(first, last, v).ec == std::errc{}) return out = v, true;
       }
     }
-    double d;
+    double d = 0;
     const auto res = std::from_chars(first, last, d);
-    if (res.ec != std::errc{} && res.ec != std::errc::result_out_of_range)
+    if (res.ec == std::errc::result_out_of_range) {
+      // from_chars leaves `d` untouched: too large is refused, too small is a zero.
+      if (overflows(std::string_view(first, last))) return fail("number out of range");
+      d = *first == '-' ? -0.0 : 0.0;
+    } else if (res.ec != std::errc{}) {
       return fail("invalid number");
+    }
     out = d;
     return true;
   }

@@ -1,5 +1,7 @@
 #include "webhost/ipc_scheme.h"
 
+#include <malloc.h>
+
 #include <libsoup/soup.h>
 
 #include "bridge/json.h"
@@ -29,6 +31,20 @@ void drop(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
+// A large argument or reply leaves hundreds of megabytes of freed blocks inside the heap, which
+// malloc keeps (a small block above them pins the heap's top): they are handed back to the system
+// once the call is over.
+constexpr size_t kTrimAfterBytes = 8u << 20;
+
+gboolean trim_heap(gpointer) {
+  malloc_trim(0);
+  return G_SOURCE_REMOVE;
+}
+
+void trim_heap_later(size_t bytes_moved) {
+  if (bytes_moved >= kTrimAfterBytes) g_idle_add(trim_heap, nullptr);
+}
+
 // One reply travelling back to the UI thread. It holds its own reference on the request, so a
 // late reply for a page or window that has gone only finishes a request nobody waits for.
 struct PendingReply {
@@ -51,8 +67,10 @@ gboolean finish_reply(gpointer data) {
   soup_message_headers_append(headers, "Access-Control-Expose-Headers", kReplyHeader.data());
   soup_message_headers_append(headers, kReplyHeader.data(), reply_kind(pending->reply));
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  const size_t reply_bytes = pending->reply.json.size();
   finish_request(pending->request.get(), pending->reply.ok ? 200 : 400, "application/json",
                  std::move(pending->reply.json), headers);
+  trim_heap_later(reply_bytes);
   return G_SOURCE_REMOVE;
 }
 
@@ -110,6 +128,7 @@ void dispatch(Incoming& in) {
   CommandCall call{in.key, std::move(args), reply_handle(in.request.get(), in.origin), std::move(in.grants),
                    &in.app->handle};
   route_call(in.app->builder, std::move(call));
+  trim_heap_later(body.size());  // runs after the body is freed with its call
 }
 
 // The call's turn comes once its body is here and every call its caller made before it has run.

@@ -1,0 +1,378 @@
+#!/usr/bin/python3
+"""Hostile pages against the real program: floods, huge and malformed arguments, calls from
+iframes, a page that navigates away or a window that closes while calls are in flight.
+
+    run_hostile.py PROGRAM PORT [--first-display N] [-k TEXT]
+
+After each test the window must still answer a well-behaved call within a second, every call must
+have been answered exactly as the rules say, and the program must not have crashed; the UI
+process's memory must come back down after the heavy calls. Prints one line per test, the figures
+measured, and "N passed, N failed" at the end; exit code 1 when a test failed.
+"""
+import argparse
+import os
+import sys
+import time
+import traceback
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+from harness import Driver, Environment, Site, Xvfb, wait_for
+from run_e2e import check, close_window, equal, main_window
+
+REFUSED = "Command %s not allowed by ACL"
+
+
+def rss_mib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    raise RuntimeError("no VmRSS for %d" % pid)
+
+
+def descendants(pid):
+    found = []
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                for child in f.read().split():
+                    found.append(int(child))
+                    found.extend(descendants(int(child)))
+    except OSError:
+        pass
+    return found
+
+
+class Suite:
+    def __init__(self, program, port, first_display):
+        self.program = program
+        self.env = Environment()
+        self.xvfb = Xvfb(first_display)
+        self.site = Site(self.env, port)
+        # The program runs under a small shell that records its exit status, which the driver
+        # would otherwise reap unseen; its standard error goes to a file of this run.
+        self.status_file = os.path.join(self.env.root, "exit-status")
+        self.stderr_file = os.path.join(self.env.root, "program-stderr")
+        self.wrapper = os.path.join(self.env.root, "program.sh")
+        with open(self.wrapper, "w") as f:
+            f.write('#!/bin/sh\n"%s" "$@" 2>>"%s"\necho $? >"%s"\n' % (program, self.stderr_file, self.status_file))
+        os.chmod(self.wrapper, 0o755)
+        self.vars = self.env.env(DISPLAY=self.xvfb.display, SARVEX_TEST_SITE_CERT=self.site.cert)
+        self.driver = Driver(self.vars)
+        self.page = self.site.origin + "/sarvex.php"
+        self.temp = self.env.work
+        self.baseline_mib = None
+        self.figures = []
+
+    def session(self):
+        if not self.driver.session:
+            self.driver.start(self.wrapper)
+            self.driver.cmd("POST", "/timeouts", {"script": 300000})
+            wait_for(lambda: self.driver.run("return document.readyState") == "complete", 20, what="page load")
+        return self.driver
+
+    def ui_pid(self):
+        name = os.path.basename(self.program)
+        for pid in descendants(self.driver.proc.pid):
+            try:
+                if os.path.basename(os.readlink("/proc/%d/exe" % pid)) == name:
+                    return pid
+            except OSError:
+                pass
+        raise RuntimeError("the program's UI process was not found")
+
+    def stop(self):
+        for part in (self.driver, self.site, self.xvfb):
+            try:
+                part.stop()
+            except Exception:
+                pass
+        self.env.remove()
+
+    # --- what every test ends with -----------------------------------------------------------------
+
+    def well_behaved_call_ms(self):
+        """A small call from the page, timed in the page; it must answer within a second."""
+        d = self.session()
+        result = d.run_async("""
+            const [path, done] = arguments;
+            const t0 = performance.now();
+            window.__SARVEX__.core.invoke('dir_exists', {path}).then(
+                v => done({value: v, ms: performance.now() - t0}), e => done({error: String(e)}));
+        """, self.temp, timeout=30)
+        equal(result.get("value"), True, "a well-behaved call's reply")
+        check(result["ms"] < 1000, "a well-behaved call took %.0f ms" % result["ms"])
+        return result["ms"]
+
+    def no_crash(self):
+        check(not os.path.exists(self.status_file), "the program exited: status %s" % self._status())
+        with open(self.stderr_file, "a+") as f:
+            f.seek(0)
+            text = f.read()
+        for sign in ("dropped without a reply", "second reply", "AddressSanitizer", "runtime error", "CRITICAL"):
+            check(sign not in text, "the program's standard error holds %r" % sign)
+
+    def _status(self):
+        try:
+            with open(self.status_file) as f:
+                return f.read().strip()
+        except OSError:
+            return None
+
+    def settle_memory(self, what, limit_mib=64):
+        """The UI process's RSS comes back within `limit_mib` of the baseline taken after warm-up."""
+        pid = self.ui_pid()
+        peak = rss_mib(pid)
+        try:
+            wait_for(lambda: rss_mib(pid) <= self.baseline_mib + limit_mib, 20, step=0.5, what="memory to come back")
+        finally:
+            after = rss_mib(pid)
+            self.figures.append("%s: UI process RSS %.0f MiB at the end of the calls, %.0f MiB after "
+                                "(baseline %.0f MiB)" % (what, peak, after, self.baseline_mib))
+
+    # --- the tests, in this order ---------------------------------------------------------------------
+
+    def test_1_warm_up_and_baseline(self):
+        self.session()
+        for _ in range(20):
+            self.well_behaved_call_ms()
+        time.sleep(1)
+        self.baseline_mib = rss_mib(self.ui_pid())
+        self.figures.append("baseline: UI process RSS %.0f MiB after warm-up" % self.baseline_mib)
+
+    def test_2_flood_of_10000_calls_without_waiting(self):
+        d = self.session()
+        result = d.run_async("""
+            const [path, n, done] = arguments;
+            const invoke = window.__SARVEX__.core.invoke;
+            // Three kinds mixed: admitted, refused by the rules, and an argument error.
+            const expect = i => i % 10 === 3 ? ['save_file', {}, 'Command save_file not allowed by ACL']
+                : i % 10 === 7 ? ['read_text_file', {}, 'invalid args `path` for command `read_text_file`: command read_text_file missing required key path']
+                : ['dir_exists', {path}, true];
+            const t0 = performance.now();
+            const calls = [];
+            for (let i = 0; i < n; i++) {
+                const [cmd, args, want] = expect(i);
+                calls.push(invoke(cmd, args).then(v => v === want ? 0 : 'resolved ' + cmd + ' ' + JSON.stringify(v),
+                                                  e => e === want ? 0 : 'rejected ' + cmd + ' ' + JSON.stringify(e)));
+            }
+            Promise.all(calls).then(r => {
+                const wrong = r.filter(x => x !== 0);
+                done({answered: r.length, wrong: wrong.length, first: wrong.slice(0, 3), ms: performance.now() - t0});
+            });
+        """, self.temp, 10000, timeout=240)
+        equal((result["answered"], result["wrong"], result["first"]), (10000, 0, []), "replies to the flood")
+        self.figures.append("flood: 10,000 calls answered in %.1f s (%.0f per s), each as the rules say"
+                            % (result["ms"] / 1000, 10000e3 / result["ms"]))
+        self.figures.append("flood: a well-behaved call then answered in %.1f ms" % self.well_behaved_call_ms())
+        self.no_crash()
+        self.settle_memory("flood")
+
+    def test_3_a_200_mib_argument(self):
+        d = self.session()
+        path = os.path.join(self.temp, "huge.txt")
+        size = 200 << 20
+        result = d.run_async("""
+            const [path, size, done] = arguments;
+            const t0 = performance.now();
+            window.__SARVEX__.core.invoke('write_text_file', {path, content: 'x'.repeat(size)}).then(
+                v => done({value: v, ms: performance.now() - t0}), e => done({error: String(e)}));
+        """, path, size, timeout=240)
+        equal(result.get("value", result), None, "reply to the 200 MiB write")
+        equal(os.path.getsize(path), size, "size of the file written")
+        os.remove(path)
+        self.figures.append("200 MiB argument: written in %.1f s; a well-behaved call then answered in %.1f ms"
+                            % (result["ms"] / 1000, self.well_behaved_call_ms()))
+        self.no_crash()
+        self.settle_memory("200 MiB argument")
+
+    def test_4_arguments_that_json_cannot_carry(self):
+        d = self.session()
+        target = os.path.join(self.temp, "malformed.txt")
+        result = d.run_async("""
+            const [path, done] = arguments;
+            const invoke = window.__SARVEX__.core.invoke;
+            const cyclic = {path}; cyclic.self = cyclic;
+            let deep = path; for (let i = 0; i < 100000; i++) deep = [deep];
+            const cases = {
+                cyclic: ['write_text_file', cyclic],
+                bigint: ['write_text_file', {path, content: 10n}],
+                throwing_to_json: ['write_text_file', {path, content: {toJSON() { throw new Error('boom'); }}}],
+                throwing_getter: ['write_text_file', {path, get content() { throw new Error('getter'); }}],
+                lone_surrogate: ['write_text_file', {path, content: 'a\\ud800b'}],
+                lone_surrogate_key: ['write_text_file', {path, content: 'x', ['k\\udc00']: 1}],
+                deep: ['write_text_file', {path, content: deep}],
+                nan: ['write_text_file', {path, content: NaN}],
+                symbol: ['write_text_file', {path, content: Symbol('s')}],
+                func: ['write_text_file', {path, content: () => 1}],
+                undefined_value: ['write_text_file', {path, content: undefined}],
+                a_string: ['write_text_file', 'not an object'],
+                a_number: ['write_text_file', 42],
+                null_args: ['write_text_file', null],
+                bytes_invalid_utf8: ['write_text_file', new Uint8Array([0xff, 0xfe, 0x00])],
+                data_view: ['write_text_file', new DataView(new ArrayBuffer(8))],
+                proxy: ['write_text_file', new Proxy({}, {ownKeys() { throw new Error('proxy'); }})],
+                name_object: [{toString() { return 'write_text_file'; }}, {path, content: 'x'}],
+                name_symbol: [Symbol('write_text_file'), {path, content: 'x'}],
+            };
+            const names = Object.keys(cases);
+            Promise.all(names.map(name => {
+                let promise;
+                try { promise = invoke(cases[name][0], cases[name][1]); }
+                catch (e) { return [name, 'threw ' + String(e)]; }
+                return promise.then(v => [name, 'resolved ' + JSON.stringify(v)],
+                                    e => [name, typeof e === 'string' ? e : 'non-string ' + String(e)]);
+            })).then(r => done(Object.fromEntries(r)));
+        """, target, timeout=120)
+        argument = "invalid args `%s` for command `write_text_file`: "
+        missing = argument % "path" + "command write_text_file missing required key path"
+        expected_prefix = {
+            "cyclic": "TypeError", "bigint": "TypeError", "throwing_to_json": "Error: boom",
+            "throwing_getter": "Error: getter", "proxy": "Error: proxy",
+            "lone_surrogate": "invalid JSON arguments: ", "lone_surrogate_key": "invalid JSON arguments: ",
+            "deep": "", "nan": argument % "content" + "invalid type: null, expected a string",
+            "symbol": argument % "content" + "command write_text_file missing required key content",
+            "func": argument % "content" + "command write_text_file missing required key content",
+            "undefined_value": argument % "content" + "command write_text_file missing required key content",
+            "a_string": missing, "a_number": missing, "null_args": missing,
+            "bytes_invalid_utf8": argument % "path" + "command write_text_file expected a value for key path but "
+                                  "the IPC call used a bytes payload",
+            "data_view": argument % "path" + "command write_text_file expected a value for key path but "
+                         "the IPC call used a bytes payload",
+            "name_object": None,  # the name as a text: an ordinary call, which writes the file
+            "name_symbol": REFUSED % "Symbol(write_text_file)",  # the bridge takes String(name)
+        }
+        for name, prefix in expected_prefix.items():
+            got = result[name]
+            if prefix is None:
+                equal(got, "resolved null", name)
+            elif name == "deep":
+                # The engine may refuse to serialise it (RangeError) or the host refuses its depth.
+                check(got.startswith("RangeError") or got.startswith("invalid JSON arguments: nesting too deep"),
+                      "deep: %r" % got)
+            else:
+                check(got.startswith(prefix), "%s: expected a rejection starting %r, got %r" % (name, prefix, got))
+        with open(target) as f:
+            equal(f.read(), "x", "the only write that ran")
+        self.well_behaved_call_ms()
+        self.no_crash()
+
+    def test_5_calls_from_iframes(self):
+        d = self.session()
+        target = os.path.join(self.temp, "from-frame.txt")
+        reports = d.run_async("""
+            const [path, done] = arguments;
+            const frames = {
+                same_origin: {src: '/probe.html'},
+                sandboxed: {src: '/probe.html', sandbox: 'allow-scripts'},
+                sandboxed_srcdoc: {sandbox: 'allow-scripts', srcdoc: '<script>' +
+                    'const b = window.__SARVEX__; if (!b) parent.postMessage({ok: false, error: "no bridge"}, "*");' +
+                    'else b.core.invoke("write_text_file", {path: ' + JSON.stringify(path) + ', content: "x"}).then(' +
+                    'v => parent.postMessage({ok: true, value: v}, "*"), e => parent.postMessage({ok: false, error: String(e)}, "*"));' +
+                    '</scr' + 'ipt>'},
+            };
+            const seen = {};
+            const sources = new Map();
+            addEventListener('message', event => {
+                seen[sources.get(event.source)] = event.data;
+                if (Object.keys(seen).length === Object.keys(frames).length) done(seen);
+            });
+            for (const [name, attributes] of Object.entries(frames)) {
+                const frame = document.createElement('iframe');
+                if (attributes.sandbox) frame.setAttribute('sandbox', attributes.sandbox);
+                if (attributes.srcdoc) frame.srcdoc = attributes.srcdoc;
+                if (attributes.src) frame.src = attributes.src;
+                document.body.appendChild(frame);
+                sources.set(frame.contentWindow, name);
+            }
+        """, target, timeout=60)
+        # A frame of the site's own origin is a page of the site in the window "main".
+        equal(reports["same_origin"], {"ok": True, "value": "Velkrand Sarvex"}, "same-origin frame")
+        equal(reports["sandboxed"], {"ok": False, "error": REFUSED % "app.name"}, "sandboxed frame")
+        equal(reports["sandboxed_srcdoc"], {"ok": False, "error": REFUSED % "write_text_file"}, "sandboxed srcdoc frame")
+        check(not os.path.exists(target), "a sandboxed frame wrote a file")
+        d.run("document.querySelectorAll('iframe').forEach(f => f.remove())")
+        self.well_behaved_call_ms()
+        self.no_crash()
+
+    def test_6_navigating_away_mid_call(self):
+        d = self.session()
+        pid = self.ui_pid()
+        path = os.path.join(self.temp, "left-behind.txt")
+        d.run("""
+            const [path] = arguments;
+            const invoke = window.__SARVEX__.core.invoke;
+            window.__left = 'old page';
+            invoke('write_text_file', {path, content: 'y'.repeat(32 << 20)});
+            for (let i = 0; i < 2000; i++) invoke('dir_exists', {path});
+            location.href = '/sarvex.php?after';
+        """, path)
+        wait_for(lambda: d.run("return location.search === '?after' && document.readyState === 'complete' "
+                               "&& window.__left === undefined"), 30, what="the next page")
+        equal(self.ui_pid(), pid, "the UI process after the navigation")
+        self.figures.append("navigated away mid-call: a well-behaved call on the next page answered in %.1f ms"
+                            % self.well_behaved_call_ms())
+        d.navigate(self.page)
+        self.no_crash()
+        self.settle_memory("navigation away")
+
+    def test_8_site_pages_whose_address_holds_stray_percent_signs(self):
+        # Such addresses are valid to the engine; the caller's origin must still be the site's.
+        d = self.session()
+        try:
+            for suffix in ("?q=100%", "?q=%zz", "?q=%FF", "#%"):
+                d.navigate(self.page + suffix)
+                equal(d.invoke("dir_exists", {"path": self.temp}), {"ok": True, "value": True},
+                      "a call from %s" % suffix)
+        finally:
+            d.navigate(self.page)
+        self.no_crash()
+
+    def test_9_closing_the_window_mid_call(self):
+        d = self.session()
+        pid = self.ui_pid()
+        d.run("""
+            const [path] = arguments;
+            const invoke = window.__SARVEX__.core.invoke;
+            invoke('write_text_file', {path, content: 'z'.repeat(64 << 20)});
+            for (let i = 0; i < 5000; i++) invoke('dir_exists', {path});
+        """, os.path.join(self.temp, "closing.txt"))
+        close_window(self.vars, main_window(self.vars))
+        wait_for(lambda: self._status() is not None, 30, what="the program to exit")
+        equal(self._status(), "0", "exit status after closing the window mid-call")
+        check(not os.path.exists("/proc/%d" % pid) or open("/proc/%d/stat" % pid).read().split()[2] == "Z",
+              "the UI process is gone")
+        self.driver.session = None
+        os.remove(self.status_file)
+        self.no_crash()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("port", type=int)
+    parser.add_argument("--first-display", type=int, default=61)
+    parser.add_argument("-k", default="", help="run only the tests whose name contains this")
+    options = parser.parse_args()
+    suite = Suite(os.path.abspath(options.program), options.port, options.first_display)
+    passed = failed = 0
+    try:
+        for name in sorted(n for n in dir(Suite) if n.startswith("test_") and options.k in n):
+            start = time.monotonic()
+            try:
+                getattr(suite, name)()
+                passed += 1
+                print("PASS %s (%.1f s)" % (name, time.monotonic() - start), flush=True)
+            except Exception:
+                failed += 1
+                print("FAIL %s (%.1f s)\n%s" % (name, time.monotonic() - start, traceback.format_exc()), flush=True)
+        for line in suite.figures:
+            print("  " + line)
+    finally:
+        suite.stop()
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
