@@ -11,11 +11,9 @@ PROGRAM must be a test build whose site is https://127.0.0.1:PORT. Prints one li
 import argparse
 import os
 import sys
-import time
-import traceback
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import Driver, Environment, Site, Xvfb, wait_for
+from harness import Driver, Environment, Site, Xvfb, wait_for, run_suite
 
 
 def equal(actual, expected, what):
@@ -94,21 +92,7 @@ def main():
     parser.add_argument("--first-display", type=int, default=81)
     options = parser.parse_args()
     suite = Suite(os.path.abspath(options.program), options.port, options.first_display)
-    passed = failed = 0
-    try:
-        for name in [n for n in dir(Suite) if n.startswith("test_")]:
-            start = time.monotonic()
-            try:
-                getattr(suite, name)()
-                passed += 1
-                print("PASS %s (%.1f s)" % (name, time.monotonic() - start), flush=True)
-            except Exception:
-                failed += 1
-                print("FAIL %s (%.1f s)\n%s" % (name, time.monotonic() - start, traceback.format_exc()), flush=True)
-    finally:
-        suite.stop()
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return run_suite(suite, [n for n in dir(Suite) if n.startswith("test_")])
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import traceback
 import urllib.error
 import urllib.request
 
@@ -227,3 +228,32 @@ class Driver:
             self.proc.wait(10)
         except subprocess.TimeoutExpired:
             self.proc.kill()
+
+
+def run_suite(suite, names, after_failure=None, report=None):
+    """Runs the test methods `names` of `suite` in that order, printing "PASS name (time)" or
+    "FAIL name (time)" with the traceback, then "N passed, N failed"; `after_failure` tidies up
+    after a failed test, `report` prints figures after the last one. The suite is stopped at the
+    end whatever happens. Returns the exit code: 1 when a test failed."""
+    passed = failed = 0
+    try:
+        for name in names:
+            start = time.monotonic()
+            try:
+                getattr(suite, name)()
+                passed += 1
+                print("PASS %s (%.1f s)" % (name, time.monotonic() - start), flush=True)
+            except Exception:
+                failed += 1
+                print("FAIL %s (%.1f s)\n%s" % (name, time.monotonic() - start, traceback.format_exc()), flush=True)
+                if after_failure:
+                    try:
+                        after_failure()
+                    except Exception:
+                        pass
+        if report:
+            report()
+    finally:
+        suite.stop()
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0

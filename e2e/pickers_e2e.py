@@ -13,11 +13,10 @@ import shutil
 import subprocess
 import sys
 import time
-import traceback
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 from drag import line_to
-from harness import HERE, PYTHON, wait_for
+from harness import HERE, PYTHON, wait_for, run_suite
 from run_e2e import Suite, check, equal, geometry, visible_windows, xdotool
 
 OPEN, SAVE, FOLDER = "Ouvrir un fichier", "Enregistrer sous", "Choisir un dossier"
@@ -365,22 +364,8 @@ def main():
         shutil.rmtree(options.shots, ignore_errors=True)
     suite = PickerSuite(os.path.abspath(options.program), options.port, options.first_display,
                         os.path.abspath(options.sarvex_call), options.shots)
-    passed = failed = 0
-    try:
-        for name in [n for n in vars(PickerSuite) if n.startswith("test_") and options.k in n]:
-            start = time.monotonic()
-            try:
-                getattr(suite, name)()
-                passed += 1
-                print("PASS %s (%.1f s)" % (name, time.monotonic() - start), flush=True)
-            except Exception:
-                failed += 1
-                print("FAIL %s (%.1f s)\n%s" % (name, time.monotonic() - start, traceback.format_exc()), flush=True)
-                suite.close_dialogs()
-    finally:
-        suite.stop()
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    names = [n for n in vars(PickerSuite) if n.startswith("test_") and options.k in n]
+    return run_suite(suite, names, after_failure=suite.close_dialogs)
 
 
 if __name__ == "__main__":

@@ -13,10 +13,9 @@ import os
 import subprocess
 import sys
 import time
-import traceback
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import Driver, Environment, PlainSite, PYTHON, Site, Xvfb, wait_for, HERE
+from harness import Driver, Environment, PlainSite, PYTHON, Site, Xvfb, wait_for, HERE, run_suite
 from drag import DragSource, SOURCE_GRIP, gesture, line_to
 
 SRC = os.path.join(os.path.dirname(HERE), "src")
@@ -708,25 +707,8 @@ def main():
     options = parser.parse_args()
     suite = Suite(os.path.abspath(options.program), options.port, options.first_display,
                   options.release and os.path.abspath(options.release), options.identifier)
-    passed = failed = 0
-    try:
-        for name in [n for n in dir(Suite) if n.startswith("test_") and options.k in n]:
-            start = time.monotonic()
-            try:
-                getattr(suite, name)()
-                passed += 1
-                print("PASS %s (%.1f s)" % (name, time.monotonic() - start), flush=True)
-            except Exception:
-                failed += 1
-                print("FAIL %s (%.1f s)\n%s" % (name, time.monotonic() - start, traceback.format_exc()), flush=True)
-                try:
-                    suite.driver.end()
-                except Exception:
-                    pass
-    finally:
-        suite.stop()
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    names = [n for n in dir(Suite) if n.startswith("test_") and options.k in n]
+    return run_suite(suite, names, after_failure=suite.driver.end)
 
 
 if __name__ == "__main__":

@@ -13,10 +13,9 @@ import argparse
 import os
 import sys
 import time
-import traceback
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import Driver, Environment, Site, Xvfb, wait_for
+from harness import Driver, Environment, Site, Xvfb, wait_for, run_suite
 from run_e2e import check, close_window, equal, main_window
 
 REFUSED = "Command %s not allowed by ACL"
@@ -355,23 +354,11 @@ def main():
     parser.add_argument("-k", default="", help="run only the tests whose name contains this")
     options = parser.parse_args()
     suite = Suite(os.path.abspath(options.program), options.port, options.first_display)
-    passed = failed = 0
-    try:
-        for name in sorted(n for n in dir(Suite) if n.startswith("test_") and options.k in n):
-            start = time.monotonic()
-            try:
-                getattr(suite, name)()
-                passed += 1
-                print("PASS %s (%.1f s)" % (name, time.monotonic() - start), flush=True)
-            except Exception:
-                failed += 1
-                print("FAIL %s (%.1f s)\n%s" % (name, time.monotonic() - start, traceback.format_exc()), flush=True)
+    def report():
         for line in suite.figures:
             print("  " + line)
-    finally:
-        suite.stop()
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    names = sorted(n for n in dir(Suite) if n.startswith("test_") and options.k in n)
+    return run_suite(suite, names, report=report)
 
 
 if __name__ == "__main__":

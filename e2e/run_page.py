@@ -18,10 +18,9 @@ import shutil
 import sys
 import tempfile
 import time
-import traceback
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import Driver, Environment, Site, Xvfb, wait_for, HERE
+from harness import Driver, Environment, Site, Xvfb, wait_for, HERE, run_suite
 
 SRC = os.path.join(os.path.dirname(HERE), "src")
 STANDIN = os.path.join(HERE, "page_standin.js")
@@ -705,21 +704,7 @@ class ProgramSuite:
 
 
 def run(suite, only):
-    passed = failed = 0
-    try:
-        for name in [n for n in dir(type(suite)) if n.startswith("test_") and only in n]:
-            start = time.monotonic()
-            try:
-                getattr(suite, name)()
-                passed += 1
-                print("PASS %s (%.1f s)" % (name, time.monotonic() - start), flush=True)
-            except Exception:
-                failed += 1
-                print("FAIL %s (%.1f s)\n%s" % (name, time.monotonic() - start, traceback.format_exc()), flush=True)
-    finally:
-        suite.stop()
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return run_suite(suite, [n for n in dir(type(suite)) if n.startswith("test_") and only in n])
 
 
 def main():

@@ -14,10 +14,9 @@ import shutil
 import subprocess
 import sys
 import time
-import traceback
 
 sys.dont_write_bytecode = True
-from harness import HERE, PYTHON, Environment, Xvfb, wait_for
+from harness import HERE, PYTHON, Environment, Xvfb, wait_for, run_suite
 
 OPEN, SAVE, FOLDER = "Ouvrir un fichier", "Enregistrer sous", "Choisir un dossier"
 
@@ -192,21 +191,7 @@ def main():
     if options.shots:
         shutil.rmtree(options.shots, ignore_errors=True)
     suite = WineSuite(os.path.abspath(options.exe), options.first_display, options.shots)
-    passed = failed = 0
-    try:
-        for name in [n for n in vars(WineSuite) if n.startswith("test_") and options.k in n]:
-            start = time.monotonic()
-            try:
-                getattr(suite, name)()
-                passed += 1
-                print("PASS %s (%.1f s)" % (name, time.monotonic() - start), flush=True)
-            except Exception:
-                failed += 1
-                print("FAIL %s (%.1f s)\n%s" % (name, time.monotonic() - start, traceback.format_exc()), flush=True)
-    finally:
-        suite.stop()
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return run_suite(suite, [n for n in vars(WineSuite) if n.startswith("test_") and options.k in n])
 
 
 if __name__ == "__main__":
