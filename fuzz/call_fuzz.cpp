@@ -28,7 +28,7 @@
 #include "access/program_access.h"
 #include "access/url.h"
 #include "bridge/app_handle.h"
-#include "bridge/dispatch.h"
+#include "commands/dispatch.h"
 #include "webhost/access_check.h"
 #include "webhost/ipc_request.h"
 
