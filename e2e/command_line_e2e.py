@@ -13,12 +13,8 @@ import os
 import sys
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import Driver, Environment, Site, Xvfb, wait_for, run_suite
+from harness import Driver, Environment, Site, Xvfb, wait_for, run_suite, equal
 
-
-def equal(actual, expected, what):
-    if actual != expected:
-        raise AssertionError("%s: expected %r, got %r" % (what, expected, actual))
 
 
 def write(path, data):

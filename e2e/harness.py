@@ -230,6 +230,16 @@ class Driver:
             self.proc.kill()
 
 
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def equal(actual, expected, what):
+    if actual != expected:
+        raise AssertionError("%s: expected %r, got %r" % (what, expected, actual))
+
+
 def run_suite(suite, names, after_failure=None, report=None):
     """Runs the test methods `names` of `suite` in that order, printing "PASS name (time)" or
     "FAIL name (time)" with the traceback, then "N passed, N failed"; `after_failure` tidies up

@@ -15,7 +15,7 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import Driver, Environment, PlainSite, PYTHON, Site, Xvfb, wait_for, HERE, run_suite
+from harness import Driver, Environment, PlainSite, PYTHON, Site, Xvfb, wait_for, HERE, run_suite, equal, check
 from drag import DragSource, SOURCE_GRIP, gesture, line_to
 
 SRC = os.path.join(os.path.dirname(HERE), "src")
@@ -26,14 +26,6 @@ def json_text(value):
     return json.dumps(value, ensure_ascii=False)
 
 
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def equal(actual, expected, what):
-    if actual != expected:
-        raise AssertionError("%s: expected %r, got %r" % (what, expected, actual))
 
 
 def xdotool(env, *args):

@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import Driver, Environment, Site, Xvfb, wait_for, HERE, run_suite
+from harness import Driver, Environment, Site, Xvfb, wait_for, HERE, run_suite, equal, check
 
 SRC = os.path.join(os.path.dirname(HERE), "src")
 STANDIN = os.path.join(HERE, "page_standin.js")
@@ -39,14 +39,6 @@ CHROMIUM_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run"
                  "--disable-component-update", "--disable-sync", "--window-size=1280,820"]
 
 
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def equal(actual, expected, what):
-    if actual != expected:
-        raise AssertionError("%s: expected %r, got %r" % (what, expected, actual))
 
 
 # --- the page as a user sees and works it, in either engine -----------------------------------------

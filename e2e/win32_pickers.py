@@ -16,14 +16,10 @@ import sys
 import time
 
 sys.dont_write_bytecode = True
-from harness import HERE, PYTHON, Environment, Xvfb, wait_for, run_suite
+from harness import HERE, PYTHON, Environment, Xvfb, wait_for, run_suite, equal
 
 OPEN, SAVE, FOLDER = "Ouvrir un fichier", "Enregistrer sous", "Choisir un dossier"
 
-
-def equal(actual, expected, what):
-    if actual != expected:
-        raise AssertionError("%s: expected %r, got %r" % (what, expected, actual))
 
 
 def windows_path(path):
