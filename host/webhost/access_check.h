@@ -1,5 +1,5 @@
-// Who is calling, and whether they may: the checks that every request of the IPC scheme passes,
-// in their order, before anything runs.
+// Who is calling, and whether they may: the checks that every call of the bridge passes, in their
+// order, before anything runs.
 #pragma once
 
 #include <optional>
@@ -11,20 +11,22 @@
 
 namespace sarvex::webhost {
 
-// What the engine says about one request. Nothing in it comes from the page's script: the
-// headers that carry the origin cannot be set by a page, and the URL is what the web view shows.
+// What the engine says about one call. Nothing in it but the key and the command comes from the
+// page's script: the caller's origin is the one its document had before any script ran (or, over
+// the scheme kept for measurements, the Origin header, which a page cannot set), and the URL is
+// what the web view shows.
 struct CallRequest {
-  std::optional<std::string> origin;     // the Origin header
-  std::optional<std::string> key;        // the bridge key header
-  std::string method;
-  std::optional<std::string> command;    // the key decoded from the request path
+  std::optional<std::string> origin;     // the calling document's origin
+  bool current_document = true;          // that document is still the one its frame shows
+  std::optional<std::string> key;        // the bridge key the call carries
+  std::optional<std::string> command;    // the command's name
   bool from_main_view = false;           // sent by the main window's web view
   std::optional<std::string> shown_url;  // the URL that web view shows now
 };
 
 struct CallVerdict {
   enum class Kind {
-    drop,    // no reply at all: not a call of the bridge (no or wrong key, no Origin, not POST)
+    drop,    // no reply at all: not a call of the bridge (no or wrong key, no origin, no command)
     refuse,  // reply `refusal`, run nothing
     admit,   // run `command` with `grants`
   };
@@ -34,10 +36,11 @@ struct CallVerdict {
 };
 
 // In this order:
-// 1. the bridge key, the Origin header, the method and the command path: else dropped;
-// 2. the caller's origin: the request must come from the main web view and its Origin must be the
-//    origin of the page shown there now, else it is refused (a frame of another origin, or a page
-//    that has navigated away, does not inherit the rights of the page shown). The caller is local
+// 1. the bridge key, the caller's origin and the command: else dropped;
+// 2. the caller's origin: the call must come from the main web view, from a document its frame
+//    still shows, and its origin must be the origin of the page shown there now, else it is refused
+//    (a frame of another origin, or a page that has navigated away, does not inherit the rights of
+//    the page shown). The caller is local
 //    when that page is the host's own (app://localhost), remote with the page's URL otherwise;
 // 3. the access table, for window "main" and webview "main": refused, or admitted with the
 //    grants that match.

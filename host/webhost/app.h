@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "webhost/call_order.h"
+#include "webhost/documents.h"
 #include "webhost/events.h"
 #include "webhost/host.h"
 
@@ -23,7 +24,8 @@ struct App {
   std::string window_label;      // its label
   WebKitWebView* view = nullptr;
   EventListeners listeners;  // of the page the view shows now
-  CallOrder order;           // admitted calls waiting for their turn
+  Documents documents;       // the documents the view's frames show now
+  CallOrder order;           // calls over the measurement scheme waiting for their turn
 };
 
 }  // namespace sarvex::webhost

@@ -14,28 +14,22 @@ constexpr std::string_view kScriptHead = R"js((function () {
 'use strict';
 const KEY = ")js";
 
-constexpr std::string_view kScriptTail = R"js(";
+// Every built-in the script uses, captured before any script of the page runs.
+constexpr std::string_view kCaptures = R"js(";
 const G = globalThis;
-if (G.__SARVEX__ !== undefined) return;
 const apply = G.Reflect.apply;
 const getDescriptor = G.Reflect.getOwnPropertyDescriptor;
 const defineProperty = G.Reflect.defineProperty;
+const deleteProperty = G.Reflect.deleteProperty;
 const freeze = G.Object.freeze;
-const fetch = G.fetch;
 const Promise = G.Promise;
 const then = G.Promise.prototype.then;
 const stringify = G.JSON.stringify;
 const parse = G.JSON.parse;
-const encode = G.encodeURIComponent;
 const String = G.String;
+const Uint8Array = G.Uint8Array;
 const isView = G.ArrayBuffer.isView;
 const byteLength = getDescriptor(G.ArrayBuffer.prototype, 'byteLength').get;
-const responseHeaders = getDescriptor(G.Response.prototype, 'headers').get;
-const headerValue = G.Headers.prototype.get;
-const arrayBuffer = G.Response.prototype.arrayBuffer;
-// Response.text() would drop a leading U+FEFF: a file that starts with one must reach the page whole.
-const decoder = new G.TextDecoder('utf-8', { ignoreBOM: true });
-const decode = G.TextDecoder.prototype.decode;
 const reportError = G.reportError;
 
 function isBytes(value) {
@@ -43,6 +37,81 @@ function isBytes(value) {
   if (isView(value)) return true;
   try { apply(byteLength, value, []); return true; } catch (e) { return false; }
 }
+)js";
+
+// The calls go to the native entry that the web-process extension put on this document's window
+// just before: taken, and removed from the window, before any script of the page can see it. Text
+// crosses as UTF-8 made by TextEncoder and read back by a fatal TextDecoder, which keep every
+// character (a leading U+FEFF too); the engine's own string conversions would not.
+constexpr std::string_view kNativeInvoke = R"js(
+const native = G.__sarvexNative;
+deleteProperty(G, '__sarvexNative');
+if (G.__SARVEX__ !== undefined) return;
+const encoder = new G.TextEncoder();
+const encodeInto = G.TextEncoder.prototype.encodeInto;
+const encode = G.TextEncoder.prototype.encode;
+const strict = new G.TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+const decode = G.TextDecoder.prototype.decode;
+const isWellFormed = G.String.prototype.isWellFormed;
+const toWellFormed = G.String.prototype.toWellFormed;
+const typedLength = getDescriptor(G.Object.getPrototypeOf(G.Uint8Array.prototype), 'byteLength').get;
+const viewBuffer = getDescriptor(G.DataView.prototype, 'buffer').get;
+const viewOffset = getDescriptor(G.DataView.prototype, 'byteOffset').get;
+const viewLength = getDescriptor(G.DataView.prototype, 'byteLength').get;
+
+// [bytes the extension can read (a typed array or an ArrayBuffer), their length in bytes]
+function bytesOf(value) {
+  if (!isView(value)) return [value, apply(byteLength, value, [])];
+  try { return [value, apply(typedLength, value, [])]; } catch (e) {}
+  const length = apply(viewLength, value, []);
+  return [new Uint8Array(apply(viewBuffer, value, []), apply(viewOffset, value, []), length), length];
+}
+
+function utf8(text) {
+  const buffer = new Uint8Array(text.length * 3);
+  return [buffer, apply(encodeInto, encoder, [text, buffer]).written];
+}
+
+function invoke(cmd, args) {
+  return new Promise(function (resolve, reject) {
+    const failed = function (e) { reject('the command bridge did not answer: ' + String(e)); };
+    if (typeof native !== 'function') { failed('no bridge in this document'); return; }
+    let name = String(cmd);
+    if (!apply(isWellFormed, name, [])) name = apply(toWellFormed, name, []);
+    const bytes = isBytes(args);
+    let payload;
+    try {
+      payload = bytes ? bytesOf(args) : utf8(stringify(args === undefined ? {} : args));
+    } catch (e) {
+      reject(String(e));
+      return;
+    }
+    // kind: 0 the success value as JSON, 1 the success value is this very text, 2 the error as
+    // JSON; -1 no reply.
+    native(KEY, apply(encode, encoder, [name]), bytes ? 1 : 0, payload[0], payload[1], function (kind, body) {
+      if (kind < 0) { failed('no reply'); return; }
+      let text;
+      try { text = apply(decode, strict, [body]); } catch (e) { failed(e); return; }
+      if (kind === 1) { resolve(text); return; }
+      let value;
+      try { value = parse(text); } catch (e) { failed(e); return; }
+      if (kind === 0) resolve(value); else reject(value);
+    });
+  });
+}
+)js";
+
+// The host's own scheme, kept in test builds as the measurement baseline of the transport above:
+// a POST per call, the key in a header.
+constexpr std::string_view kSchemeInvoke = R"js(
+if (G.__SARVEX_SCHEME__ !== undefined) return;
+const fetch = G.fetch;
+const encode = G.encodeURIComponent;
+const responseHeaders = getDescriptor(G.Response.prototype, 'headers').get;
+const headerValue = G.Headers.prototype.get;
+const arrayBuffer = G.Response.prototype.arrayBuffer;
+const decoder = new G.TextDecoder('utf-8', { ignoreBOM: true });
+const decode = G.TextDecoder.prototype.decode;
 
 function invoke(cmd, args) {
   return new Promise(function (resolve, reject) {
@@ -81,7 +150,16 @@ function invoke(cmd, args) {
     }, failed]);
   });
 }
+defineProperty(G, '__SARVEX_SCHEME__', { __proto__: null, value: freeze({ invoke: freeze(invoke) }), writable: false,
+                                         enumerable: false, configurable: false });
+})();
+)js";
 
+// The API object: window.__SARVEX__.core.invoke and one module per plugin. It is frozen and defined
+// non-writable, non-configurable; every built-in it uses was captured above, so a page that later
+// replaces Function.prototype.call/apply, JSON, Promise.prototype.then or getters on
+// Object.prototype never sees the key nor changes a call.
+constexpr std::string_view kApiHead = R"js(
 // Settles `promise` into `resolve` and `reject` without going through Promise.prototype.then.
 function settle(promise, resolve, reject) { apply(then, promise, [resolve, reject]); }
 function ignore() {}
@@ -102,12 +180,18 @@ defineProperty(G, '__SARVEX__', { __proto__: null, value: api, writable: false, 
 
 std::string bridge_script(std::string_view key, std::span<const Plugin> plugins) {
   std::string script;
-  script.append(kScriptHead).append(key).append(kScriptTail);
+  script.append(kScriptHead).append(key).append(kCaptures).append(kNativeInvoke).append(kApiHead);
   for (const Plugin& plugin : plugins) {
     if (plugin.api_module.empty()) continue;
     script.append("module(").append(json_string(plugin.name)).append(", (").append(plugin.api_module).append("));\n");
   }
   script.append(kScriptEnd);
+  return script;
+}
+
+std::string scheme_bridge_script(std::string_view key) {
+  std::string script;
+  script.append(kScriptHead).append(key).append(kCaptures).append(kSchemeInvoke);
   return script;
 }
 

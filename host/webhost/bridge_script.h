@@ -14,4 +14,8 @@ namespace sarvex::webhost {
 // (window.__SARVEX__.event, window.__SARVEX__.dialog). `key` (hex) is the per-run bridge key.
 std::string bridge_script(std::string_view key, std::span<const Plugin> plugins);
 
+// Defines window.__SARVEX_SCHEME__.invoke, the same call over the host's ipc scheme: the baseline
+// that test builds keep for measurements.
+std::string scheme_bridge_script(std::string_view key);
+
 }  // namespace sarvex::webhost

@@ -17,6 +17,9 @@ struct GFree {
 struct GBytesUnref {
   void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
 };
+struct GVariantUnref {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
 
 // Holds one reference on a GObject.
 template <class T>
@@ -36,5 +39,6 @@ GObjectPtr<T> retain(T* object) {
 
 using GChars = std::unique_ptr<gchar, GFree>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 
 }  // namespace sarvex::webhost

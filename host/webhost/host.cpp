@@ -16,6 +16,7 @@
 #include "webhost/drag_drop.h"
 #include "webhost/ipc_request.h"
 #include "webhost/ipc_scheme.h"
+#include "webhost/message_transport.h"
 
 namespace sarvex::webhost {
 namespace {
@@ -130,6 +131,9 @@ GObjectPtr<WebKitUserContentManager> make_page_scripts(const App& app) {
   };
   if (app.context.config.security.freeze_prototype) add("Object.freeze(Object.prototype);");
   if (app.context.config.security.global_api_object) add(bridge_script(app.key, app.builder.plugins));
+#ifdef SARVEX_TEST_BUILD
+  add(scheme_bridge_script(app.key));
+#endif
   for (const Plugin& plugin : app.builder.plugins) {
     if (!plugin.page_script.empty()) add(plugin.page_script);
   }
@@ -218,6 +222,7 @@ void create_main_window(App& app, const WindowSettings& settings) {
   }
   if (app.automation) g_signal_connect(app.view, "close", G_CALLBACK(close_window), &app);
   g_signal_connect(app.view, "load-changed", G_CALLBACK(page_changed), &app);
+  connect_message_transport(app, app.view);
   block_file_navigations(app.view);
   if (settings.drag_drop) connect_drag_drop(app);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(app.view));
@@ -226,13 +231,34 @@ void create_main_window(App& app, const WindowSettings& settings) {
   if (settings.focused) gtk_widget_grab_focus(GTK_WIDGET(app.view));
 }
 
+// The folder of the bridge's web-process extension, found from the program's own location: the
+// installed layout first, then the build tree's, where it sits beside the program.
+std::expected<std::string, std::string> extension_folder() {
+  const GChars exe(g_file_read_link("/proc/self/exe", nullptr));
+  if (!exe) return std::unexpected(std::string("cannot find the program's own location"));
+  const GChars dir(g_path_get_dirname(exe.get()));
+  std::string looked;
+  for (const char* relative : {SARVEX_EXTENSION_INSTALL_DIR, "web-extensions"}) {
+    const GChars folder(g_build_filename(dir.get(), relative, nullptr));
+    const GChars file(g_build_filename(folder.get(), SARVEX_EXTENSION_FILE, nullptr));
+    if (g_file_test(file.get(), G_FILE_TEST_IS_REGULAR)) return std::string(folder.get());
+    looked += looked.empty() ? "" : ", ";
+    looked += file.get();
+  }
+  return std::unexpected("the bridge's web-process extension is missing (looked for " + looked + ")");
+}
+
 std::expected<void, std::string> set_up(App& app) {
+  const auto extensions = extension_folder();
+  if (!extensions) return std::unexpected(extensions.error());
   auto context = make_web_context(app.context.config);
   if (!context) return std::unexpected(context.error());
   app.web_context = *context;
+  webkit_web_context_set_web_extensions_directory(app.web_context, extensions->c_str());
+  webkit_web_context_set_sandbox_enabled(app.web_context, TRUE);
   register_asset_scheme(app);
-  register_ipc_scheme(app);
 #ifdef SARVEX_TEST_BUILD
+  register_ipc_scheme(app);
   trust_test_certificate(app);
   if (app.automation) {
     webkit_web_context_set_automation_allowed(app.web_context, TRUE);

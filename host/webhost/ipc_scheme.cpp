@@ -1,7 +1,5 @@
 #include "webhost/ipc_scheme.h"
 
-#include <malloc.h>
-
 #include <libsoup/soup.h>
 
 #include "bridge/json.h"
@@ -9,6 +7,7 @@
 #include "webhost/app.h"
 #include "webhost/call_order.h"
 #include "webhost/glib_ptr.h"
+#include "webhost/heap.h"
 #include "webhost/ipc_request.h"
 #include "webhost/route.h"
 #include "webhost/scheme_response.h"
@@ -29,20 +28,6 @@ void drop(WebKitURISchemeRequest* request) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refused");
   webkit_uri_scheme_request_finish_error(request, error);
   g_error_free(error);
-}
-
-// A large argument or reply leaves hundreds of megabytes of freed blocks inside the heap, which
-// malloc keeps (a small block above them pins the heap's top): they are handed back to the system
-// once the call is over.
-constexpr size_t kTrimAfterBytes = 8u << 20;
-
-gboolean trim_heap(gpointer) {
-  malloc_trim(0);
-  return G_SOURCE_REMOVE;
-}
-
-void trim_heap_later(size_t bytes_moved) {
-  if (bytes_moved >= kTrimAfterBytes) g_idle_add(trim_heap, nullptr);
 }
 
 // One reply travelling back to the UI thread. It holds its own reference on the request, so a
@@ -114,18 +99,12 @@ void dispatch(Incoming& in) {
     return;
   }
   const std::string_view body = body_of(in);
-  CallArgs args;
-  if (in.bytes) {
-    args = Bytes{std::string(body)};
-  } else {
-    auto parsed = parse_json(body.empty() ? std::string_view("{}") : body);
-    if (!parsed) {
-      reply_now(in.request.get(), in.origin, Reply{false, json_string("invalid JSON arguments: " + parsed.error())});
-      return;
-    }
-    args = std::move(*parsed);
+  auto args = call_args_of(body, in.bytes);
+  if (!args) {
+    reply_now(in.request.get(), in.origin, Reply{false, json_string(args.error())});
+    return;
   }
-  CommandCall call{in.key, std::move(args), reply_handle(in.request.get(), in.origin), std::move(in.grants),
+  CommandCall call{in.key, std::move(*args), reply_handle(in.request.get(), in.origin), std::move(in.grants),
                    &in.app->handle};
   route_call(in.app->builder, std::move(call));
   trim_heap_later(body.size());  // runs after the body is freed with its call
@@ -162,11 +141,9 @@ CallRequest call_request(WebKitURISchemeRequest* request, const App& app) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* shown = view ? webkit_web_view_get_uri(view) : nullptr;
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
   return CallRequest{
       .origin = header(headers, "Origin"),
       .key = header(headers, kKeyHeader),
-      .method = method ? method : "",
       .command = command_key_of(webkit_uri_scheme_request_get_path(request)),
       .from_main_view = view != nullptr && view == app.view,
       .shown_url = shown ? std::optional<std::string>(shown) : std::nullopt,
@@ -178,6 +155,11 @@ CallRequest call_request(WebKitURISchemeRequest* request, const App& app) {
 void serve_call(WebKitURISchemeRequest* request, gpointer data) {
   App& app = *static_cast<App*>(data);
   const CallRequest incoming = call_request(request, app);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (!method || std::string_view(method) != "POST") {
+    drop(request);
+    return;
+  }
   CallVerdict verdict = check_call(app.context.access, app.key, incoming);
   switch (verdict.kind) {
     case CallVerdict::Kind::drop:

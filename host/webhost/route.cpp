@@ -1,5 +1,7 @@
 #include "webhost/route.h"
 
+#include "bridge/json.h"
+
 namespace sarvex::webhost {
 
 void route_call(const HostBuilder& builder, CommandCall call) {
@@ -17,6 +19,13 @@ void route_call(const HostBuilder& builder, CommandCall call) {
   }
   // Not handled: the handlers leave the call untouched, its reply handle still pending.
   send_reply(std::move(call.reply), Reply{false, json_string(command_not_found_text(key))});
+}
+
+std::expected<CallArgs, std::string> call_args_of(std::string_view payload, bool bytes) {
+  if (bytes) return CallArgs{Bytes{std::string(payload)}};
+  auto parsed = parse_json(payload.empty() ? std::string_view("{}") : payload);
+  if (!parsed) return std::unexpected("invalid JSON arguments: " + parsed.error());
+  return CallArgs{std::move(*parsed)};
 }
 
 }  // namespace sarvex::webhost

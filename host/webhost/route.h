@@ -10,4 +10,8 @@ namespace sarvex::webhost {
 // "Command KEY not found", KEY being the name as the page sent it.
 void route_call(const HostBuilder& builder, CommandCall call);
 
+// The arguments of a call as its transport carried them: JSON text (none: "{}"), or raw bytes when
+// `bytes`. The error is the reply's text.
+std::expected<CallArgs, std::string> call_args_of(std::string_view payload, bool bytes);
+
 }  // namespace sarvex::webhost

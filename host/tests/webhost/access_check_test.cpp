@@ -15,9 +15,15 @@ const access::AccessTable& table() {
   return made;
 }
 
-// A request as the main web view sends it from the site's editor page.
+// A call from a document of `origin` in the main web view, which shows `shown`.
+CallRequest call_from(std::string origin, std::string command, std::optional<std::string> shown) {
+  return CallRequest{.origin = std::move(origin), .key = kKey, .command = std::move(command),
+                     .from_main_view = true, .shown_url = std::move(shown)};
+}
+
+// A call as the main web view sends it from the site's editor page.
 CallRequest from_site(std::string command) {
-  return CallRequest{kSite, kKey, "POST", std::move(command), true, std::string(kSite) + "/sarvex.php"};
+  return call_from(kSite, std::move(command), std::string(kSite) + "/sarvex.php");
 }
 
 using Kind = CallVerdict::Kind;
@@ -31,9 +37,8 @@ TEST(CheckCall, DropsWhatIsNotACallOfTheBridge) {
       {"wrong key", [](CallRequest& r) { r.key = std::string(64, '0'); }},
       {"key prefix", [](CallRequest& r) { r.key = std::string(kKey).substr(0, 63); }},
       {"empty key", [](CallRequest& r) { r.key = ""; }},
-      {"no Origin (no-cors fetch, img)", [](CallRequest& r) { r.origin.reset(); }},
-      {"GET", [](CallRequest& r) { r.method = "GET"; }},
-      {"no command in the path", [](CallRequest& r) { r.command.reset(); }},
+      {"no origin (no-cors fetch, img)", [](CallRequest& r) { r.origin.reset(); }},
+      {"no command", [](CallRequest& r) { r.command.reset(); }},
       // The key is checked before the origin: a keyless call of another origin is dropped too.
       {"no key, other origin", [](CallRequest& r) { r.key.reset(), r.origin = "https://evil.example"; }},
   };
@@ -53,6 +58,7 @@ TEST(CheckCall, RefusesCallersThatAreNotThePageShown) {
     std::optional<std::string> origin;
     std::optional<std::string> shown;
     bool main_view;
+    bool current = true;
   } cases[] = {
       {"an iframe of another origin", "https://evil.example", "https://velkrand.example/sarvex.php", true},
       {"a sandboxed iframe", "null", "https://velkrand.example/sarvex.php", true},
@@ -63,12 +69,15 @@ TEST(CheckCall, RefusesCallersThatAreNotThePageShown) {
       {"nothing shown", "https://velkrand.example", std::nullopt, true},
       {"about:blank shown", "null", "about:blank", true},
       {"another port of the site", "https://velkrand.example:8443", "https://velkrand.example/", true},
+      // The same origin, but a document that a navigation replaced: its functions outlive it.
+      {"a document no longer shown", "https://velkrand.example", "https://velkrand.example/sarvex.php", true, false},
   };
   for (const auto& c : cases) {
     CallRequest request = from_site("list_dir");
     request.origin = c.origin;
     request.shown_url = c.shown;
     request.from_main_view = c.main_view;
+    request.current_document = c.current;
     const CallVerdict verdict = check_call(table(), kKey, request);
     EXPECT_EQ(verdict.kind, Kind::refuse) << c.what;
     EXPECT_EQ(verdict.refusal, "Command list_dir not allowed by ACL") << c.what;
@@ -108,7 +117,7 @@ TEST(CheckCall, AdmitsOnlyWhatTheTableGrantsToThatPage) {
       {"app://localhost", "app://localhost/index.html", "dialog.ask", false, {}},
   };
   for (const auto& c : cases) {
-    CallRequest request{c.origin, kKey, "POST", c.command, true, c.shown};
+    const CallRequest request = call_from(c.origin, c.command, c.shown);
     const CallVerdict verdict = check_call(table(), kKey, request);
     if (c.admitted) {
       ASSERT_EQ(verdict.kind, Kind::admit) << c.shown << " " << c.command << ": " << verdict.refusal;
@@ -125,7 +134,7 @@ TEST(CheckCall, AdmitsOnlyWhatTheTableGrantsToThatPage) {
 TEST(CheckCall, ASiteGivenAsAnIpv6LiteralCanCall) {
   const auto table = access::make_program_access_table("https://[::1]:8443");
   ASSERT_TRUE(table) << table.error();
-  CallRequest request{"https://[::1]:8443", kKey, "POST", "list_dir", true, "https://[::1]:8443/sarvex.php"};
+  CallRequest request = call_from("https://[::1]:8443", "list_dir", "https://[::1]:8443/sarvex.php");
   EXPECT_EQ(check_call(*table, kKey, request).kind, Kind::admit);
   request.origin = "https://::1:8443";  // the brackets are part of the origin
   EXPECT_EQ(check_call(*table, kKey, request).kind, Kind::refuse);

@@ -1,0 +1,15 @@
+#include "webhost/documents.h"
+
+namespace sarvex::webhost {
+
+void Documents::shown(const DocumentId& id, std::uint64_t frame, bool main_frame) {
+  if (main_frame) shown_.clear();
+  shown_[frame] = id;
+}
+
+bool Documents::current(const DocumentId& id, std::uint64_t frame) const {
+  const auto found = shown_.find(frame);
+  return found != shown_.end() && found->second == id;
+}
+
+}  // namespace sarvex::webhost
