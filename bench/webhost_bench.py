@@ -6,9 +6,10 @@ against a baseline measured in the same run.
 
 1. Start-up to the page's load event, and the UI process's RSS then: velkrand_sarvex_e2e against
    WebKitGTK's MiniBrowser loading the same page of the stand-in site.
-2. 2,000 sequential small invokes against 2,000 bare fetches to the same ipc scheme.
-3. A 64 MiB reply (read_text_file) and a 64 MiB argument (write_text_file) against the same bytes
-   moved without a command.
+2. 2,000 sequential small invokes (dir_exists) over the bridge against the same over the ipc
+   scheme that test builds keep as the baseline.
+3. A 64 MiB argument (write_text_file) and a 64 MiB reply (read_text_file) over both, and the UI
+   process's memory one second after each call over the bridge.
 """
 import argparse
 import os
@@ -85,65 +86,84 @@ def startup(build, env, site, rounds):
           % (r_ours, r_mini, r_ours - r_mini))
 
 
+# Both transports in one page: the bridge (the web-process extension's messages) and the ipc
+# scheme that test builds keep as the baseline. Rounds alternate, so both see the same load.
 SMALL = """
 const [path, n, done] = arguments;
-const invoke = window.__SARVEX__.core.invoke;
+const bridge = window.__SARVEX__.core.invoke, scheme = window.__SARVEX_SCHEME__.invoke;
 (async () => {
-  const t0 = performance.now();
-  for (let i = 0; i < n; i++) await invoke('read_text_file', {path});
-  const t1 = performance.now();
-  for (let i = 0; i < n; i++) await fetch('ipc://localhost/read_text_file', {method: 'POST', body: '{}'}).catch(() => 0);
-  const t2 = performance.now();
-  for (let i = 0; i < n; i++) await fetch('/sarvex.php', {cache: 'no-store'}).then(r => r.text());
-  const t3 = performance.now();
-  done([t1 - t0, t2 - t1, t3 - t2]);
-})();
+  const time = async invoke => {
+    const t0 = performance.now();
+    for (let i = 0; i < n; i++) if ((await invoke('dir_exists', {path})) !== true) throw 'dir_exists';
+    return performance.now() - t0;
+  };
+  done([await time(bridge), await time(scheme)]);
+})().catch(e => done(String(e)));
 """
 
 LARGE = """
-const [path, size, done] = arguments;
-const invoke = window.__SARVEX__.core.invoke;
+const [path, size, which, done] = arguments;
+const invoke = which === 'bridge' ? window.__SARVEX__.core.invoke : window.__SARVEX_SCHEME__.invoke;
 (async () => {
   const text = 'x'.repeat(size);
-  const bytes = new Uint8Array(size).fill(120);
   const t0 = performance.now();
   await invoke('write_text_file', {path, content: text});
   const t1 = performance.now();
   const back = await invoke('read_text_file', {path});
   const t2 = performance.now();
-  // The same bytes over the same scheme, no command run on them: an admitted built-in that ignores
-  // its arguments (a command the access rules refuse would not have its body read at all).
-  await invoke('app.name', bytes);
-  const t3 = performance.now();
-  // The same bytes in the other direction over the stand-in site (the engine's plain loader).
-  const fetched = await fetch('/bytes/' + size, {cache: 'no-store'}).then(r => r.text());
-  const t4 = performance.now();
-  done([t1 - t0, t2 - t1, t3 - t2, t4 - t3, back.length, fetched.length]);
-})();
+  done([t1 - t0, t2 - t1, back === text]);
+})().catch(e => done(String(e)));
 """
 
 
-def transport(build, env_vars, work):
+def ui_pid(driver):
+    """The program that the driver started: its child named velkrand_sarvex_e2e."""
+    with open("/proc/%d/task/%d/children" % (driver.proc.pid, driver.proc.pid)) as f:
+        for pid in f.read().split():
+            with open("/proc/%s/comm" % pid) as comm:
+                if comm.read().strip().startswith("velkrand_sarve"):
+                    return int(pid)
+    raise RuntimeError("the program's process was not found")
+
+
+def transport(build, env_vars, work, rounds):
     driver = Driver(env_vars)
     try:
         driver.start(os.path.join(build, "velkrand_sarvex_e2e"))
         driver.cmd("POST", "/timeouts", {"script": 600000})
         time.sleep(1)
-        small = os.path.join(work, "small.txt")
-        with open(small, "w") as f:
-            f.write("| a | b |\n")
-        invoke_ms, bare_ms, page_ms = driver.run_async(SMALL, small, 2000, timeout=300)
-        print("2,000 sequential invokes: %.0f per s; bare ipc fetches: %.0f per s; ratio (time) %.2fx (goal <= 1.3x)"
-              % (2000e3 / invoke_ms, 2000e3 / bare_ms, invoke_ms / bare_ms))
-        print("   (bare fetches of a page of the https site for scale: %.0f per s)" % (2000e3 / page_ms))
+        pid = ui_pid(driver)
+        n = 2000
+        rates = {"bridge": [], "scheme": []}
+        for _ in range(rounds):
+            bridge_ms, scheme_ms = driver.run_async(SMALL, work, n, timeout=300)
+            rates["bridge"].append(n * 1e3 / bridge_ms)
+            rates["scheme"].append(n * 1e3 / scheme_ms)
+        bridge, scheme = statistics.median(rates["bridge"]), statistics.median(rates["scheme"])
+        print("%d sequential dir_exists invokes: bridge %.0f per s, ipc scheme %.0f per s, ratio %.2fx (goal >= 2.5x)"
+              % (n, bridge, scheme, bridge / scheme))
+
         size = 64 << 20
-        arg_ms, reply_ms, bytes_ms, site_ms, back, fetched = driver.run_async(
-            LARGE, os.path.join(work, "large.txt"), size, timeout=300)
-        assert back == size and fetched == size, (back, fetched)
-        print("64 MiB argument (write_text_file): %.0f ms; same bytes without a command: %.0f ms; ratio %.2fx "
-              "(goal <= 1.2x)" % (arg_ms, bytes_ms, arg_ms / bytes_ms))
-        print("64 MiB reply (read_text_file): %.0f ms; same bytes from the https site: %.0f ms; ratio %.2fx "
-              "(goal <= 1.2x); %.0f ms per MiB" % (reply_ms, site_ms, reply_ms / site_ms, reply_ms / 64))
+        path = os.path.join(work, "large.txt")
+        times = {"bridge": ([], []), "scheme": ([], [])}
+        start_rss = rss_mib(pid)
+        settled = []
+        for _ in range(rounds):
+            for which in ("bridge", "scheme"):
+                write_ms, read_ms, same = driver.run_async(LARGE, path, size, which, timeout=300)
+                assert same is True, same
+                times[which][0].append(write_ms)
+                times[which][1].append(read_ms)
+                if which == "bridge":
+                    time.sleep(1)
+                    settled.append(rss_mib(pid))
+        for label, index, goal in (("write_text_file, 64 MiB argument", 0, 0.2),
+                                   ("read_text_file, 64 MiB reply", 1, 0.1)):
+            ours, base = statistics.median(times["bridge"][index]), statistics.median(times["scheme"][index])
+            print("%s: bridge %.0f ms, ipc scheme %.0f ms, ratio %.3fx (goal <= %.1fx)" % (label, ours, base, ours / base, goal))
+        print("UI process RSS: %.1f MiB before the 64 MiB calls, %.1f MiB (median) one second after each bridge "
+              "round trip, difference %+.1f MiB" % (start_rss, statistics.median(settled),
+                                                    statistics.median(settled) - start_rss))
     finally:
         driver.stop()
 
@@ -163,7 +183,7 @@ def main():
     env_vars = env.env(DISPLAY=xvfb.display, SARVEX_TEST_SITE_CERT=site.cert)
     try:
         startup(build, env_vars, site, options.rounds)
-        transport(build, env_vars, env.work)
+        transport(build, env_vars, env.work, options.rounds)
     finally:
         site.stop()
         xvfb.stop()

@@ -1,0 +1,220 @@
+#!/usr/bin/python3
+"""End-to-end tests of the bridge's transport in the real program: who the host sees calling from
+each kind of frame, a frame's old document after it navigates, payloads on both sides of the size
+at which they leave the message for a memory file, 64 MiB both ways, and the web process's sandbox.
+
+    transport_e2e.py PROGRAM SITE_PORT [-k NAME]
+"""
+import argparse
+import os
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Driver, Environment, Site, Xvfb, wait_for, run_suite, equal, check  # noqa: E402
+
+REFUSED = "Command %s not allowed by ACL"
+ADMITTED = {"ok": True, "value": "Velkrand Sarvex"}
+INLINE_LIMIT = 64 * 1024  # the transport's threshold (host/webhost/wire.h)
+
+# Calls app.name from frames of every kind and reports, per frame, how the call settled. Frames the
+# page can reach are called through their own bridge; the others (another origin, sandboxed) call
+# from inside and post their result.
+FRAMES = """
+const [otherOrigin, done] = arguments;
+const add = (props, sandbox) => new Promise(loaded => {
+  const frame = document.createElement('iframe');
+  if (sandbox) frame.setAttribute('sandbox', sandbox);
+  Object.assign(frame, props);
+  frame.onload = () => loaded(frame);
+  document.body.appendChild(frame);
+});
+const settle = p => p.then(value => ({ok: true, value}), error => ({ok: false, error: String(error)}));
+const call = frame => frame.contentWindow.__SARVEX__
+    ? settle(frame.contentWindow.__SARVEX__.core.invoke('app.name')) : {ok: false, error: 'no bridge'};
+const posted = (props, sandbox) => new Promise(reported => {
+  addEventListener('message', function got(event) {
+    if (event.source !== frame.contentWindow) return;
+    removeEventListener('message', got);
+    reported(event.data);
+  });
+  const frame = document.createElement('iframe');
+  if (sandbox) frame.setAttribute('sandbox', sandbox);
+  Object.assign(frame, props);
+  document.body.appendChild(frame);
+});
+(async () => {
+  const seen = {};
+  seen.main_frame = await settle(window.__SARVEX__.core.invoke('app.name'));
+  seen.same_origin = await call(await add({src: '/probe.html'}));
+  seen.srcdoc = await call(await add({srcdoc: '<p>srcdoc</p>'}));
+  seen.about_blank = await call(await add({}));
+  seen.nested_same_origin = await call(await add({srcdoc: '<p>outer</p>'}).then(outer =>
+      new Promise(loaded => {
+        const inner = outer.contentDocument.createElement('iframe');
+        inner.onload = () => loaded(inner);
+        inner.src = '/probe.html?inner';
+        outer.contentDocument.body.appendChild(inner);
+      })));
+  seen.other_origin = await posted({src: otherOrigin + '/probe.html'});
+  seen.sandboxed = await posted({src: '/probe.html?sandboxed'}, 'allow-scripts');
+  seen.sandboxed_same_origin = await posted({src: '/probe.html?sandboxed-same'}, 'allow-scripts allow-same-origin');
+  seen.native_entry_visible = '__sarvexNative' in window ||
+      [...document.querySelectorAll('iframe')].some(f => { try { return '__sarvexNative' in f.contentWindow; }
+                                                           catch (e) { return false; } });
+  document.querySelectorAll('iframe').forEach(f => f.remove());
+  done(seen);
+})().catch(e => done('failed: ' + e));
+"""
+
+
+class Suite:
+    def __init__(self, program, port, first_display):
+        self.program = program
+        self.env = Environment()
+        self.xvfb = Xvfb(first_display)
+        self.site = Site(self.env, port)
+        self.vars = self.env.env(DISPLAY=self.xvfb.display, SARVEX_TEST_SITE_CERT=self.site.cert)
+        self.driver = Driver(self.vars)
+        self.page = self.site.origin + "/sarvex.php"
+        self.temp = self.env.work
+
+    def session(self):
+        if not self.driver.session:
+            self.driver.start(self.program)
+            wait_for(lambda: self.driver.run("return document.readyState") == "complete", 20, what="page load")
+        return self.driver
+
+    def stop(self):
+        for part in (self.driver, self.site, self.xvfb):
+            try:
+                part.stop()
+            except Exception:
+                pass
+        self.env.remove()
+
+    def test_each_frame_calls_as_the_document_it_is(self):
+        d = self.session()
+        other = self.site.origin.replace("127.0.0.1", "localhost")
+        seen = d.run_async(FRAMES, other, timeout=60)
+        equal(seen, {
+            "main_frame": ADMITTED,
+            # Documents of the page's own origin: srcdoc and about:blank frames take their parent's.
+            "same_origin": ADMITTED,
+            "srcdoc": ADMITTED,
+            "about_blank": ADMITTED,
+            "nested_same_origin": ADMITTED,
+            # Another origin, and sandboxed frames, whose origin is "null" (allow-same-origin keeps
+            # the site's origin, so that one is the site's).
+            "other_origin": {"ok": False, "error": REFUSED % "app.name"},
+            "sandboxed": {"ok": False, "error": REFUSED % "app.name"},
+            "sandboxed_same_origin": ADMITTED,
+            "native_entry_visible": False,
+        }, "each frame's call")
+
+    def test_a_frames_old_document_is_refused_once_it_navigates(self):
+        # A parent keeps the bridge function of a frame's document, and the frame then shows a
+        # new document of the same origin: the old function still works as JavaScript, but its
+        # calls come from a document that is no longer shown.
+        d = self.session()
+        path = os.path.join(self.temp, "stale.txt")
+        seen = d.run_async("""
+            const [path, done] = arguments;
+            const settle = p => p.then(value => ({ok: true, value}), error => ({ok: false, error: String(error)}));
+            const frame = document.createElement('iframe');
+            (async () => {
+              await new Promise(loaded => { frame.onload = loaded; frame.src = '/probe.html?first';
+                                            document.body.appendChild(frame); });
+              const old = frame.contentWindow.__SARVEX__.core.invoke;
+              const before = await settle(old('app.name'));
+              await new Promise(loaded => { frame.onload = loaded; frame.src = '/probe.html?second'; });
+              const after = await settle(old('write_text_file', {path, content: 'stale'}));
+              const fresh = await settle(frame.contentWindow.__SARVEX__.core.invoke('app.name'));
+              frame.remove();
+              done({before, after, fresh});
+            })().catch(e => done('failed: ' + e));
+        """, path, timeout=60)
+        equal(seen, {"before": ADMITTED, "after": {"ok": False, "error": REFUSED % "write_text_file"},
+                     "fresh": ADMITTED}, "calls through the old document's function")
+        check(not os.path.exists(path), "the old document's call wrote the file")
+
+    def test_payloads_on_both_sides_of_the_memory_file_threshold(self):
+        # Replies of read_text_file are the file's text itself, so these sizes fall exactly on
+        # either side of the threshold; the arguments carry the same text plus their JSON.
+        d = self.session()
+        for size in (0, 1, INLINE_LIMIT - 1, INLINE_LIMIT, INLINE_LIMIT + 1, 3 * INLINE_LIMIT + 7):
+            path = os.path.join(self.temp, "edge-%d.txt" % size)
+            content = ("é☃𝄞\ufeff\x00ab" * (size // 8 + 1)).encode("utf-8")[:size].decode("utf-8", "ignore")
+            content += "x" * (size - len(content.encode("utf-8")))
+            equal(d.invoke("write_text_file", {"path": path, "content": content}), {"ok": True, "value": None},
+                  "write of %d bytes" % size)
+            with open(path, "rb") as f:
+                equal(f.read(), content.encode("utf-8"), "bytes on disk for %d" % size)
+            equal(d.invoke("read_text_file", {"path": path}), {"ok": True, "value": content}, "read of %d bytes" % size)
+
+    def test_64_mib_both_ways_byte_for_byte(self):
+        d = self.session()
+        path = os.path.join(self.temp, "large.txt")
+        unit = "| é | ☃ | 𝄞 | \ufeff | \x00 |\r\n\t"  # every UTF-8 length, a BOM, a NUL
+        count = (64 << 20) // len(unit.encode("utf-8"))
+        result = d.run_async("""
+            const [path, unit, count, done] = arguments;
+            const invoke = window.__SARVEX__.core.invoke;
+            const text = unit.repeat(count);
+            (async () => {
+              const wrote = await invoke('write_text_file', {path, content: text});
+              const back = await invoke('read_text_file', {path});
+              done({wrote, same: back === text, length: back.length});
+            })().catch(e => done({error: String(e)}));
+        """, path, unit, count, timeout=240)
+        expected = (unit * count).encode("utf-8")
+        equal(result, {"wrote": None, "same": True, "length": len(unit) * count + unit.count("𝄞") * count},
+              "the 64 MiB round trip in the page")
+        with open(path, "rb") as f:
+            check(f.read() == expected, "the 64 MiB file on disk is the page's text, byte for byte")
+
+    def test_the_web_process_runs_in_the_sandbox(self):
+        self.session()
+        own = os.readlink("/proc/self/ns/pid")
+        web = [pid for pid in os.listdir("/proc")
+               if pid.isdigit() and comm(pid) == "WebKitWebProces" and under(pid, self.driver.proc.pid)]
+        check(web, "no web process of the program found")
+        for pid in web:
+            check(os.readlink("/proc/%s/ns/pid" % pid) != own, "web process %s shares our pid namespace" % pid)
+
+
+def comm(pid):
+    try:
+        with open("/proc/%s/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def under(pid, ancestor):
+    """Whether process `pid` descends from `ancestor`."""
+    while pid and int(pid) > 1:
+        if int(pid) == ancestor:
+            return True
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                pid = f.read().rsplit(")", 1)[1].split()[1]
+        except OSError:
+            return False
+    return False
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("port", type=int)
+    parser.add_argument("--first-display", type=int, default=121)
+    parser.add_argument("-k", default="", help="run only the tests whose name contains this")
+    options = parser.parse_args()
+    suite = Suite(os.path.abspath(options.program), options.port, options.first_display)
+    names = [n for n in dir(Suite) if n.startswith("test_") and options.k in n]
+    return run_suite(suite, names, after_failure=suite.driver.end)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
