@@ -7,6 +7,8 @@ at which they leave the message for a memory file, 64 MiB both ways, and the web
 """
 import argparse
 import os
+import shutil
+import subprocess
 import sys
 
 sys.dont_write_bytecode = True
@@ -172,6 +174,17 @@ class Suite:
               "the 64 MiB round trip in the page")
         with open(path, "rb") as f:
             check(f.read() == expected, "the 64 MiB file on disk is the page's text, byte for byte")
+
+    def test_without_its_extension_the_program_stops_at_start(self):
+        # The program alone in a folder: no web-extensions beside it, nor an installed tree above.
+        lone = os.path.join(self.temp, "lone", "bin")
+        os.makedirs(lone)
+        program = os.path.join(lone, os.path.basename(self.program))
+        shutil.copy(self.program, program)
+        out = subprocess.run([program], env=self.vars, capture_output=True, text=True, timeout=30)
+        equal(out.returncode, 101, "exit code without the extension")
+        check(out.stderr.startswith("Erreur lors du lancement de l'application: the bridge's web-process extension "
+                                    "is missing (looked for "), "message: %r" % out.stderr)
 
     def test_the_web_process_runs_in_the_sandbox(self):
         self.session()

@@ -17,6 +17,7 @@ struct App {
   HostBuilder builder;
   HostContext context;
   std::string key;          // the per-run bridge key, hex
+  std::string extensions;   // the folder of the bridge's web-process extension
   bool automation = false;  // started by WebDriver (test builds only)
   AppHandle handle;
   WebKitWebContext* web_context = nullptr;

@@ -249,12 +249,10 @@ std::expected<std::string, std::string> extension_folder() {
 }
 
 std::expected<void, std::string> set_up(App& app) {
-  const auto extensions = extension_folder();
-  if (!extensions) return std::unexpected(extensions.error());
   auto context = make_web_context(app.context.config);
   if (!context) return std::unexpected(context.error());
   app.web_context = *context;
-  webkit_web_context_set_web_extensions_directory(app.web_context, extensions->c_str());
+  webkit_web_context_set_web_extensions_directory(app.web_context, app.extensions.c_str());
   webkit_web_context_set_sandbox_enabled(app.web_context, TRUE);
   register_asset_scheme(app);
 #ifdef SARVEX_TEST_BUILD
@@ -314,6 +312,9 @@ std::expected<HostContext, std::string> create_context(std::expected<HostContext
 
 std::expected<std::unique_ptr<App, void (*)(App*)>, std::string> build_host(HostBuilder builder, HostContext context,
                                                                           std::span<char*> argv) {
+  // Without its extension the page would have no bridge: the program stops before it opens a window.
+  auto extensions = extension_folder();
+  if (!extensions) return std::unexpected(extensions.error());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = gdk_get_display_arg_name();
     if (!display) display = g_getenv("DISPLAY");
@@ -328,6 +329,7 @@ std::expected<std::unique_ptr<App, void (*)(App*)>, std::string> build_host(Host
   app->builder = std::move(builder);
   app->context = std::move(context);
   app->key = std::move(*key);
+  app->extensions = std::move(*extensions);
   // The host's own built-ins come after the program's plugins, which keep their names.
   for (Plugin& builtin : builtin_plugins()) app->builder.plugins.push_back(std::move(builtin));
   app->handle = AppHandle{&gtk_dialog_service(), app.get()};

@@ -50,7 +50,7 @@ class InstalledTree(unittest.TestCase):
         for root, _, files in os.walk(self.prefix):
             found.update(os.path.relpath(os.path.join(root, f), self.prefix) for f in files)
         expected = {"bin/" + OPTIONS.program, "share/applications/%s.desktop" % self.id,
-                    "share/metainfo/%s.metainfo.xml" % self.id}
+                    "share/metainfo/%s.metainfo.xml" % self.id, OPTIONS.extension}
         expected |= {"share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, self.id) for s in (32, 128, 256)}
         self.assertEqual(found, expected)
         program = os.path.join(self.prefix, "bin", OPTIONS.program)
@@ -128,6 +128,9 @@ class InstalledTree(unittest.TestCase):
             extra_path=os.path.join(self.prefix, "bin"))
         self.assertEqual(code, 101, err)
         self.assertTrue(err.startswith(LAUNCH_ERROR), err)
+        # The display is the one thing missing: the installed program found its web-process
+        # extension, which it looks for first.
+        self.assertIn("cannot open display", err)
         self.assertEqual(out, "")
 
 
@@ -138,6 +141,7 @@ def main():
     parser.add_argument("--identifier", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--program", required=True)
+    parser.add_argument("--extension", required=True, help="the web-process extension, under the prefix")
     parser.add_argument("--site", required=True)
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], "-v"] + rest)

@@ -82,7 +82,8 @@ class DebianPackage(unittest.TestCase):
             mode, owner, _size, _date, _time, path = line.split(None, 5)
             if not mode.startswith("d"):
                 files[path] = (mode, owner)
-        expected = {"./usr/bin/" + OPTIONS.program: ("-rwxr-xr-x", "root/root")}
+        expected = {"./usr/bin/" + OPTIONS.program: ("-rwxr-xr-x", "root/root"),
+                    "./usr/" + OPTIONS.extension: ("-rw-r--r--", "root/root")}
         for path in ["applications/%s.desktop", "metainfo/%s.metainfo.xml"] + [
                 "icons/hicolor/%dx%d/apps/%%s.png" % (s, s) for s in (32, 128, 256)]:
             expected["./usr/share/" + path % OPTIONS.identifier] = ("-rw-r--r--", "root/root")
@@ -93,11 +94,13 @@ class DebianPackage(unittest.TestCase):
         # resolves it here) comes from a package in Depends, and Depends holds nothing else.
         with tempfile.TemporaryDirectory() as unpacked:
             subprocess.run(["dpkg-deb", "--extract", self.deb, unpacked], check=True)
-            program = os.path.join(unpacked, "usr/bin", OPTIONS.program)
-            needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", output("readelf", "--dynamic", program))
-            resolved = dict(re.findall(r"^\s*(\S+) => (/\S+)", output("ldd", program), re.M))
-        self.assertIn("libwebkit2gtk-4.1.so.0", needed)
-        owners = {package_owning(resolved[library]) for library in needed}
+            owners = set()
+            for binary in ("usr/bin/" + OPTIONS.program, "usr/" + OPTIONS.extension):
+                path = os.path.join(unpacked, binary)
+                needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", output("readelf", "--dynamic", path))
+                resolved = dict(re.findall(r"^\s*(\S+) => (/\S+)", output("ldd", path), re.M))
+                self.assertIn("libwebkit2gtk-4.1.so.0", needed, binary)
+                owners |= {package_owning(resolved[library]) for library in needed}
         depends = self.depends()
         self.assertEqual({name for name, _ in depends}, owners)
         for name, constraint in depends:
@@ -129,6 +132,9 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(code, 101, err)
         self.assertTrue(err.startswith(LAUNCH_ERROR), err)
         self.assertRegex(err, r"^[^\n]+: [^\n]+\n$", "one line: the lead-in, then the host's description")
+        # The display is the one thing missing: the program found its web-process extension, which
+        # it looks for first.
+        self.assertIn("cannot open display", err)
         self.assertEqual(out, "")
 
 
@@ -140,6 +146,7 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--program", required=True)
     parser.add_argument("--site", required=True)
+    parser.add_argument("--extension", required=True, help="the web-process extension, under the prefix")
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
