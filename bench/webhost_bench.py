@@ -2,7 +2,7 @@
 """Benchmarks of the webview host, run by hand (not in CI); every figure is printed as a ratio
 against a baseline measured in the same run.
 
-    bench/webhost_bench.py BUILD_DIR [--rounds N]
+    bench/webhost_bench.py BUILD_DIR [--rounds N] [--transport-only]
 
 1. Start-up to the page's load event, and the UI process's RSS then: velkrand_sarvex_e2e against
    WebKitGTK's MiniBrowser loading the same page of the stand-in site.
@@ -136,7 +136,9 @@ def transport(build, env_vars, work, rounds):
         n = 2000
         rates = {"bridge": [], "scheme": []}
         for _ in range(rounds):
-            bridge_ms, scheme_ms = driver.run_async(SMALL, work, n, timeout=300)
+            times = driver.run_async(SMALL, work, n, timeout=300)
+            assert isinstance(times, list), times
+            bridge_ms, scheme_ms = times
             rates["bridge"].append(n * 1e3 / bridge_ms)
             rates["scheme"].append(n * 1e3 / scheme_ms)
         bridge, scheme = statistics.median(rates["bridge"]), statistics.median(rates["scheme"])
@@ -150,7 +152,9 @@ def transport(build, env_vars, work, rounds):
         settled = []
         for _ in range(rounds):
             for which in ("bridge", "scheme"):
-                write_ms, read_ms, same = driver.run_async(LARGE, path, size, which, timeout=300)
+                times_ms = driver.run_async(LARGE, path, size, which, timeout=300)
+                assert isinstance(times_ms, list), times_ms
+                write_ms, read_ms, same = times_ms
                 assert same is True, same
                 times[which][0].append(write_ms)
                 times[which][1].append(read_ms)
@@ -173,6 +177,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--first-display", type=int, default=41)
+    parser.add_argument("--transport-only", action="store_true", help="skip the start-up comparison")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
     port = int([line.split("=")[1] for line in open(os.path.join(build, "CMakeCache.txt"))
@@ -182,7 +187,8 @@ def main():
     site = Site(env, port)
     env_vars = env.env(DISPLAY=xvfb.display, SARVEX_TEST_SITE_CERT=site.cert)
     try:
-        startup(build, env_vars, site, options.rounds)
+        if not options.transport_only:
+            startup(build, env_vars, site, options.rounds)
         transport(build, env_vars, env.work, options.rounds)
     finally:
         site.stop()

@@ -7,6 +7,7 @@
 
 #include <emmintrin.h>  // SSE2, part of every x86-64 target
 
+#include "text/large_buffer.h"
 #include "text/utf.h"
 
 namespace sarvex {
@@ -120,21 +121,34 @@ struct Parser {
     return true;
   }
 
-  // Decodes in one pass, 16 plain bytes per step, into a buffer that grows geometrically but
-  // never past what the rest of the input could hold (decoding only shrinks text): a small string
-  // early in a large document stays small, a large one is not copied over and over.
+  // Where the string that starts at `from` (after its opening quote) ends: the next quote that no
+  // backslash escapes. npos when it does not end.
+  size_t closing_quote(size_t from) const {
+    while (from < text.size()) {
+      const void* hit = std::memchr(text.data() + from, '"', text.size() - from);
+      if (!hit) return std::string_view::npos;
+      const size_t quote = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+      size_t backslashes = 0;
+      while (quote - backslashes > from && text[quote - backslashes - 1] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) return quote;
+      from = quote + 1;
+    }
+    return std::string_view::npos;
+  }
+
+  // Decodes in one pass, 16 plain bytes per step, into a buffer sized once from where the string
+  // ends (decoding only shrinks text), so that a large string is neither copied as it grows nor
+  // spread over pages touched one by one.
   bool string(std::string& out) {
     ++pos;  // opening quote
     const char* s = text.data();
     const size_t n = text.size();
-    constexpr size_t kRoom = 16 + 4;  // one 16-byte store, or one escape of up to 4 bytes
+    const size_t end = closing_quote(pos);
+    if (end == std::string_view::npos) return fail("unterminated string");
+    constexpr size_t kRoom = 16;  // the last 16-byte store may pass the string's end
+    text::resize_fresh(out, end - pos + kRoom);
     size_t used = 0;
-    size_t capacity = 0;
     for (;;) {
-      if (capacity - used < kRoom) {
-        capacity = std::min(std::max<size_t>(2 * capacity, 256), used + (n - pos) + kRoom);
-        out.resize_and_overwrite(capacity, [capacity](char*, size_t) { return capacity; });
-      }
       char* o = out.data() + used;
       size_t plain = 0;
       if (pos + 16 <= n) {
@@ -158,9 +172,9 @@ struct Parser {
       }
       if (s[pos] != '\\') return fail("control character in string");
       ++pos;
-      char* end = out.data() + used;
-      if (!escape(end)) return false;
-      used = static_cast<size_t>(end - out.data());
+      char* last = out.data() + used;
+      if (!escape(last)) return false;
+      used = static_cast<size_t>(last - out.data());
     }
   }
 
