@@ -1,6 +1,7 @@
-// Everything a page can send, through the checks of an IPC request, the access table and the
-// program's dispatcher: the request's engine facts (page shown, Origin, key, method, path), then
-// the body as JSON arguments or as a byte payload.
+// Everything a page can send, through the checks of a bridge call, the access table and the
+// program's dispatcher: the call's engine facts (page shown, the caller's origin, whether its
+// document is still shown, key, command path), then the body as JSON arguments or as a byte
+// payload.
 //
 // Input: byte 0 chooses the request's facts (see Facts), then the request path up to the first
 // newline; when byte 0 asks for them, the shown page's URL and the Origin each take the next line;
@@ -48,7 +49,7 @@ constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef0123456789abc
 struct Facts {
   unsigned page;    // 0 the local page, 1 the site's page, 2 another site, 3 a URL from the input
   unsigned origin;  // 0 the shown page's origin, 1 none, 2 "null", 3 a text from the input
-  bool wrong_key, not_post, other_view, bytes;
+  bool wrong_key, replaced_document, other_view, bytes;
 };
 
 Facts facts_of(unsigned char b) {
@@ -109,7 +110,7 @@ void check_reply(const Reply& reply) {
   if (!reply.ok && !value->is_string()) broken("error reply is not a string:", reply.json);
 }
 
-// The transport's own answer to a body that is not JSON, as the IPC scheme sends it.
+// The transport's own answer to a body that is not JSON.
 Reply invalid_arguments(const std::string& error) { return Reply{false, json_string("invalid JSON arguments: " + error)}; }
 
 void run_one(std::string_view input) {
@@ -138,15 +139,15 @@ void run_one(std::string_view input) {
 
   const webhost::CallRequest request{
       .origin = origin,
+      .current_document = !f.replaced_document,
       .key = std::string(f.wrong_key ? kKey.substr(1) : kKey),
-      .method = f.not_post ? "GET" : "POST",
       .command = webhost::command_key_of(path),
       .from_main_view = !f.other_view,
       .shown_url = shown,
   };
   webhost::CallVerdict verdict = webhost::check_call(access::program_access_table(), kKey, request);
 
-  const bool bridge_call = !f.wrong_key && origin && !f.not_post && request.command;
+  const bool bridge_call = !f.wrong_key && origin && request.command;
   if (verdict.kind == webhost::CallVerdict::Kind::drop) {
     if (bridge_call) broken("a call of the bridge was dropped");
     return;
@@ -159,7 +160,8 @@ void run_one(std::string_view input) {
   }
 
   // Admitted: only the page shown in the main view, calling from its own origin, local or the site.
-  if (f.other_view || !shown_origin || *origin != *shown_origin) broken("admitted a caller that is not the page shown");
+  if (f.other_view || f.replaced_document || !shown_origin || *origin != *shown_origin)
+    broken("admitted a caller that is not the page shown");
   if (*shown_origin != "app://localhost" && *shown_origin != site) broken("admitted the origin", *shown_origin);
   if (verdict.grants.empty()) broken("admitted without a grant");
 

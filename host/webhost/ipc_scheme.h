@@ -1,6 +1,7 @@
-// The command transport: each call of the page is a POST to ipc://localhost/COMMAND; it passes the
-// access check, waits for its turn, and is routed to its plugin or the program's dispatcher; the
-// reply finishes the request.
+// The scheme transport, kept in test builds as the baseline the bridge's transport is measured
+// against: each call is a POST to ipc://localhost/COMMAND; it passes the same access check, waits
+// for its turn (its body is read asynchronously), and is routed like any call; the reply finishes
+// the request.
 #pragma once
 
 namespace sarvex::webhost {
