@@ -34,12 +34,15 @@ std::string random_name() {
   std::size_t filled = 0;
   while (filled < sizeof raw) {
     const ssize_t got = getrandom(raw + filled, sizeof raw - filled, 0);
-    if (got <= 0) break;  // the serial still tells this process's documents apart
+    if (got <= 0) break;
     filled += static_cast<std::size_t>(got);
   }
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = std::to_string(getpid()) + "-";
+  std::string name;
   for (unsigned char byte : raw) name += {kHex[byte >> 4], kHex[byte & 15]};
+  // Without randomness the start time in microseconds still tells processes apart (their process
+  // ids do not: inside the sandbox every web process has the same one).
+  if (filled < sizeof raw) name += "-" + std::to_string(g_get_real_time());
   return name;
 }
 
@@ -177,7 +180,13 @@ void native_call(GPtrArray* args, gpointer data) {
     }
   }
   if (!failure.empty()) {
-    settle(arg[5], -1, nullptr);
+    // The reason is a system error's text, which needs no JSON escaping.
+    const std::string reply = "\"cannot pass the call to the host: " + failure + "\"";
+    JSCValue* body = jsc_value_new_typed_array(jsc_value_get_context(arg[5]), JSC_TYPED_ARRAY_UINT8, reply.size());
+    gsize length = 0;
+    std::memcpy(jsc_value_typed_array_get_data(body, &length), reply.data(), reply.size());
+    settle(arg[5], static_cast<int>(wire::ReplyKind::err), body);
+    g_object_unref(body);
   } else {
     GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, inline_payload.data(), inline_payload.size(), 1);
     GVariant* name = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, command.data(), command.size(), 1);
