@@ -183,8 +183,8 @@ void native_call(GPtrArray* args, gpointer data) {
     // The reason is a system error's text, which needs no JSON escaping.
     const std::string reply = "\"cannot pass the call to the host: " + failure + "\"";
     JSCValue* body = jsc_value_new_typed_array(jsc_value_get_context(arg[5]), JSC_TYPED_ARRAY_UINT8, reply.size());
-    gsize length = 0;
-    std::memcpy(jsc_value_typed_array_get_data(body, &length), reply.data(), reply.size());
+    gsize elements = 0;
+    std::memcpy(jsc_value_typed_array_get_data(body, &elements), reply.data(), reply.size());
     settle(arg[5], static_cast<int>(wire::ReplyKind::err), body);
     g_object_unref(body);
   } else {
