@@ -25,6 +25,20 @@ def output(*command):
     return subprocess.run(command, check=True, capture_output=True, text=True).stdout
 
 
+def declares_minimum_version(package):
+    """Whether the package's own dependency information (a symbols file, or a versioned entry in
+    its shlibs file) gives dpkg-shlibdeps a minimum version to write."""
+    info = "/var/lib/dpkg/info"
+    names = [n for n in os.listdir(info) if n.rsplit(".", 1)[0].split(":")[0] == package]
+    if any(n.endswith(".symbols") for n in names):
+        return True
+    for name in (n for n in names if n.endswith(".shlibs")):
+        with open(os.path.join(info, name)) as f:
+            if any("(" in line for line in f):
+                return True
+    return False
+
+
 def package_owning(path):
     """The Debian package that installed a library, looked up under both its /lib and /usr/lib names."""
     candidates = [path]
@@ -105,7 +119,10 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual({name for name, _ in depends}, owners)
         for name, constraint in depends:
             with self.subTest(package=name):
-                self.assertRegex(constraint or "", r"^\(>= \S+\)$", "a minimum version from the symbols files")
+                if declares_minimum_version(name):
+                    self.assertRegex(constraint or "", r"^\(>= \S+\)$", "a minimum version from the symbols files")
+                else:  # e.g. libjavascriptcoregtk-4.1-0, whose shlibs entry has no version
+                    self.assertIsNone(constraint, "a version the package does not declare")
                 self.assertFalse(name.endswith("-dev"))
 
     def test_apt_can_install_it_here(self):
