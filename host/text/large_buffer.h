@@ -13,4 +13,8 @@ namespace sarvex::text {
 // the buffer is large and the system has them on request.
 void resize_fresh(std::string& out, std::size_t size);
 
+// Asks for large pages behind the `size` bytes at `data`, which nothing has touched yet, when they
+// are many enough to matter. Advice only: nothing changes where the system has none.
+void advise_large_pages(void* data, std::size_t size);
+
 }  // namespace sarvex::text

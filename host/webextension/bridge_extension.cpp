@@ -17,6 +17,7 @@
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include "text/large_buffer.h"
 #include "webhost/shared_payload.h"
 #include "webhost/wire.h"
 
@@ -85,6 +86,15 @@ bool read_all(int fd, char* out, std::size_t size) {
   return true;
 }
 
+// A new Uint8Array, on large pages when it is large: the engine leaves a new array's pages
+// untouched, and on these systems faulting in 64 MiB of 4 KiB pages took longer than filling them.
+JSCValue* new_byte_array(JSCContext* context, std::size_t size) {
+  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+  gsize length = 0;
+  sarvex::text::advise_large_pages(jsc_value_typed_array_get_data(array, &length), size);
+  return array;
+}
+
 // The reply's body in a new Uint8Array. The engine keeps array buffers in its own guarded heap and
 // will not wrap memory from elsewhere, so the bytes are read into one it allocated: from the
 // sealed memory file with pread(), or copied out of the message.
@@ -97,7 +107,7 @@ JSCValue* body_array(JSCContext* context, WebKitUserMessage* reply, GVariant* in
     JSCValue* array = nullptr;
     if (fstat(fd, &status) == 0) {
       const auto size = static_cast<std::size_t>(status.st_size);
-      array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+      array = new_byte_array(context, size);
       gsize length = 0;
       auto* data = static_cast<char*>(jsc_value_typed_array_get_data(array, &length));
       if (!read_all(fd, data, size)) g_clear_object(&array);
@@ -146,14 +156,11 @@ std::string_view bytes_of(JSCValue* value) {
   return {static_cast<const char*>(data), data ? size : 0};
 }
 
-// The native entry: (key, command, payload kind, payload, payload length, settle). The key is the
-// bridge script's own hex string; the command a Uint8Array of its name in UTF-8; the payload a
-// typed array or an ArrayBuffer, of which the first `payload length` bytes are sent. Both are
-// copied out before this returns, since the page may change them afterwards.
-void native_call(GPtrArray* args, gpointer data) {
-  auto& caller = *static_cast<Caller*>(data);
-  if (args->len != 6) return;
-  auto** arg = reinterpret_cast<JSCValue**>(args->pdata);
+// A call: (key, command, payload kind, payload, payload length, settle). The key is the bridge
+// script's own hex string; the command a Uint8Array of its name in UTF-8; the payload a typed array
+// or an ArrayBuffer, of which the first `payload length` bytes are sent. Both are copied out before
+// this returns, since the page may change them afterwards.
+void send_call(Caller& caller, JSCValue** arg) {
   if (!jsc_value_is_string(arg[0]) || !jsc_value_is_typed_array(arg[1]) || !jsc_value_is_number(arg[2]) ||
       !jsc_value_is_number(arg[4]) || !jsc_value_is_function(arg[5])) {
     return;
@@ -201,6 +208,20 @@ void native_call(GPtrArray* args, gpointer data) {
   g_object_unref(page);
 }
 
+// The native entry: a call (six arguments, see send_call), or, with one size, a new Uint8Array of
+// that size for the bridge script to encode a large argument into.
+JSCValue* native_entry(GPtrArray* args, gpointer data) {
+  auto** arg = reinterpret_cast<JSCValue**>(args->pdata);
+  if (args->len == 6) send_call(*static_cast<Caller*>(data), arg);
+  if (args->len == 1 && jsc_value_is_number(arg[0])) {
+    const double size = jsc_value_to_double(arg[0]);
+    if (size >= 0 && size <= static_cast<double>(std::uint32_t{1} << 31)) {
+      return new_byte_array(jsc_value_get_context(arg[0]), static_cast<std::size_t>(size));
+    }
+  }
+  return nullptr;
+}
+
 std::string origin_now(JSCContext* context) {
   JSCValue* value = jsc_context_evaluate(context, "self.origin", -1);
   std::string origin = "null";
@@ -226,8 +247,8 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::kDocumentMessage, parameters), nullptr,
                                        nullptr, nullptr);
 
-  JSCValue* entry = jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(native_call), caller, forget_caller,
-                                                    G_TYPE_NONE);
+  JSCValue* entry = jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(native_entry), caller, forget_caller,
+                                                    JSC_TYPE_VALUE);
   JSCValue* global = jsc_context_get_global_object(context);
   jsc_value_object_define_property_data(global, wire::kNativeEntry, JSC_VALUE_PROPERTY_CONFIGURABLE, entry);
   g_object_unref(global);

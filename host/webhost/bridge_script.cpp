@@ -67,8 +67,10 @@ function bytesOf(value) {
   return [new Uint8Array(apply(viewBuffer, value, []), apply(viewOffset, value, []), length), length];
 }
 
+// Large texts are encoded into an array the extension makes on large pages (see native_entry).
 function utf8(text) {
-  const buffer = new Uint8Array(text.length * 3);
+  const size = text.length * 3;
+  const buffer = size >= 4194304 ? native(size) : new Uint8Array(size);
   return [buffer, apply(encodeInto, encoder, [text, buffer]).written];
 }
 
