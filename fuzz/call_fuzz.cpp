@@ -30,8 +30,8 @@
 #include "access/url.h"
 #include "bridge/app_handle.h"
 #include "commands/dispatch.h"
-#include "webhost/access_check.h"
-#include "webhost/ipc_request.h"
+#include "webhost/logic/access_check.h"
+#include "webhost/logic/ipc_request.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "text/large_buffer.h"
-#include "webhost/shared_payload.h"
-#include "webhost/wire.h"
+#include "webhost/logic/shared_payload.h"
+#include "webhost/logic/wire.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "webhost/call_order.h"
-#include "webhost/documents.h"
+#include "webhost/logic/call_order.h"
+#include "webhost/logic/documents.h"
 #include "webhost/events.h"
 #include "webhost/host.h"
 

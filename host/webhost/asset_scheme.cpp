@@ -4,7 +4,7 @@
 #include <libsoup/soup.h>
 
 #include "webhost/app.h"
-#include "webhost/ipc_request.h"
+#include "webhost/logic/ipc_request.h"
 #include "webhost/scheme_response.h"
 
 namespace sarvex::webhost {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "webhost/app.h"
-#include "webhost/drag_events.h"
+#include "webhost/logic/drag_events.h"
 #include "webhost/glib_ptr.h"
 
 namespace sarvex::webhost {

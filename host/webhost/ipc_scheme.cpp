@@ -3,13 +3,13 @@
 #include <libsoup/soup.h>
 
 #include "bridge/json.h"
-#include "webhost/access_check.h"
+#include "webhost/logic/access_check.h"
 #include "webhost/app.h"
-#include "webhost/call_order.h"
+#include "webhost/logic/call_order.h"
 #include "webhost/glib_ptr.h"
 #include "webhost/heap.h"
-#include "webhost/ipc_request.h"
-#include "webhost/route.h"
+#include "webhost/logic/ipc_request.h"
+#include "webhost/logic/route.h"
 #include "webhost/scheme_response.h"
 
 namespace sarvex::webhost {

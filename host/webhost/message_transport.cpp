@@ -5,13 +5,13 @@
 #include <gio/gunixfdlist.h>
 
 #include "bridge/json.h"
-#include "webhost/access_check.h"
+#include "webhost/logic/access_check.h"
 #include "webhost/app.h"
 #include "webhost/glib_ptr.h"
 #include "webhost/heap.h"
-#include "webhost/route.h"
-#include "webhost/shared_payload.h"
-#include "webhost/wire.h"
+#include "webhost/logic/route.h"
+#include "webhost/logic/shared_payload.h"
+#include "webhost/logic/wire.h"
 
 namespace sarvex::webhost {
 namespace {

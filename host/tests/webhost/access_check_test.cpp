@@ -1,4 +1,4 @@
-#include "webhost/access_check.h"
+#include "webhost/logic/access_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "webhost/call_order.h"
+#include "webhost/logic/call_order.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "webhost/drag_events.h"
+#include "webhost/logic/drag_events.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "webhost/route.h"
+#include "webhost/logic/route.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "webhost/documents.h"
-#include "webhost/shared_payload.h"
+#include "webhost/logic/documents.h"
+#include "webhost/logic/shared_payload.h"
 
 namespace sarvex::webhost {
 namespace {

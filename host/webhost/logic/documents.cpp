@@ -1,4 +1,4 @@
-#include "webhost/documents.h"
+#include "webhost/logic/documents.h"
 
 namespace sarvex::webhost {
 

@@ -1,7 +1,7 @@
-#include "webhost/access_check.h"
+#include "webhost/logic/access_check.h"
 
 #include "access/url.h"
-#include "webhost/ipc_request.h"
+#include "webhost/logic/ipc_request.h"
 
 namespace sarvex::webhost {
 

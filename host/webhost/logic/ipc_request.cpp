@@ -1,4 +1,4 @@
-#include "webhost/ipc_request.h"
+#include "webhost/logic/ipc_request.h"
 
 #include <glib.h>
 

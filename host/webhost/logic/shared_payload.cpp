@@ -1,4 +1,4 @@
-#include "webhost/shared_payload.h"
+#include "webhost/logic/shared_payload.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "webhost/bridge_script.h"
+#include "webhost/logic/bridge_script.h"
 
 #include "bridge/json.h"
 
