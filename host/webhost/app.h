@@ -6,10 +6,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "webhost/logic/call_order.h"
-#include "webhost/logic/documents.h"
 #include "webhost/events.h"
 #include "webhost/host.h"
+#include "webhost/logic/call_order.h"
+#include "webhost/logic/documents.h"
 
 namespace sarvex::webhost {
 

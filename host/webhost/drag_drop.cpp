@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "webhost/app.h"
-#include "webhost/logic/drag_events.h"
 #include "webhost/glib_ptr.h"
+#include "webhost/logic/drag_events.h"
 
 namespace sarvex::webhost {
 namespace {

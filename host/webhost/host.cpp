@@ -9,13 +9,13 @@
 
 #include "webhost/app.h"
 #include "webhost/asset_scheme.h"
-#include "webhost/logic/bridge_script.h"
 #include "webhost/builtins.h"
 #include "webhost/dialog_service.h"
-#include "webhost/glib_ptr.h"
 #include "webhost/drag_drop.h"
-#include "webhost/logic/ipc_request.h"
+#include "webhost/glib_ptr.h"
 #include "webhost/ipc_scheme.h"
+#include "webhost/logic/bridge_script.h"
+#include "webhost/logic/ipc_request.h"
 #include "webhost/message_transport.h"
 
 namespace sarvex::webhost {

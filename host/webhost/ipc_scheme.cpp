@@ -3,11 +3,11 @@
 #include <libsoup/soup.h>
 
 #include "bridge/json.h"
-#include "webhost/logic/access_check.h"
 #include "webhost/app.h"
-#include "webhost/logic/call_order.h"
 #include "webhost/glib_ptr.h"
 #include "webhost/heap.h"
+#include "webhost/logic/access_check.h"
+#include "webhost/logic/call_order.h"
 #include "webhost/logic/ipc_request.h"
 #include "webhost/logic/route.h"
 #include "webhost/scheme_response.h"

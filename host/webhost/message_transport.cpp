@@ -5,10 +5,10 @@
 #include <gio/gunixfdlist.h>
 
 #include "bridge/json.h"
-#include "webhost/logic/access_check.h"
 #include "webhost/app.h"
 #include "webhost/glib_ptr.h"
 #include "webhost/heap.h"
+#include "webhost/logic/access_check.h"
 #include "webhost/logic/route.h"
 #include "webhost/logic/shared_payload.h"
 #include "webhost/logic/wire.h"
