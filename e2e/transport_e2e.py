@@ -17,7 +17,7 @@ from harness import Driver, Environment, Site, Xvfb, wait_for, run_suite, equal,
 
 REFUSED = "Command %s not allowed by ACL"
 ADMITTED = {"ok": True, "value": "Velkrand Sarvex"}
-INLINE_LIMIT = 64 * 1024  # the transport's threshold (host/webhost/wire.h)
+INLINE_LIMIT = 8 * 1024  # the transport's threshold (host/webhost/logic/wire.h)
 
 # Calls app.name from frames of every kind and reports, per frame, how the call settled. Frames the
 # page can reach are called through their own bridge; the others (another origin, sandboxed) call

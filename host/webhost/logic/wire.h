@@ -34,7 +34,8 @@ enum class Payload : std::uint8_t { json = 0, bytes = 1 };
 enum class ReplyKind : std::uint8_t { ok = 0, text = 1, err = 2 };
 
 // Payloads above this size travel in a sealed memory file rather than inside the message, which
-// the engine copies several times on its way.
-inline constexpr std::size_t kInlineLimit = 64u * 1024;
+// the engine copies several times on its way. Measured with reads of files on either side of 4, 16
+// and 64 KiB: inside the message was as fast at 4 KiB, and slower from 16 KiB on.
+inline constexpr std::size_t kInlineLimit = 8u * 1024;
 
 }  // namespace sarvex::webhost::wire
