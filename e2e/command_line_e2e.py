@@ -3,17 +3,19 @@
 paths among its arguments (as a desktop or a console starts it), gives the maker's page that file
 through open_from_arg.
 
-    command_line_e2e.py PROGRAM PORT [--first-display N]
+    command_line_e2e.py PROGRAM PORT [--first-display N] [-k TEXT | --test NAME]
+    command_line_e2e.py --list
 
-PROGRAM must be a test build whose site is https://127.0.0.1:PORT. Prints one line per test and
-"N passed, N failed" at the end; exit code 1 when a test failed.
+PROGRAM must be a test build whose site is https://127.0.0.1:PORT. Each test runs in a program
+instance of its own. Prints one line per test and "N passed, N failed" at the end; exit code 1 when
+a test failed.
 """
 import argparse
 import os
 import sys
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import Driver, Environment, Site, Xvfb, wait_for, run_suite, equal
+from harness import Driver, Environment, Site, Xvfb, wait_for, add_test_options, run_tests, equal
 
 
 
@@ -83,12 +85,16 @@ class Suite:
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("program")
-    parser.add_argument("port", type=int)
+    parser.add_argument("program", nargs="?")
+    parser.add_argument("port", nargs="?", type=int)
     parser.add_argument("--first-display", type=int, default=81)
+    add_test_options(parser)
     options = parser.parse_args()
-    suite = Suite(os.path.abspath(options.program), options.port, options.first_display)
-    return run_suite(suite, [n for n in dir(Suite) if n.startswith("test_")])
+    if not options.list and not (options.program and options.port):
+        parser.error("PROGRAM and PORT are needed")
+    names = [n for n in dir(Suite) if n.startswith("test_")]
+    return run_tests(options, names, lambda: Suite(os.path.abspath(options.program), options.port,
+                                                   options.first_display))
 
 
 if __name__ == "__main__":

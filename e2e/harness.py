@@ -2,9 +2,11 @@
 WebDriver client speaking plain HTTP+JSON to WebKitWebDriver."""
 import json
 import os
+import select
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import traceback
@@ -92,12 +94,31 @@ class Site:
     def __init__(self, env, port):
         self.cert = os.path.join(env.root, "site-cert.pem")
         key = os.path.join(env.root, "site-key.pem")
-        subprocess.run([PYTHON, os.path.join(HERE, "site.py"), "--make-cert", self.cert, key], check=True)
         self.proc = subprocess.Popen([PYTHON, os.path.join(HERE, "site.py"), str(port), self.cert, key],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         if self.proc.stdout.readline().strip() != "ready":
             raise RuntimeError("the stand-in site did not start on port %d" % port)
         self.origin = "https://127.0.0.1:%d" % port
+        self._unread = b""
+
+    def next_load(self, timeout):
+        """Waits for the next page load that the site's test page reports (its line "loaded T")."""
+        fd = self.proc.stdout.fileno()
+        deadline = time.monotonic() + timeout
+        while True:
+            line, newline, rest = self._unread.partition(b"\n")
+            if newline:
+                self._unread = rest
+                if line.startswith(b"loaded"):
+                    return
+                continue
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise TimeoutError("timed out waiting for a page load on the site")
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                raise RuntimeError("the stand-in site stopped")
+            self._unread += chunk
 
     def stop(self):
         self.proc.terminate()
@@ -240,30 +261,64 @@ def equal(actual, expected, what):
         raise AssertionError("%s: expected %r, got %r" % (what, expected, actual))
 
 
-def run_suite(suite, names, after_failure=None, report=None):
-    """Runs the test methods `names` of `suite` in that order, printing "PASS name (time)" or
-    "FAIL name (time)" with the traceback, then "N passed, N failed"; `after_failure` tidies up
-    after a failed test, `report` prints figures after the last one. The suite is stopped at the
-    end whatever happens. Returns the exit code: 1 when a test failed."""
+def holds_for(predicate, seconds, what, step=0.1):
+    """Checks that `predicate` stays true for `seconds`, failing as soon as it is not: for what must
+    not happen and has no event of its own to wait for."""
+    deadline = time.monotonic() + seconds
+    while True:
+        if not predicate():
+            raise AssertionError("no longer true: " + what)
+        if time.monotonic() >= deadline:
+            return
+        time.sleep(step)
+
+
+def add_test_options(parser):
+    """The options every runner shares: -k TEXT (the tests whose name holds TEXT, by hand), --test
+    NAME (that one test: what CTest runs for each entry) and --list (the tests' names, one a line,
+    read by CMake when it registers them)."""
+    parser.add_argument("-k", default="", metavar="TEXT", help="run only the tests whose name contains TEXT")
+    parser.add_argument("--test", action="append", default=[], metavar="NAME",
+                        help="run the test of this exact name (may be repeated)")
+    parser.add_argument("--list", action="store_true", help="print the names of the tests and exit")
+
+
+def run_tests(options, names, make_suite, shared=False, report=None):
+    """Runs the tests `names` of the suites make_suite() makes, as chosen by add_test_options'
+    options: each test on a suite of its own (its own Xvfb, site, driver and program), made for it
+    and stopped after it whatever happens, unless `shared`: then one suite runs them all in order,
+    for a suite whose tests build on each other. Prints "PASS name (time)" or "FAIL name (time)"
+    with the traceback, and "N passed, N failed"; `report(suite)` prints figures after the last
+    test of a shared suite. Returns the exit code: 1 when a test failed or none was chosen."""
+    if options.list:
+        print("\n".join(names))
+        return 0
+    unknown = [name for name in options.test if name not in names]
+    chosen = [name for name in names if options.k in name and (not options.test or name in options.test)]
+    if unknown or not chosen:
+        print("no such test: %s" % (", ".join(unknown) or options.k), file=sys.stderr)
+        return 1
     passed = failed = 0
+    suite = None
     try:
-        for name in names:
+        for name in chosen:
             start = time.monotonic()
             try:
+                if suite is None:
+                    suite = make_suite()
                 getattr(suite, name)()
                 passed += 1
                 print("PASS %s (%.1f s)" % (name, time.monotonic() - start), flush=True)
             except Exception:
                 failed += 1
                 print("FAIL %s (%.1f s)\n%s" % (name, time.monotonic() - start, traceback.format_exc()), flush=True)
-                if after_failure:
-                    try:
-                        after_failure()
-                    except Exception:
-                        pass
-        if report:
-            report()
+            if not shared and suite is not None:
+                suite.stop()
+                suite = None
+        if report and suite is not None:
+            report(suite)
     finally:
-        suite.stop()
+        if suite is not None:
+            suite.stop()
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0

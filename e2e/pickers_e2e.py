@@ -2,21 +2,22 @@
 """End-to-end tests of the path pickers: the real program under Xvfb, its GTK dialogs driven with
 xdotool as a person would drive them, and the stand-in editor page used through those dialogs.
 
-    pickers_e2e.py PROGRAM PORT SARVEX_CALL [--first-display N] [--shots DIR] [-k TEXT]
+    pickers_e2e.py PROGRAM PORT SARVEX_CALL [--first-display N] [--shots DIR] [-k TEXT | --test NAME]
+    pickers_e2e.py --list
 
-PROGRAM must be a test build whose site is https://127.0.0.1:PORT. Screenshots of the dialogs and
-of the editor go to DIR when given. Prints one line per test and "N passed, N failed".
+PROGRAM must be a test build whose site is https://127.0.0.1:PORT. Each test runs in a program
+instance of its own. Screenshots of the dialogs and of the editor go to DIR when given. Prints one
+line per test and "N passed, N failed".
 """
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 from drag import line_to
-from harness import HERE, PYTHON, wait_for, run_suite
+from harness import HERE, PYTHON, wait_for, add_test_options, run_tests, holds_for
 from run_e2e import Suite, check, equal, geometry, visible_windows, xdotool
 
 OPEN, SAVE, FOLDER = "Ouvrir un fichier", "Enregistrer sous", "Choisir un dossier"
@@ -34,7 +35,7 @@ class PickerSuite(Suite):
     def dialog(self, title, before=frozenset()):
         window = self.new_window(title, set(before))
         xdotool(self.vars, "windowfocus", "--sync", window)
-        time.sleep(0.3)  # GTK settles the focus and the first folder's listing
+        time.sleep(0.3)  # paces the keys: GTK settles the focus and the first folder's listing
         return window
 
     def type_path(self, window, folder, name):
@@ -44,28 +45,29 @@ class PickerSuite(Suite):
         xdotool(self.vars, "key", "--clearmodifiers", "ctrl+l")
         xdotool(self.vars, "key", "--clearmodifiers", "ctrl+a")
         xdotool(self.vars, "type", "--delay", "20", folder.rstrip("/") + "/")
-        time.sleep(0.6)
+        time.sleep(0.6)  # paces the typing: GTK completes the folder inline first
         if name:
             xdotool(self.vars, "type", "--delay", "20", name)
-            time.sleep(0.3)
+            time.sleep(0.3)  # paces the typing: GTK completes the name before Return accepts it
         xdotool(self.vars, "key", "Return")
 
     def show_filter_list(self, window):
-        """Clicks the file-type button at the dialog's bottom right, which lists the filters."""
+        """Clicks the file-type button at the dialog's bottom right, which lists the filters in a
+        window of their own: returned once shown."""
+        before = self.all_windows()
         g = geometry(self.vars, window)
         xdotool(self.vars, "mousemove", "--window", window, str(g["WIDTH"] - 87), str(g["HEIGHT"] - 69),
                 "click", "1")
-        time.sleep(0.6)
+        # GTK maps helper windows along with it: 1x1, or off screen at -100,-100.
+        on_screen = lambda g: g["WIDTH"] > 1 and g["X"] >= 0 and g["Y"] >= 0
+        shown = wait_for(lambda: [w for w in self.all_windows() - before if on_screen(geometry(self.vars, w))], 10,
+                         what="the list of filters")
+        equal(len(shown), 1, "windows shown by the file-type button")
+        return shown[0]
 
     def press(self, window, key):
         xdotool(self.vars, "windowfocus", "--sync", window)
         xdotool(self.vars, "key", key)
-
-    def close_dialogs(self):
-        """After a failed test: closes whatever dialog it left open, so the next one starts clean."""
-        for title in (OPEN, SAVE, FOLDER):
-            for window in visible_windows(self.vars, title):
-                subprocess.run([PYTHON, os.path.join(HERE, "xclose.py"), window], env=self.vars)
 
     def alert(self, before):
         """The one new untitled window of some size: the system's confirmation or alert over a
@@ -95,8 +97,9 @@ class PickerSuite(Suite):
         return wait_for(lambda: self.call_result(slot), timeout, what="the reply of " + slot)
 
     def still_pending(self, slot, what):
-        time.sleep(0.5)
-        equal(self.call_result(slot), None, what)
+        """No reply comes: a reply would follow the dialog's answer at once, which has no event of its
+        own to wait for, so the slot is watched for a while."""
+        holds_for(lambda: self.call_result(slot) is None, 0.5, what)
 
     def screenshot(self, name):
         if not self.shots:
@@ -123,12 +126,12 @@ class PickerSuite(Suite):
         self.start_call("open", "pick_open_path", {"ignored": 1})
         window = self.dialog(OPEN)
         self.type_path(window, folder, "")  # the folder's listing, as filtered, for the screenshot
-        time.sleep(0.8)
+        time.sleep(0.8)  # paces the dialog: GTK lists the folder before the screenshot and the next keys
         self.screenshot("open-dialog.png")
-        self.show_filter_list(window)
+        filters = self.show_filter_list(window)
         self.screenshot("open-dialog-filters.png")
         xdotool(self.vars, "key", "Escape")  # closes the list only
-        time.sleep(0.3)
+        wait_for(lambda: filters not in self.all_windows(), 10, what="the list of filters to close")
         before = self.all_windows()
         self.type_path(window, folder, "absent.csv")
         alert = self.alert(before)  # the dialog says the file does not exist
@@ -213,7 +216,7 @@ class PickerSuite(Suite):
         xdotool(self.vars, "windowfocus", "--sync", window)
         xdotool(self.vars, "key", "--clearmodifiers", "Home")
         xdotool(self.vars, "type", "--delay", "20", folder.rstrip("/") + "/")
-        time.sleep(0.6)
+        time.sleep(0.6)  # paces the typing: GTK completes the folder inline first
         xdotool(self.vars, "key", "End")
         xdotool(self.vars, "key", "Return")
 
@@ -252,8 +255,8 @@ class PickerSuite(Suite):
                              ({"filename": 3}, "invalid type: number, expected a string")]:
             equal(d.invoke("pick_save_path", args), {"ok": False, "error": frame + detail, "type": "string"},
                   "pick_save_path %r" % args)
-        time.sleep(0.5)
-        equal(visible_windows(self.vars, SAVE), set(), "save dialogs shown")
+        # A dialog would show a moment after the reply: the screen is watched for a while.
+        holds_for(lambda: not visible_windows(self.vars, SAVE), 0.5, "no save dialog shows")
 
     # --- sarvex-call ------------------------------------------------------------------------------
 
@@ -353,19 +356,19 @@ class PickerSuite(Suite):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("program")
-    parser.add_argument("port", type=int)
-    parser.add_argument("sarvex_call")
+    parser.add_argument("program", nargs="?")
+    parser.add_argument("port", nargs="?", type=int)
+    parser.add_argument("sarvex_call", nargs="?")
     parser.add_argument("--first-display", type=int, default=61)
     parser.add_argument("--shots", default="")
-    parser.add_argument("-k", default="", help="run only the tests whose name contains this")
+    add_test_options(parser)
     options = parser.parse_args()
-    if options.shots:
-        shutil.rmtree(options.shots, ignore_errors=True)
-    suite = PickerSuite(os.path.abspath(options.program), options.port, options.first_display,
-                        os.path.abspath(options.sarvex_call), options.shots)
-    names = [n for n in vars(PickerSuite) if n.startswith("test_") and options.k in n]
-    return run_suite(suite, names, after_failure=suite.close_dialogs)
+    if not options.list and not (options.program and options.port and options.sarvex_call):
+        parser.error("PROGRAM, PORT and SARVEX_CALL are needed")
+    names = [n for n in vars(PickerSuite) if n.startswith("test_")]
+    return run_tests(options, names, lambda: PickerSuite(os.path.abspath(options.program), options.port,
+                                                         options.first_display,
+                                                         os.path.abspath(options.sarvex_call), options.shots))
 
 
 if __name__ == "__main__":

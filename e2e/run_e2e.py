@@ -2,10 +2,13 @@
 """End-to-end tests of velkrand_sarvex: the real program under Xvfb, driven through WebKitWebDriver,
 against a stand-in maker's site on 127.0.0.1 and against the program's local origin.
 
-    run_e2e.py PROGRAM PORT [--first-display N] [--release PROGRAM] [--identifier ID] [-k TEXT]
+    run_e2e.py PROGRAM PORT [--first-display N] [--release PROGRAM] [--identifier ID]
+               [-k TEXT | --test NAME]
+    run_e2e.py --list
 
-PROGRAM must be a test build whose site is https://127.0.0.1:PORT. Prints one line per test and
-"N passed, N failed" at the end; exit code 1 when a test failed.
+PROGRAM must be a test build whose site is https://127.0.0.1:PORT. Each test runs in a program
+instance of its own. Prints one line per test and "N passed, N failed" at the end; exit code 1 when
+a test failed.
 """
 import argparse
 import json
@@ -15,7 +18,8 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import Driver, Environment, PlainSite, PYTHON, Site, Xvfb, wait_for, HERE, run_suite, equal, check
+from harness import (Driver, Environment, PlainSite, PYTHON, Site, Xvfb, wait_for, HERE, add_test_options,
+                     run_tests, equal, check, holds_for)
 from drag import DragSource, SOURCE_GRIP, gesture, line_to
 
 SRC = os.path.join(os.path.dirname(HERE), "src")
@@ -58,6 +62,20 @@ def geometry(env, window):
     return {k: int(v) for k, v in (line.split("=") for line in out.splitlines()) if k in "XYWIDTHHEIGHT"}
 
 
+def settled_geometry(env, window, accept, what, timeout=5):
+    """The window's geometry once `accept` holds for it; fails with the last one seen."""
+    seen = []
+
+    def look():
+        seen.append(geometry(env, window))
+        return accept(seen[-1])
+    try:
+        wait_for(look, timeout)
+    except TimeoutError:
+        raise AssertionError("%s: %r" % (what, seen[-1]))
+    return seen[-1]
+
+
 class Suite:
     def __init__(self, program, port, first_display, release=None, identifier=None):
         self.program = program
@@ -97,6 +115,24 @@ class Suite:
         equal(len(found), 1, "new windows titled %r" % title)
         return found.pop()
 
+    def caught_up(self):
+        """A call answered by the host: what the host had to do before it is done (a reply that must
+        not have come, a window that must not show)."""
+        equal(self.driver.invoke("app.name"), {"ok": True, "value": "Velkrand Sarvex"}, "a call after the others")
+
+    def events_caught_up(self):
+        """An event sent by the page through the host and back: the host has delivered every event
+        it emitted before."""
+        result = self.driver.run_async("""
+            const done = arguments[0];
+            const ev = window.__SARVEX__.event;
+            let unlisten;
+            ev.listen('e2e-caught-up', () => { unlisten(); done('back'); })
+                .then(u => { unlisten = u; return ev.emit('e2e-caught-up', null); })
+                .catch(e => done(String(e)));
+        """)
+        equal(result, "back", "an event through the host")
+
     def restart(self):
         self.driver.end()
         self.driver.start(self.program)
@@ -117,14 +153,13 @@ class Suite:
         g = geometry(self.vars, window)
         equal((g["WIDTH"], g["HEIGHT"]), (1280, 820), "inner size")
         equal((g["X"], g["Y"]), ((1920 - 1280) // 2, (1080 - 820) // 2), "position on a 1920x1080 screen")
+        # Without a window manager the window takes the size asked, and GTK then restores its minimum.
         xdotool(self.vars, "windowsize", "--sync", window, "300", "200")
-        time.sleep(0.3)
-        g = geometry(self.vars, window)
-        check(g["WIDTH"] >= 480 and g["HEIGHT"] >= 360, "shrunk below the minimum: %r" % g)
+        settled_geometry(self.vars, window, lambda g: g["WIDTH"] >= 480 and g["HEIGHT"] >= 360,
+                         "shrunk below the minimum")
         xdotool(self.vars, "windowsize", "--sync", window, "1700", "1000")
-        time.sleep(0.3)
-        g = geometry(self.vars, window)
-        equal((g["WIDTH"], g["HEIGHT"]), (1700, 1000), "size after growing (no maximum)")
+        settled_geometry(self.vars, window, lambda g: (g["WIDTH"], g["HEIGHT"]) == (1700, 1000),
+                         "size after growing to 1700x1000 (no maximum)")
         xdotool(self.vars, "windowsize", "--sync", window, "1280", "820")
 
     def test_page_is_loaded_from_the_site(self):
@@ -408,7 +443,7 @@ class Suite:
         """)
         equal(result, {"kind": "promise", "ok": False, "error": "Command dialog.confirm not allowed by ACL"},
               "window.confirm")
-        time.sleep(0.3)
+        self.caught_up()
         equal(visible_windows(self.vars, TITLE), before, "windows after confirm")
 
     def test_alert_returns_at_once_while_the_message_box_shows(self):
@@ -426,7 +461,7 @@ class Suite:
         self.start_call("message", "dialog.message",
                         {"message": "Enregistré.", "title": "Message E2E", "kind": "warning"})
         box = self.new_window("Message E2E", set())
-        time.sleep(0.2)
+        self.caught_up()
         equal(self.call_result("message"), None, "no reply while the box is open")
         close_window(self.vars, box)
         equal(wait_for(lambda: self.call_result("message"), 10, what="the reply"), {"ok": True, "value": None},
@@ -455,9 +490,9 @@ class Suite:
         xdotool(self.vars, "windowfocus", "--sync", dialog)
         xdotool(self.vars, "key", "--clearmodifiers", "ctrl+l")
         xdotool(self.vars, "type", "--delay", "20", folder + "/")
-        time.sleep(0.6)
+        time.sleep(0.6)  # paces the typing: GTK completes the folder inline first
         xdotool(self.vars, "type", "--delay", "20", "tableau.csv")
-        time.sleep(0.3)
+        time.sleep(0.3)  # paces the typing: GTK completes the name before Return accepts it
         xdotool(self.vars, "key", "Return")
         equal(wait_for(lambda: self.call_result("open"), 20, what="the reply"), {"ok": True, "value": path},
               "the chosen file")
@@ -472,7 +507,7 @@ class Suite:
                                      {"name": "Tous les fichiers", "extensions": ["*"]}]})
         dialog = self.new_window("Enregistrer E2E", set())
         xdotool(self.vars, "windowfocus", "--sync", dialog)
-        time.sleep(0.3)
+        time.sleep(0.3)  # paces the key: GTK gives the name field the focus after the window's
         xdotool(self.vars, "key", "Return")  # the suggested name, typed without an extension
         equal(wait_for(lambda: self.call_result("save"), 20, what="the reply"),
               {"ok": True, "value": os.path.join(folder, "tableau.csv")}, "the saved path")
@@ -578,10 +613,10 @@ class Suite:
         equal(drop, {"paths": [path], "position": {"x": rx - g["X"], "y": ry - g["Y"]}}, "the drop")
         equal(d.invoke("read_text_file", {"path": drop["paths"][0]}), {"ok": True, "value": content},
               "the dropped file read by the page")
-        # WebKit's own handling of the drop would open the file in place of the page: it must not.
-        time.sleep(0.5)
-        equal(d.cmd("GET", "/url"), self.page, "page address after the drop")
-        equal(len(self.drag_events()), len(events), "the page's own state after the drop")
+        # WebKit's own handling of the drop would open the file in place of the page a moment
+        # later: it must not, and nothing marks the moment, so the page is watched for a while.
+        holds_for(lambda: d.cmd("GET", "/url") == self.page and len(self.drag_events()) == len(events), 0.5,
+                  "the page, its address and its events stay as they were after the drop")
 
     def test_a_drag_that_turns_back_gives_a_leave_and_no_drop(self):
         self.session()
@@ -596,7 +631,7 @@ class Suite:
               "events: %r" % names)
         equal(events[0][1]["paths"], [path], "paths on entering")
         equal(events[-1][1], None, "the leave payload")
-        time.sleep(0.3)
+        self.events_caught_up()
         equal(len(self.drag_events()), len(events), "events after the leave")
 
     # --- the local origin -------------------------------------------------------------------------
@@ -637,7 +672,7 @@ class Suite:
                                 text=True)
         try:
             window = main_window(self.vars)
-            time.sleep(0.5)
+            self.site.next_load(30)  # the program running its page, not just its window shown
             subprocess.run([PYTHON, os.path.join(HERE, "xclose.py"), window], env=self.vars, check=True)
             equal(proc.wait(20), 0, "exit code after closing the window")
         finally:
@@ -690,17 +725,20 @@ class Suite:
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("program")
-    parser.add_argument("port", type=int)
+    parser.add_argument("program", nargs="?")
+    parser.add_argument("port", nargs="?", type=int)
     parser.add_argument("--first-display", type=int, default=41)
     parser.add_argument("--release", help="the program as it ships, for the tests of the shipped program")
     parser.add_argument("--identifier", help="the application identifier the build gave the program")
-    parser.add_argument("-k", default="", help="run only the tests whose name contains this")
+    add_test_options(parser)
     options = parser.parse_args()
-    suite = Suite(os.path.abspath(options.program), options.port, options.first_display,
-                  options.release and os.path.abspath(options.release), options.identifier)
-    names = [n for n in dir(Suite) if n.startswith("test_") and options.k in n]
-    return run_suite(suite, names, after_failure=suite.driver.end)
+    if not options.list and not (options.program and options.port):
+        parser.error("PROGRAM and PORT are needed")
+    names = [n for n in dir(Suite) if n.startswith("test_")]
+    return run_tests(options, names, lambda: Suite(os.path.abspath(options.program), options.port,
+                                                   options.first_display,
+                                                   options.release and os.path.abspath(options.release),
+                                                   options.identifier))
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 """Hostile pages against the real program: floods, huge and malformed arguments, calls from
 iframes, a page that navigates away or a window that closes while calls are in flight.
 
-    run_hostile.py PROGRAM PORT [--first-display N] [-k TEXT]
+    run_hostile.py PROGRAM PORT [--first-display N] [-k TEXT | --test NAME]
 
 After each test the window must still answer a well-behaved call within a second, every call must
 have been answered exactly as the rules say, and the program must not have crashed; the UI
@@ -12,10 +12,9 @@ measured, and "N passed, N failed" at the end; exit code 1 when a test failed.
 import argparse
 import os
 import sys
-import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import Driver, Environment, Site, Xvfb, wait_for, run_suite
+from harness import Driver, Environment, Site, Xvfb, wait_for, add_test_options, run_tests
 from run_e2e import check, close_window, equal, main_window
 
 REFUSED = "Command %s not allowed by ACL"
@@ -27,6 +26,18 @@ def rss_mib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1]) / 1024
     raise RuntimeError("no VmRSS for %d" % pid)
+
+
+def steady_rss_mib(pid):
+    """The process's RSS once it stops moving: three readings a quarter of a second apart within 1 MiB."""
+    readings = []
+
+    def steady():
+        readings.append(rss_mib(pid))
+        last = readings[-3:]
+        return len(last) == 3 and max(last) - min(last) < 1
+    wait_for(steady, 20, step=0.25, what="the memory to settle")
+    return readings[-1]
 
 
 def descendants(pid):
@@ -135,8 +146,7 @@ class Suite:
         self.session()
         for _ in range(20):
             self.well_behaved_call_ms()
-        time.sleep(1)
-        self.baseline_mib = rss_mib(self.ui_pid())
+        self.baseline_mib = steady_rss_mib(self.ui_pid())
         self.figures.append("baseline: UI process RSS %.0f MiB after warm-up" % self.baseline_mib)
 
     def test_2_flood_of_10000_calls_without_waiting(self):
@@ -348,17 +358,21 @@ class Suite:
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("program")
-    parser.add_argument("port", type=int)
+    parser.add_argument("program", nargs="?")
+    parser.add_argument("port", nargs="?", type=int)
     parser.add_argument("--first-display", type=int, default=61)
-    parser.add_argument("-k", default="", help="run only the tests whose name contains this")
+    add_test_options(parser)
     options = parser.parse_args()
-    suite = Suite(os.path.abspath(options.program), options.port, options.first_display)
-    def report():
+    if not options.list and not (options.program and options.port):
+        parser.error("PROGRAM and PORT are needed")
+    def report(suite):
         for line in suite.figures:
             print("  " + line)
-    names = sorted(n for n in dir(Suite) if n.startswith("test_") and options.k in n)
-    return run_suite(suite, names, report=report)
+    # One program for the whole suite, in this order: the baseline of the first test is what the
+    # others' memory comes back to, and the last one closes the window.
+    names = sorted(n for n in dir(Suite) if n.startswith("test_"))
+    return run_tests(options, names, lambda: Suite(os.path.abspath(options.program), options.port,
+                                                   options.first_display), shared=True, report=report)
 
 
 if __name__ == "__main__":

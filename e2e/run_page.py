@@ -17,10 +17,9 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import Driver, Environment, Site, Xvfb, wait_for, HERE, run_suite, equal, check
+from harness import Driver, Environment, Site, Xvfb, wait_for, HERE, add_test_options, run_tests, equal, check
 
 SRC = os.path.join(os.path.dirname(HERE), "src")
 STANDIN = os.path.join(HERE, "page_standin.js")
@@ -104,6 +103,20 @@ def until_status(d, text, timeout=10):
         return wait_for(lambda: status(d)[0] == text, timeout, step=0.05)
     except TimeoutError:
         raise AssertionError("status: expected %r, got %r" % (text, status(d)[0]))
+
+
+def settled(d):
+    """Waits until the page has made no call for three turns of its event loop: the stand-in
+    answers a call on the turn after it, and what the page does next comes on that turn."""
+    d.run_async("""
+        const done = arguments[0];
+        let seen = __standin.calls.length, quiet = 0;
+        const turn = () => setTimeout(() => {
+            if (__standin.calls.length !== seen) { seen = __standin.calls.length; quiet = 0; }
+            if (++quiet === 3) done(); else turn();
+        }, 0);
+        turn();
+    """)
 
 
 def alert_text(d):
@@ -298,7 +311,7 @@ class ChromiumSuite:
               "each press lists the folder, then its parent")
         click(d, "#btnUp")  # the parent of C:\ is the empty text: the button does nothing more
         until(d, "return __standin.calls.length === 1", "the button's listing")
-        time.sleep(0.3)
+        settled(d)
         equal(self.calls(), [["list_dir", {"path": "C:\\"}]], "calls of the button at C:\\")
         equal([status(d)[0], state(d)["currentDir"], rows(d)[1]["name"]], ["C:\\", "C:\\", "Docs"],
               "still C:\\ after the button")
@@ -366,7 +379,7 @@ class ChromiumSuite:
         equal(text_of(d, "fileName"), "* Aucun fichier ouvert", "header of a modified text without a file")
         click(d, "#btnSaveAs")  # the dialog is cancelled: nothing happens
         until(d, "return __standin.calls.length >= 1", "the save-as call")
-        time.sleep(0.3)
+        settled(d)
         equal(self.calls(), [["save_file", {"content": "brouillon", "path": None}]], "save-as call")
         equal([status(d)[0], text_of(d, "fileName"), state(d)["currentFile"], state(d)["dirty"]],
               ["C:\\Docs", "* Aucun fichier ouvert", None, True], "after a cancelled save-as")
@@ -394,7 +407,7 @@ class ChromiumSuite:
             else:
                 d.cmd("POST", "/alert/text", {"text": answer})
                 d.cmd("POST", "/alert/accept", {})
-            time.sleep(0.3)
+            settled(d)
             equal([self.calls(), status(d)[0]], [[], "C:\\Docs"], "prompt answered %r" % answer)
         click(d, "#btnNew")
         alert_text(d)
@@ -421,7 +434,7 @@ class ChromiumSuite:
         click(d, "#btnDelete")
         equal(alert_text(d), "Supprimer definitivement ce fichier ?\nC:\\Docs\\lettre.txt", "confirmation text")
         d.cmd("POST", "/alert/dismiss", {})
-        time.sleep(0.3)
+        settled(d)
         equal([self.calls(), state(d)["currentFile"], status(d)[0]],
               [[], "C:\\Docs\\lettre.txt", "Ouvert : C:\\Docs\\lettre.txt"], "after saying no")
         click(d, "#btnDelete")
@@ -447,7 +460,7 @@ class ChromiumSuite:
             d.run("window.confirm = () => %s" % answer)
             click(d, "#btnDelete")
             until_status(d, final_status)
-            time.sleep(0.2)
+            settled(d)
             equal([status(d)[1], self.calls()], [error, calls], "confirm answering %s" % answer)
             equal(state(d)["currentFile"], None if calls else "C:\\Docs\\lettre.txt", "open file after %s" % answer)
 
@@ -461,7 +474,7 @@ class ChromiumSuite:
         d = self.load()
         click(d, "#btnOpen")  # cancelled
         until(d, "return __standin.calls.length === 1", "the dialog call")
-        time.sleep(0.3)
+        settled(d)
         equal(d.run("return __standin.calls.splice(0)"), [{"cmd": "open_file", "args": None, "noArgs": True}],
               "open_file is called without arguments")
         equal([status(d)[0], state(d)["currentFile"]], ["Postes de travail", None], "after a cancelled dialog")
@@ -470,7 +483,7 @@ class ChromiumSuite:
                   "__standin.answer.list_dir = args => ({path: args.path, parent: null, items: []});", path)
             click(d, "#btnOpen")
             until(d, "return currentFile === arguments[0]", "the file " + path, path)
-            time.sleep(0.3)
+            settled(d)
             expected = [["open_file", None]] + ([["list_dir", {"path": folder}]] if folder else [])
             equal(self.calls(), expected, "calls for %r" % path)
             equal([text_of(d, "fileName"), d.run("return editor.value"), status(d)[0]],
@@ -572,7 +585,7 @@ class ChromiumSuite:
                 act(d)
                 until(d, "return __standin.heldCount('list_dir') === 1", "the listing of %s" % act.__name__)
                 until_status(d, action_status)
-                time.sleep(0.2)
+                settled(d)
                 equal(status(d), [action_status, False, DIM], "%s while its listing is out" % act.__name__)
                 if act is new_file and rejection:
                     self.shot("chromium-4-new-file-created")
@@ -695,10 +708,6 @@ class ProgramSuite:
         self.shot("program-3-saved")
 
 
-def run(suite, only):
-    return run_suite(suite, [n for n in dir(type(suite)) if n.startswith("test_") and only in n])
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("engine", choices=["chromium", "program"])
@@ -706,16 +715,18 @@ def main():
     parser.add_argument("port", nargs="?", type=int)
     parser.add_argument("--first-display", type=int, default=71)
     parser.add_argument("--screenshots", default="", help="folder for screenshots of the page")
-    parser.add_argument("-k", default="", help="run only the tests whose name contains this")
+    add_test_options(parser)
     options = parser.parse_args()
     if options.engine == "chromium":
-        suite = ChromiumSuite(options.screenshots)
+        suite_class = ChromiumSuite
+        make_suite = lambda: ChromiumSuite(options.screenshots)
     else:
-        if not options.program or not options.port:
+        if not options.list and not (options.program and options.port):
             parser.error("program needs PROGRAM and PORT")
-        suite = ProgramSuite(os.path.abspath(options.program), options.port, options.first_display,
-                             options.screenshots)
-    return run(suite, options.k)
+        suite_class = ProgramSuite
+        make_suite = lambda: ProgramSuite(os.path.abspath(options.program), options.port, options.first_display,
+                                          options.screenshots)
+    return run_tests(options, [n for n in dir(suite_class) if n.startswith("test_")], make_suite)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Stand-in for the maker's site: an HTTPS server on 127.0.0.1 serving e2e/site/.
 
-    site.py PORT CERT.pem KEY.pem        serve until killed
+    site.py PORT CERT.pem KEY.pem        serve until killed (making the certificate first if CERT.pem
+                                         does not exist)
     site.py --plain PORT                 the same files over plain HTTP (a page that may not call)
     site.py --make-cert CERT.pem KEY.pem write a self-signed certificate for 127.0.0.1 and localhost
 """
@@ -16,7 +17,9 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "site")
 
 
 def make_cert(cert, key):
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+    # An elliptic-curve key: made in milliseconds, where RSA took most of a second of every test.
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-days", "2",
                     "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
                     "-keyout", key, "-out", cert], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -74,4 +77,6 @@ if __name__ == "__main__":
     elif sys.argv[1] == "--plain":
         serve(int(sys.argv[2]), None, None)
     else:
+        if not os.path.exists(sys.argv[2]):
+            make_cert(sys.argv[2], sys.argv[3])
         serve(int(sys.argv[1]), sys.argv[2], sys.argv[3])

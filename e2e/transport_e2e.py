@@ -3,7 +3,7 @@
 each kind of frame, a frame's old document after it navigates, payloads on both sides of the size
 at which they leave the message for a memory file, 64 MiB both ways, and the web process's sandbox.
 
-    transport_e2e.py PROGRAM SITE_PORT [-k NAME]
+    transport_e2e.py PROGRAM SITE_PORT [-k TEXT | --test NAME | --list]
 """
 import argparse
 import os
@@ -13,7 +13,7 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Driver, Environment, Site, Xvfb, wait_for, run_suite, equal, check  # noqa: E402
+from harness import Driver, Environment, Site, Xvfb, add_test_options, check, equal, run_tests, wait_for  # noqa: E402
 
 REFUSED = "Command %s not allowed by ACL"
 ADMITTED = {"ok": True, "value": "Velkrand Sarvex"}
@@ -219,14 +219,16 @@ def under(pid, ancestor):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("program")
-    parser.add_argument("port", type=int)
+    parser.add_argument("program", nargs="?")
+    parser.add_argument("port", nargs="?", type=int)
     parser.add_argument("--first-display", type=int, default=121)
-    parser.add_argument("-k", default="", help="run only the tests whose name contains this")
+    add_test_options(parser)
     options = parser.parse_args()
-    suite = Suite(os.path.abspath(options.program), options.port, options.first_display)
-    names = [n for n in dir(Suite) if n.startswith("test_") and options.k in n]
-    return run_suite(suite, names, after_failure=suite.driver.end)
+    if not options.list and not (options.program and options.port):
+        parser.error("PROGRAM and PORT are needed")
+    names = [n for n in dir(Suite) if n.startswith("test_")]
+    return run_tests(options, names, lambda: Suite(os.path.abspath(options.program), options.port,
+                                                   options.first_display))
 
 
 if __name__ == "__main__":

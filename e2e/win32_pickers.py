@@ -2,7 +2,8 @@
 """The Win32 pickers under Wine: sarvex-call.exe shows the system's COM dialogs on a private Xvfb,
 and xdotool drives them as a person would.
 
-    win32_pickers.py SARVEX_CALL_EXE [--first-display N] [--shots DIR]
+    win32_pickers.py SARVEX_CALL_EXE [--first-display N] [--shots DIR] [-k TEXT | --test NAME]
+    win32_pickers.py --list
 
 Each run makes a Wine prefix of its own beside its throw-away HOME and ends its wineserver at the
 end: Wine links the prefix's Desktop and Documents to HOME, and its dialogs crash on a prefix whose
@@ -10,13 +11,12 @@ HOME has gone. Prints one line per test and "N passed, N failed".
 """
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True
-from harness import HERE, PYTHON, Environment, Xvfb, wait_for, run_suite, equal
+from harness import HERE, PYTHON, Environment, Xvfb, wait_for, add_test_options, run_tests, equal, holds_for
 
 OPEN, SAVE, FOLDER = "Ouvrir un fichier", "Enregistrer sous", "Choisir un dossier"
 
@@ -61,7 +61,7 @@ class WineSuite:
                        what="a window titled %r" % title)
         equal(len(ids), 1, "windows titled %r" % title)
         self.xdotool("windowfocus", "--sync", ids[0])
-        time.sleep(1.0)  # Wine fills the folder view after mapping the window
+        time.sleep(1.0)  # paces the keys: Wine fills the folder view after mapping the window
         return ids[0]
 
     def answer(self, proc):
@@ -78,7 +78,7 @@ class WineSuite:
         """Replaces the text of the focused name box and accepts it."""
         self.xdotool("key", "--clearmodifiers", "End", "shift+Home")  # Wine's name box has no Ctrl+A
         self.xdotool("type", "--delay", "30", text)
-        time.sleep(0.3)
+        time.sleep(0.3)  # paces the keys: Wine's name box takes the text before Return
         self.xdotool("key", "Return")
 
     def folder(self, name):
@@ -119,9 +119,8 @@ class WineSuite:
                 self.screenshot("wine-save-confirmation.png")
             self.xdotool("windowfocus", "--sync", confirm.pop())
             self.xdotool("key", answer)
-            if answer == "n":
-                time.sleep(1.0)
-                equal(proc.poll(), None, "the dialog after the overwrite was declined")
+            if answer == "n":  # the program would end a moment later: watched for a while
+                holds_for(lambda: proc.poll() is None, 1.0, "the dialog stays after the overwrite was declined")
         equal(self.answer(proc), 'ok "%s"\n' % windows_path(path).replace("\\", "\\\\"), "a confirmed name")
         with open(path) as f:
             equal(f.read(), "garder\n", "the file (the picker writes nothing)")
@@ -135,10 +134,10 @@ class WineSuite:
         proc = self.call("pick_open_path")
         self.dialog(OPEN)
         self.type_name(windows_path(folder) + "\\")
-        time.sleep(0.8)
+        time.sleep(0.8)  # paces the dialog: Wine lists the folder before the screenshot and the next keys
         self.screenshot("wine-open-dialog.png")
         self.xdotool("key", "Tab", "alt+Down")  # the file-type list, open
-        time.sleep(0.5)
+        time.sleep(0.5)  # paces the dialog: Wine shows the list before the screenshot and the next keys
         self.screenshot("wine-open-dialog-filters.png")
         self.xdotool("key", "Escape", "shift+Tab")
         self.type_name("villes.csv")
@@ -149,8 +148,9 @@ class WineSuite:
         proc = self.call("pick_directory")
         self.dialog(FOLDER)
         self.type_name(windows_path(folder))
-        time.sleep(0.8)
-        if proc.poll() is None:  # Wine may open the folder first; the next accept chooses it
+        try:
+            wait_for(lambda: proc.poll() is not None, 2, what="the folder chosen")
+        except TimeoutError:  # Wine may open the folder first; the next accept chooses it
             self.xdotool("key", "Return")
         equal(self.answer(proc), 'ok "%s"\n' % windows_path(folder).replace("\\", "\\\\"), "the chosen folder")
 
@@ -179,15 +179,16 @@ class WineSuite:
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("exe")
+    parser.add_argument("exe", nargs="?")
     parser.add_argument("--first-display", type=int, default=81)
     parser.add_argument("--shots", default="")
-    parser.add_argument("-k", default="")
+    add_test_options(parser)
     options = parser.parse_args()
-    if options.shots:
-        shutil.rmtree(options.shots, ignore_errors=True)
-    suite = WineSuite(os.path.abspath(options.exe), options.first_display, options.shots)
-    return run_suite(suite, [n for n in vars(WineSuite) if n.startswith("test_") and options.k in n])
+    if not options.list and not options.exe:
+        parser.error("SARVEX_CALL_EXE is needed")
+    names = [n for n in vars(WineSuite) if n.startswith("test_")]
+    return run_tests(options, names, lambda: WineSuite(os.path.abspath(options.exe), options.first_display,
+                                                       options.shots))
 
 
 if __name__ == "__main__":

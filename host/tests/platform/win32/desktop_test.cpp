@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <map>
 
-#include "call_helpers.h"
 #include "commands/desktop.h"
-#include "desktop_helpers.h"
+#include "tests/support/call_helpers.h"
+#include "tests/support/desktop_helpers.h"
 #include "text/utf.h"
 
 namespace sarvex {

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "call_helpers.h"
 #include "platform/error.h"
-#include "temp_dir.h"
+#include "tests/support/call_helpers.h"
+#include "tests/support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>

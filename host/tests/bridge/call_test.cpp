@@ -8,7 +8,7 @@
 
 #include "access/program_access.h"
 #include "bridge/tasks.h"
-#include "call_helpers.h"
+#include "tests/support/call_helpers.h"
 
 namespace sarvex {
 namespace {

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <map>
 
-#include "call_helpers.h"
 #include "platform/error.h"
 #include "platform/folders.h"
-#include "temp_dir.h"
+#include "tests/support/call_helpers.h"
+#include "tests/support/temp_dir.h"
 #include "text/lowercase.h"
 
 namespace sarvex {

@@ -1,5 +1,5 @@
 // The lower-case form, on cases whose answer the Unicode standard itself gives (both lanes; the
-// whole range is checked against ICU in lowercase_icu_test.cpp).
+// whole range is checked against ICU in text/lowercase_icu_test.cpp).
 #include <gtest/gtest.h>
 
 #include "text/lowercase.h"

@@ -8,10 +8,10 @@
 #include <vector>
 #include <filesystem>
 
-#include "call_helpers.h"
 #include "platform/error.h"
 #include "platform/file_steps.h"
-#include "temp_dir.h"
+#include "tests/support/call_helpers.h"
+#include "tests/support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,17 +1,17 @@
 // Windows specifics of the folder commands, run under Wine: drive roots and bare drives,
 // backslashes, system texts, unpaired surrogates in names. Wine makes no symbolic links (and
 // hides dangling ones), so the link rules are checked on attribute records in
-// folders_logic_test.cpp instead.
+// platform/folders_test.cpp instead.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <filesystem>
 
-#include "call_helpers.h"
 #include "platform/error.h"
 #include "platform/folders.h"
-#include "temp_dir.h"
+#include "tests/support/call_helpers.h"
+#include "tests/support/temp_dir.h"
 
 namespace sarvex {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <windows.h>
 
-#include "call_helpers.h"
 #include "platform/error.h"
 #include "platform/file_steps.h"
-#include "temp_dir.h"
+#include "tests/support/call_helpers.h"
+#include "tests/support/temp_dir.h"
 
 namespace sarvex {
 namespace {

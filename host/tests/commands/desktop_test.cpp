@@ -1,12 +1,13 @@
 // open_from_arg as a person uses it: sarvex-call started with files on its own command line. The
-// cases both platforms share; win32_desktop_test.cpp and posix_desktop_test.cpp hold the others.
+// cases both platforms share; platform/win32/desktop_test.cpp and platform/posix/desktop_test.cpp
+// hold the others.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "call_helpers.h"
 #include "commands/desktop.h"
-#include "desktop_helpers.h"
+#include "tests/support/call_helpers.h"
+#include "tests/support/desktop_helpers.h"
 #include "text/utf.h"
 
 namespace sarvex {
