@@ -3,6 +3,7 @@
 // the next start of the program puts the old content back and empties the journal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -69,19 +70,31 @@ TEST_F(WriteJournal, AnEntryNamesTheAbsoluteTargetOnlyWhileItsWriteIsInFlight) {
   write_bytes(dir.path() / "t.md", "old");
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
-  std::string seen;
+  std::string in_flight;
   {
     const platform::ScopedWriteFaultHook hook([&](WriteStep step) -> std::optional<WriteFault> {
-      if (step == WriteStep::write && seen.empty()) {
-        for (const auto& entry : fs::directory_iterator(journal())) seen += read_bytes(entry.path()) + "|";
-      }
+      if (step == WriteStep::write && in_flight.empty()) in_flight = names_in(journal()) + "|";
       return std::nullopt;
     });
-    EXPECT_TRUE(write_text_file("t.md", "new").ok());  // relative: the entry holds the absolute path
+    EXPECT_TRUE(write_text_file("t.md", "new").ok());
   }
+  EXPECT_EQ(names_in(journal()), "") << "gone with its write";
+  // A relative path is named absolute, so that a start in another folder finds it (Windows: in the
+  // extended form GetFullPathNameW gives). The entry is read once its writer is gone: while the
+  // write runs, Windows lets no one else open it.
+  const auto stopped = write_stopped_at("t.md", "newer", 1, WriteStep::write);
   fs::current_path(before);
-  EXPECT_EQ(seen, std::string(kEntryMark) + absolute_text(dir.path() / "t.md") + "|");
-  EXPECT_EQ(names_in(journal()), "");
+  ASSERT_EQ(stopped.error(), platform::kSimulatedCrash);
+  ASSERT_EQ(std::count(in_flight.begin(), in_flight.end(), ' '), 1) << in_flight;
+  std::string record;
+  for (const auto& entry : fs::directory_iterator(journal())) record += read_bytes(entry.path());
+#ifdef _WIN32
+  const std::string expected_target = "\\\\?\\" + absolute_text(dir.path() / "t.md");
+#else
+  const std::string expected_target = absolute_text(dir.path() / "t.md");
+#endif
+  EXPECT_EQ(record, std::string(kEntryMark) + expected_target);
+  EXPECT_EQ(platform::recover_interrupted_writes().restored, 1);
   EXPECT_EQ(read_bytes(dir.path() / "t.md"), "new");
 }
 
