@@ -1,16 +1,21 @@
 // Windows specifics of the folder commands, run under Wine: drive roots and bare drives,
-// backslashes, system texts, unpaired surrogates in names. Wine makes no symbolic links (and
-// hides dangling ones), so the link rules are checked on attribute records in
-// folders_logic_test.cpp instead.
+// backslashes, system texts, unpaired surrogates in names, links. Wine makes no symbolic links (and
+// hides dangling ones): real entries are given a link's attributes where the enumeration hands
+// them over, and the link rules themselves are checked on attribute records in
+// folders_logic_test.cpp.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <cwchar>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "call_helpers.h"
 #include "platform/error.h"
 #include "platform/folders.h"
+#include "platform/win32/folders.h"
 #include "temp_dir.h"
 
 namespace sarvex {
@@ -82,13 +87,68 @@ TEST(Win32ListDir, HiddenAndSystemFilesAreListed) {
   EXPECT_EQ(list_dir(dir.text(), ".md").value(), Json({"hidden.md", "shown.md"}));
 }
 
+// Sets the find-data seam for one scope: the entry named `name` is given what `edit` puts in it.
+class ScopedEntryEdit {
+ public:
+  ScopedEntryEdit(std::map<std::wstring, std::function<void(WIN32_FIND_DATAW&)>> edits) : edits_(std::move(edits)) {
+    platform::win32::set_find_data_hook([this](WIN32_FIND_DATAW& data) {
+      if (const auto it = edits_.find(data.cFileName); it != edits_.end()) it->second(data);
+    });
+  }
+  ScopedEntryEdit(const ScopedEntryEdit&) = delete;
+  ScopedEntryEdit& operator=(const ScopedEntryEdit&) = delete;
+  ~ScopedEntryEdit() { platform::win32::set_find_data_hook(nullptr); }
+
+ private:
+  std::map<std::wstring, std::function<void(WIN32_FIND_DATAW&)>> edits_;
+};
+
+auto reported_as(DWORD attributes, DWORD reparse_tag) {
+  return [=](WIN32_FIND_DATAW& data) {
+    data.dwFileAttributes = attributes;
+    data.dwReserved0 = reparse_tag;
+  };
+}
+
+// Wine makes no links: real entries are reported with the attributes and tag Windows gives a
+// link, at the boundary where the enumeration hands them over. Name surrogates (symbolic links,
+// junctions) are left out; other reparse points are files; the tag counts only with the
+// reparse-point attribute.
+TEST(Win32ListDir, LinksAreLeftOutByTheirReparseTag) {
+  TempDir dir;
+  const char* names[] = {"plain.md", "file-link.md", "junction.md", "cloud.md", "dedup.md", "stray-tag.md"};
+  for (const char* name : names) write_bytes(dir.path() / name, "x");
+  EXPECT_EQ(list_dir(dir.text(), ".md").value(),
+            Json({"cloud.md", "dedup.md", "file-link.md", "junction.md", "plain.md", "stray-tag.md"}));
+
+  constexpr DWORD kReparse = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE;
+  const ScopedEntryEdit edit({
+      {L"file-link.md", reported_as(kReparse, IO_REPARSE_TAG_SYMLINK)},
+      {L"junction.md", reported_as(kReparse | FILE_ATTRIBUTE_DIRECTORY, IO_REPARSE_TAG_MOUNT_POINT)},
+      {L"cloud.md", reported_as(kReparse, IO_REPARSE_TAG_CLOUD_1)},
+      {L"dedup.md", reported_as(kReparse, IO_REPARSE_TAG_DEDUP)},
+      {L"stray-tag.md", reported_as(FILE_ATTRIBUTE_ARCHIVE, IO_REPARSE_TAG_SYMLINK)},
+  });
+  EXPECT_EQ(list_dir(dir.text(), ".md").value(), Json({"cloud.md", "dedup.md", "plain.md", "stray-tag.md"}));
+}
+
+// A name with an unpaired surrogate is listed with U+FFFD in its place. Wine's file systems refuse
+// such names, so the name is given at the enumeration's boundary to a real entry; where the file
+// system takes the name (NTFS), the real file is listed too.
 TEST(Win32ListDir, UnpairedSurrogateBecomesReplacementCharacter) {
   TempDir dir;
-  const std::wstring name = L"bad\xD800.md";
+  write_bytes(dir.path() / "stand-in.md", "x");
+  {
+    const ScopedEntryEdit edit({{L"stand-in.md", [](WIN32_FIND_DATAW& data) {
+                                   std::wcscpy(data.cFileName, L"bad\xD800.md");
+                                 }}});
+    EXPECT_EQ(list_dir(dir.text(), ".md").value(), Json({"bad\uFFFD.md"}));
+  }
+  const std::wstring name = L"real\xDC00.md";
   HANDLE file = CreateFileW((dir.path().wstring() + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) GTEST_SKIP() << "this file system refuses the name (error " << GetLastError() << ")";
+  if (file == INVALID_HANDLE_VALUE) return;  // Wine: the file system refuses the name
   CloseHandle(file);
-  EXPECT_EQ(list_dir(dir.text(), ".md").value(), Json({"bad\uFFFD.md"}));
+  EXPECT_EQ(list_dir(dir.text(), ".md").value(), Json({"real\uFFFD.md", "stand-in.md"}));
 }
 
 TEST(Win32CreateDir, SystemTextsAndBackslashes) {
