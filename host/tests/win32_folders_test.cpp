@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cwchar>
 #include <filesystem>
@@ -162,6 +163,54 @@ TEST(Win32CreateDir, SystemTextsAndBackslashes) {
   EXPECT_EQ(create_dir(folder + "\\x\\y\\z\\").value(), Json(nullptr));
   EXPECT_TRUE(fs::is_directory(dir.path() / "x" / "y" / "z"));
   EXPECT_EQ(create_dir(folder + "\\bad<name>").error(), os_text(ERROR_INVALID_NAME));
+}
+
+// Gives the folder a protected DACL that grants the current user `rights` and nothing else: the
+// Windows form of a folder's permissions (Wine turns it into the Unix mode of the folder).
+bool restrict_folder(const fs::path& folder, DWORD rights) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  alignas(TOKEN_USER) unsigned char buffer[256];
+  DWORD size = 0;
+  const bool got_user = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+  CloseHandle(token);
+  if (!got_user) return false;
+  // What is not granted is denied outright: a grant alone leaves Wine's mapping of the other bits.
+  constexpr DWORD kMapped = FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE;
+  EXPLICIT_ACCESS_W entries[2]{};
+  for (auto& entry : entries) {
+    entry.grfInheritance = NO_INHERITANCE;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    entry.Trustee.TrusteeType = TRUSTEE_IS_USER;
+    entry.Trustee.ptstrName = static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+  }
+  entries[0].grfAccessPermissions = rights | READ_CONTROL | WRITE_DAC | SYNCHRONIZE;
+  entries[0].grfAccessMode = GRANT_ACCESS;
+  entries[1].grfAccessPermissions = kMapped & ~rights;
+  entries[1].grfAccessMode = DENY_ACCESS;
+  PACL dacl = nullptr;
+  if (SetEntriesInAclW(2, entries, nullptr, &dacl) != ERROR_SUCCESS) return false;
+  std::wstring path = folder.wstring();
+  const DWORD set = SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                          nullptr, dacl, nullptr);
+  LocalFree(dacl);
+  return set == ERROR_SUCCESS;
+}
+
+// Runs as another user (cmake/as-other-user --wine): Wine run by root, like root itself, passes
+// the refusal. The folder's permissions are set as Windows sets them, as a DACL (which Wine turns
+// into the folder's Unix mode).
+TEST(Win32Folders, UnreadableFolderIsRefused) {
+  TempDir dir;
+  const auto unreadable = dir.path() / "unreadable";
+  fs::create_directories(unreadable / "inner");
+  write_bytes(unreadable / "a.md", "a");
+  ASSERT_TRUE(restrict_folder(unreadable, FILE_GENERIC_WRITE | FILE_TRAVERSE));
+  const auto listed = list_dir(unreadable.string(), ".md");
+  if (listed.ok()) GTEST_SKIP() << "this user passes folder permissions (root); run as another user";
+  EXPECT_EQ(listed.error(), os_text(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(dir_exists(unreadable.string()).value(), Json(true)) << "a folder that cannot be listed is still a folder";
 }
 
 TEST(Win32Attributes, FolderAndFileReadThroughHandles) {
