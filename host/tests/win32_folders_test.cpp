@@ -198,19 +198,53 @@ bool restrict_folder(const fs::path& folder, DWORD rights) {
   return set == ERROR_SUCCESS;
 }
 
+constexpr DWORD kAllFolderRights = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_TRAVERSE | DELETE | FILE_DELETE_CHILD;
+
+bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
 // Runs as another user (cmake/as-other-user --wine): Wine run by root, like root itself, passes
-// the refusal. The folder's permissions are set as Windows sets them, as a DACL (which Wine turns
-// into the folder's Unix mode).
-TEST(Win32Folders, UnreadableFolderIsRefused) {
+// every one of these refusals. The permissions are set as Windows sets them, as a DACL (which
+// Wine turns into the folder's Unix mode), one folder each: a folder that cannot be read cannot
+// have its DACL changed back under Wine, so it is left for the test folder's removal.
+TEST(Win32Folders, UnreadableAndReadOnlyFoldersAreRefused) {
   TempDir dir;
   const auto unreadable = dir.path() / "unreadable";
-  fs::create_directories(unreadable / "inner");
-  write_bytes(unreadable / "a.md", "a");
-  ASSERT_TRUE(restrict_folder(unreadable, FILE_GENERIC_WRITE | FILE_TRAVERSE));
+  const auto read_only = dir.path() / "read-only";
+  const auto unsearchable = dir.path() / "unsearchable";
+  for (const auto& folder : {unreadable, read_only, unsearchable}) {
+    fs::create_directories(folder / "inner");
+    write_bytes(folder / "a.md", "a");
+  }
+  ASSERT_TRUE(restrict_folder(unreadable, FILE_GENERIC_WRITE | FILE_TRAVERSE));  // no listing
   const auto listed = list_dir(unreadable.string(), ".md");
-  if (listed.ok()) GTEST_SKIP() << "this user passes folder permissions (root); run as another user";
+  if (listed.ok()) {
+    restrict_folder(unreadable, kAllFolderRights);
+    GTEST_SKIP() << "this user passes folder permissions (root); run as another user";
+  }
   EXPECT_EQ(listed.error(), os_text(ERROR_ACCESS_DENIED));
   EXPECT_EQ(dir_exists(unreadable.string()).value(), Json(true)) << "a folder that cannot be listed is still a folder";
+
+  ASSERT_TRUE(restrict_folder(read_only, FILE_GENERIC_READ | FILE_TRAVERSE));  // nothing new in it
+  EXPECT_EQ(create_dir((read_only / "new" / "deeper").string()).error(), os_text(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(list_dir(read_only.string(), ".md").value(), Json({"a.md"}));
+  EXPECT_EQ(dir_exists((read_only / "inner").string()).value(), Json(true));
+  ASSERT_TRUE(restrict_folder(read_only, kAllFolderRights));
+  EXPECT_FALSE(fs::exists(read_only / "new"));
+
+  // No traverse right: Windows grants every user the right to bypass traverse checks, so there the
+  // folder's content stays reachable; under Wine the folder loses its search bit, and what is
+  // inside can neither be reached nor listed with its attributes.
+  ASSERT_TRUE(restrict_folder(unsearchable, FILE_GENERIC_READ | FILE_GENERIC_WRITE));
+  const auto inner = dir_exists((unsearchable / "inner").string());
+  const auto listed_unsearchable = list_dir(unsearchable.string(), ".md");
+  ASSERT_TRUE(restrict_folder(unsearchable, kAllFolderRights));
+  if (under_wine()) {
+    EXPECT_EQ(inner.value(), Json(false));
+    EXPECT_EQ(listed_unsearchable.error(), os_text(ERROR_ACCESS_DENIED));
+  } else {
+    EXPECT_EQ(inner.value(), Json(true));
+    EXPECT_EQ(listed_unsearchable.value(), Json({"a.md"}));
+  }
 }
 
 TEST(Win32Attributes, FolderAndFileReadThroughHandles) {
