@@ -5,6 +5,7 @@
 #include "access/program_access.h"
 #include "commands/dispatch.h"
 #include "config.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "startup.h"
 #include "webhost/dialog_plugin.h"
@@ -26,6 +27,8 @@ std::expected<sarvex::webhost::HostContext, std::string> make_context() {
 int main(int argc, char** argv) {
   using namespace sarvex;
   platform::prepare_process();
+  // Files that a killed run left half-written get their old content back before anything else.
+  (void)platform::recover_interrupted_writes();
   webhost::HostBuilder builder = webhost::make_builder();
   webhost::add_plugin(builder, webhost::dialog_plugin());
   webhost::set_command_handler(builder, dispatch_command);

@@ -2,6 +2,8 @@
 // the texts of the desktop entry.
 #include "platform/associations.h"
 
+#include "platform/folders.h"
+
 #include <vector>
 
 namespace sarvex::platform {
@@ -65,14 +67,7 @@ SysResult<void> write_registry_entries(const RegistryCalls& registry, RegistryKe
 }
 
 std::optional<std::string> user_data_home(const char* xdg_data_home, const char* home) {
-  // Relative values are invalid by the XDG rules and are ignored.
-  if (xdg_data_home != nullptr && xdg_data_home[0] == '/') return std::string(xdg_data_home);
-  if (home != nullptr && home[0] == '/') {
-    std::string folder = home;
-    if (folder.back() != '/') folder += '/';
-    return folder + ".local/share";
-  }
-  return std::nullopt;
+  return xdg_base_folder(xdg_data_home, home, ".local/share");
 }
 
 std::string desktop_exec_argument(std::string_view executable_path) {

@@ -14,6 +14,7 @@ namespace sarvex::platform {
 
 enum class WriteStep {
   open,            // opening or creating the file
+  journal,         // writing the journal entry that names the target, before the recovery file
   recovery_file,   // creating the recovery file beside the target
   backup,          // copying one chunk of the old content into the recovery file
   seal,            // marking the recovery file complete, before the target's first byte changes
@@ -104,10 +105,15 @@ SysResult<std::size_t> copy_at(std::intptr_t from, std::uint64_t from_offset, st
 std::optional<std::uint64_t> next_data(std::intptr_t handle, std::uint64_t offset);
 
 // A new file that must not exist yet, for reading and writing, seen by no one but us (hidden on
-// Windows, owner-only on POSIX). Not found: the folder does not exist.
+// Windows, owner-only on POSIX), and held for us while the handle is open: other processes
+// cannot open it (Windows) or try_lock fails on it (POSIX). Not found: the folder does not exist.
 SysResult<std::intptr_t> create_new(std::string_view path);
-// An existing regular file, for reading (`write` false) or writing only.
-SysResult<std::intptr_t> open_existing(std::string_view path, bool write);
+// An existing regular file, for reading (`write` false) or writing only; with `follow_links`
+// false, a link at the path is refused instead of followed.
+SysResult<std::intptr_t> open_existing(std::string_view path, bool write, bool follow_links = true);
+// Whether no other process holds the file that create_new made (it then stays held for us until
+// the handle closes). A killed process holds nothing: the system lets go of its files.
+bool try_lock(std::intptr_t handle);
 SysResult<void> flush(std::intptr_t handle);
 // Whether the file belongs to the user we run as: a recovery file someone else put beside a file
 // of ours (in a shared folder) is never put back.
@@ -131,6 +137,12 @@ SysResult<std::size_t> write_at(std::intptr_t handle, const char* data, std::siz
 // Cuts or extends the file to `length`; consults the set_allocation / set_end faults itself.
 SysResult<void> set_length(std::intptr_t handle, std::uint64_t length);
 void remove(std::string_view path);
+// The path made absolute against the working directory, so that it names the same file for a
+// process started elsewhere (Windows: as GetFullPathNameW gives it, in the extended form).
+SysResult<std::string> absolute_path(std::string_view path);
+// The user's folder for state that outlives the process (XDG_STATE_HOME or ~/.local/state; the
+// local application-data folder on Windows); none when the user has none.
+std::optional<std::string> state_home();
 // Removes the file that open_for_write created through `handle`: the file itself, not a link that
 // led to it.
 void remove_created(std::intptr_t handle, std::string_view path);

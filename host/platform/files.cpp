@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <vector>
+#include <cstdio>
 #include <mutex>
+#include <random>
+#include <vector>
 
 #include "platform/file_steps.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/win32_paths.h"
+
+#ifndef SARVEX_IDENTIFIER
+#error "SARVEX_IDENTIFIER must be defined by the build"
+#endif
 
 namespace sarvex::platform {
 namespace {
@@ -144,31 +151,105 @@ SysResult<void> restore_from(std::intptr_t recovery, std::intptr_t target, std::
   return native::set_length(target, old_size);
 }
 
+// What recover() found and did.
+enum class Recovered {
+  nothing,    // no recovery file
+  put_back,   // the old content is back (or the file the write created is gone)
+  discarded,  // never sealed: the target was not touched; the recovery file is gone
+  not_ours,   // another user's file: neither used nor removed
+  busy,       // a write in flight in another process holds it
+  failed,     // could not be put back now: it stays for a later try
+};
+
 // A recovery file left by a write that did not finish: the old content goes back (or the file
 // that write created goes away), then the recovery file. Best effort: what cannot be recovered now
-// stays for the next call.
-void recover(std::string_view path, const std::string& recovery) {
-  auto opened = native::open_existing(recovery, false);
-  if (!opened) return;  // nearly always: there is none
+// stays for the next call. A link at the recovery file's name is never followed.
+Recovered recover(std::string_view path, const std::string& recovery) {
+  auto opened = native::open_existing(recovery, false, false);
+  if (!opened) return opened.error().kind == ErrorKind::sharing_violation ? Recovered::busy : Recovered::nothing;
   native::ScopedFile file(*opened);
-  if (!native::is_own_file(file.get())) return;  // not ours: neither used nor removed
+  if (!native::try_lock(file.get())) return Recovered::busy;
+  if (!native::is_own_file(file.get())) return Recovered::not_ours;
   RecoveryHeader header{};
   auto got = native::read_at(file.get(), reinterpret_cast<char*>(&header), sizeof header, 0);
-  if (!got) return;
-  if (*got == sizeof header && std::memcmp(header.magic, kMagic, sizeof kMagic) == 0) {
+  if (!got) return Recovered::failed;
+  const bool sealed = *got == sizeof header && std::memcmp(header.magic, kMagic, sizeof kMagic) == 0;
+  if (sealed) {
     if (header.flags & kTargetWasAbsent) {
       native::remove(path);
     } else {
       auto target = native::open_existing(path, true);
-      if (!target) return;
+      if (!target) return Recovered::failed;
       native::ScopedFile target_file(*target);
-      if (!restore_from(file.get(), target_file.get(), header.old_size)) return;
-      if (flush_for_power_loss && !native::flush(target_file.get())) return;
+      if (!restore_from(file.get(), target_file.get(), header.old_size)) return Recovered::failed;
+      if (flush_for_power_loss && !native::flush(target_file.get())) return Recovered::failed;
     }
   }
   // Complete and put back, or never complete (the target was not touched yet).
   file.reset();
   native::remove(recovery);
+  return sealed ? Recovered::put_back : Recovered::discarded;
+}
+
+// The journal: one small file per write in flight, in the user's state folder, holding this
+// mark and the target's absolute path. Its writer holds it open (and so locked) until the write
+// ends, so that start-up recovery in another process leaves a live write alone.
+constexpr std::string_view kJournalMark = "SarvexJ1\n";
+constexpr std::string_view kJournalPrefix = "w-";
+constexpr std::size_t kMaxJournalEntry = std::size_t{1} << 17;  // a 32767-unit Windows path in UTF-8
+constexpr char kSeparator = kNativePathStyle == PathStyle::win32 ? '\\' : '/';
+
+std::string join(std::string_view folder, std::string_view name) {
+  std::string joined(folder);
+  if (!joined.empty() && joined.back() != kSeparator && joined.back() != '/') joined += kSeparator;
+  return joined.append(name);
+}
+
+std::string journal_entry_name() {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  char name[24];
+  std::snprintf(name, sizeof name, "%.2s%016llx", kJournalPrefix.data(), static_cast<unsigned long long>(random()));
+  return name;
+}
+
+// The target an entry names: an absolute path and nothing else, or none.
+std::optional<std::string> journal_target(std::string_view record) {
+  if (!record.starts_with(kJournalMark)) return std::nullopt;
+  const std::string_view target = record.substr(kJournalMark.size());
+  if (target.empty() || target.find('\0') != std::string_view::npos) return std::nullopt;
+  // Windows: a drive, share or verbatim root with its separator ("C:x" and "\\x" are relative).
+  const bool absolute = kNativePathStyle == PathStyle::win32 ? win32_root_length(target) > 2 : target.front() == '/';
+  if (!absolute) return std::nullopt;
+  return std::string(target);
+}
+
+enum class EntryOutcome { restored, dropped, kept };
+
+// One entry at start: its target's recovery file goes through recover(), as the next read or write
+// of the target would put it back; then the entry goes, unless that must wait.
+EntryOutcome recover_entry(const std::string& entry_path) {
+  auto opened = native::open_existing(entry_path, false, false);
+  if (!opened) return EntryOutcome::kept;  // held by a write in flight (Windows), or gone meanwhile
+  native::ScopedFile entry(*opened);
+  if (!native::try_lock(entry.get())) return EntryOutcome::kept;  // a write in flight (POSIX)
+  Recovered recovered = Recovered::nothing;
+  if (native::is_own_file(entry.get())) {
+    std::string record(kMaxJournalEntry + 1, '\0');
+    std::size_t used = 0;
+    while (used < record.size()) {
+      auto got = native::read_at(entry.get(), record.data() + used, record.size() - used, used);
+      if (!got || *got == 0) break;
+      used += *got;
+    }
+    record.resize(used > kMaxJournalEntry ? 0 : used);
+    if (const auto target = journal_target(record)) {
+      if (const auto recovery = recovery_path(*target)) recovered = recover(*target, *recovery);
+    }
+  }
+  if (recovered == Recovered::busy || recovered == Recovered::failed) return EntryOutcome::kept;
+  entry.reset();
+  native::remove(entry_path);
+  return recovered == Recovered::put_back ? EntryOutcome::restored : EntryOutcome::dropped;
 }
 
 // The old state saved beside the target before its first byte changes: a copy of the old
@@ -178,14 +259,47 @@ void recover(std::string_view path, const std::string& recovery) {
 // write would.
 struct Backup {
   std::optional<std::string> path;
+  std::string target;  // absolute: what the journal entry names
   native::ScopedFile file;
+  std::optional<std::string> entry_path;
+  native::ScopedFile entry;
 
   bool taken() const { return file.get() != -1; }
   void drop() {
     file.reset();
     if (path) native::remove(*path);
+    drop_entry();
+  }
+  // After the recovery file, never before: an entry without one is only dropped at start.
+  void drop_entry() {
+    entry.reset();
+    if (entry_path) native::remove(*entry_path);
+    entry_path.reset();
   }
 };
+
+// The journal entry naming the target, written before the recovery file is made. Best effort:
+// without a journal (no state folder, no room), the next read or write of the path still recovers.
+SysResult<void> write_journal_entry(Backup& backup) {
+  const auto folder = write_journal_folder();
+  if (!folder) return {};
+  const std::string path = join(*folder, journal_entry_name());
+  auto created = native::create_new(path);
+  if (!created && created.error().kind == ErrorKind::not_found && create_folder_tree(*folder))
+    created = native::create_new(path);
+  if (!created) return {};
+  backup.entry.reset(*created);
+  backup.entry_path = path;
+  std::string record(kJournalMark);
+  record += backup.target;
+  auto written = write_all(backup.entry.get(), record, 0, WriteStep::journal);
+  if (written && flush_for_power_loss) written = native::flush(backup.entry.get());
+  if (!written) {
+    if (is_crash(written.error())) return written;
+    backup.drop_entry();
+  }
+  return {};
+}
 
 // Success, or a failure that only means "no backup" (it was dropped), or a failure of the write.
 SysResult<void> settle(Backup& backup, SysResult<void> made) {
@@ -196,8 +310,12 @@ SysResult<void> settle(Backup& backup, SysResult<void> made) {
 }
 
 SysResult<void> create_backup_file(Backup& backup) {
+  if (auto journaled = write_journal_entry(backup); !journaled) return journaled;
   if (const auto fault = injected_error(WriteStep::recovery_file)) return std::unexpected(*fault);
-  if (auto created = native::create_new(*backup.path)) backup.file.reset(*created);
+  if (auto created = native::create_new(*backup.path))
+    backup.file.reset(*created);
+  else
+    backup.drop_entry();
   return {};
 }
 
@@ -235,10 +353,16 @@ void set_write_fault_hook(WriteFaultHook h) {
   hook() = std::move(h);
 }
 
+// The hook runs unlocked, so that it may itself read or write files (a test that starts
+// recovery in the middle of a write).
 std::optional<WriteFault> injected_fault(WriteStep step) {
-  std::lock_guard lock(hook_mutex());
-  if (!hook()) return std::nullopt;
-  return hook()(step);
+  WriteFaultHook current;
+  {
+    std::lock_guard lock(hook_mutex());
+    if (!hook()) return std::nullopt;
+    current = hook();
+  }
+  return current(step);
 }
 
 std::optional<SysError> injected_error(WriteStep step) {
@@ -249,11 +373,39 @@ std::optional<SysError> injected_error(WriteStep step) {
 
 void set_flush_for_power_loss(bool flush) { flush_for_power_loss = flush; }
 
+std::optional<std::string> write_journal_folder() {
+  const auto home = native::state_home();
+  if (!home) return std::nullopt;
+  return join(join(*home, SARVEX_IDENTIFIER), "write-journal");
+}
+
+// Entries are gathered first: recovering while the folder is enumerated would change it.
+StartupRecovery recover_interrupted_writes() {
+  StartupRecovery report;
+  const auto folder = write_journal_folder();
+  if (!folder) return report;
+  std::vector<std::string> names;
+  auto gather = [&names](std::string_view name, FileAttributes attributes) {
+    if (is_regular_file(attributes) && name.starts_with(kJournalPrefix)) names.emplace_back(name);
+  };
+  if (!for_each_entry(*folder, gather)) return report;
+  for (const auto& name : names) {
+    switch (recover_entry(join(*folder, name))) {
+      case EntryOutcome::restored: ++report.restored; break;
+      case EntryOutcome::dropped: ++report.dropped; break;
+      case EntryOutcome::kept: ++report.kept; break;
+    }
+  }
+  return report;
+}
+
 // Reads until the system reports the end: the size seen at the open is only the first capacity,
 // since the file may grow or shrink meanwhile. The buffer grows geometrically and without
 // zero-filling, the bytes being overwritten by the read at once.
 SysResult<std::string> read_file(std::string_view path) {
-  if (const auto recovery = recovery_path(path)) recover(path, *recovery);
+  if (const auto absolute = native::absolute_path(path)) {
+    if (const auto recovery = recovery_path(*absolute)) (void)recover(*absolute, *recovery);
+  }
   auto opened = native::open_for_read(path);
   if (!opened) return std::unexpected(opened.error());
   const native::ScopedFile file(opened->handle);
@@ -287,9 +439,13 @@ SysResult<std::string> read_file(std::string_view path) {
 // the path puts back. Either way the file holds the old content or the new one, whole.
 SysResult<void> write_file(std::string_view path, std::string_view content) {
   if (const auto fault = injected_error(WriteStep::open)) return std::unexpected(*fault);
-  Backup backup{recovery_path(path), native::ScopedFile()};
+  Backup backup;
+  if (auto absolute = native::absolute_path(path)) {
+    backup.path = recovery_path(*absolute);
+    backup.target = std::move(*absolute);
+  }
   if (backup.path) {
-    recover(path, *backup.path);
+    (void)recover(backup.target, *backup.path);
     if (is_missing(path)) {
       if (auto marked = mark_absent(backup); !marked) {
         if (!is_crash(marked.error())) backup.drop();

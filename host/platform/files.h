@@ -1,6 +1,7 @@
 // Whole-file reads and writes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,22 @@ SysResult<std::string> read_file(std::string_view path);
 // identity (inode or file ID, attributes, permissions, links). If anything fails, the file is left
 // with its old content (or, if the call created it, removed): never a mix of both, never empty.
 SysResult<void> write_file(std::string_view path, std::string_view content);
+
+// While a write is in flight, a journal entry in the user's state folder names its target, so
+// that what a killed write left beside its target is found again at the next start.
+// The journal's folder; none when the user has no state folder.
+std::optional<std::string> write_journal_folder();
+
+// What start-up recovery did with the journal's entries: old content put back (or a file the
+// write was creating removed), entries dropped with nothing to put back (the write had not touched
+// the target, or the recovery file is not ours), entries kept for a later start (a write still in
+// flight in another process, or a target that cannot be reached now).
+struct StartupRecovery {
+  int restored = 0;
+  int dropped = 0;
+  int kept = 0;
+};
+// Called once at start, before any window opens.
+StartupRecovery recover_interrupted_writes();
 
 }  // namespace sarvex::platform

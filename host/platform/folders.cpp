@@ -73,6 +73,17 @@ SysResult<void> create_folder_tree(std::string_view path, PathStyle style, const
   return {};
 }
 
+std::optional<std::string> xdg_base_folder(const char* xdg_value, const char* home, std::string_view under_home) {
+  // Relative values are invalid by the XDG rules and are ignored.
+  if (xdg_value != nullptr && xdg_value[0] == '/') return std::string(xdg_value);
+  if (home != nullptr && home[0] == '/') {
+    std::string folder = home;
+    if (folder.back() != '/') folder += '/';
+    return folder.append(under_home);
+  }
+  return std::nullopt;
+}
+
 SysResult<void> create_folder_tree(std::string_view path) {
   const FolderMaker maker{
       .make_folder = native::make_folder,

@@ -82,6 +82,10 @@ SysResult<void> create_folder_tree(std::string_view path, PathStyle style, const
 // The same on the real file system.
 SysResult<void> create_folder_tree(std::string_view path);
 
+// An XDG base folder of the user: `xdg_value` (XDG_DATA_HOME, XDG_STATE_HOME...) when it is an
+// absolute path, else `home`/`under_home`; none when neither is usable.
+std::optional<std::string> xdg_base_folder(const char* xdg_value, const char* home, std::string_view under_home);
+
 namespace native {
 SysResult<void> make_folder(std::string_view path);
 }  // namespace native

@@ -10,6 +10,7 @@
 #include "platform/associations.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/posix/internal.h"
 #include "text/utf.h"
 
 extern char** environ;
@@ -30,14 +31,7 @@ SysResult<std::string> executable_path() {
   }
 }
 
-std::optional<std::string> data_home() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0') {
-    const passwd* user = ::getpwuid(::getuid());
-    home = user != nullptr ? user->pw_dir : nullptr;
-  }
-  return user_data_home(std::getenv("XDG_DATA_HOME"), home);
-}
+std::optional<std::string> data_home() { return user_data_home(std::getenv("XDG_DATA_HOME"), posix::user_home()); }
 
 // Runs a cache tool if it is installed, quietly, and waits for it; its outcome changes nothing:
 // desktops also read the entries themselves.

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "platform/file_steps.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/paths.h"
 
@@ -109,15 +111,23 @@ SysResult<std::intptr_t> create_new(std::string_view path) {
   if (!native_path) return std::unexpected(native_path.error());
   const int fd = ::open(native_path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(SysError::os(errno));
+  // Nobody else has it yet but for the instant since its creation: a lock that cannot fail.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   return fd;
 }
 
-SysResult<std::intptr_t> open_existing(std::string_view path, bool write) {
+SysResult<std::intptr_t> open_existing(std::string_view path, bool write, bool follow_links) {
   auto native_path = posix_path(path);
   if (!native_path) return std::unexpected(native_path.error());
-  auto fd = open_regular(native_path->c_str(), write ? O_WRONLY : O_RDONLY);
+  auto fd = open_regular(native_path->c_str(), (write ? O_WRONLY : O_RDONLY) | (follow_links ? 0 : O_NOFOLLOW));
   if (!fd) return std::unexpected(fd.error());
   return *fd;
+}
+
+// flock, not fcntl locks: those are per process, and a second descriptor of ours would drop them.
+bool try_lock(std::intptr_t handle) {
+  if (::flock(fd_of(handle), LOCK_EX | LOCK_NB) == 0) return true;
+  return errno != EWOULDBLOCK;  // a file system without locks: nothing tells, go ahead as before
 }
 
 bool is_own_file(std::intptr_t handle) {
@@ -189,6 +199,24 @@ SysResult<void> set_length(std::intptr_t handle, std::uint64_t length) {
 }
 
 void close(std::intptr_t handle) { ::close(fd_of(handle)); }
+
+SysResult<std::string> absolute_path(std::string_view path) {
+  auto native_path = posix_path(path);
+  if (!native_path) return std::unexpected(native_path.error());
+  if (path.starts_with('/')) return std::move(*native_path);
+  std::string folder(256, '\0');
+  while (::getcwd(folder.data(), folder.size()) == nullptr) {
+    if (errno != ERANGE) return std::unexpected(SysError::os(errno));
+    folder.resize(folder.size() * 2);
+  }
+  folder.resize(std::char_traits<char>::length(folder.c_str()));
+  if (folder.back() != '/') folder += '/';
+  return folder.append(path);
+}
+
+std::optional<std::string> state_home() {
+  return xdg_base_folder(std::getenv("XDG_STATE_HOME"), posix::user_home(), ".local/state");
+}
 
 void remove(std::string_view path) {
   if (auto native_path = posix_path(path)) ::unlink(native_path->c_str());

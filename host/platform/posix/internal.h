@@ -3,9 +3,20 @@
 #pragma once
 
 #include <dirent.h>
+#include <pwd.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace sarvex::platform::posix {
+
+// The user's home folder: HOME, else the password database's entry; null when neither has one.
+inline const char* user_home() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return home;
+  const passwd* user = ::getpwuid(::getuid());
+  return user != nullptr ? user->pw_dir : nullptr;
+}
 
 class ScopedFd {
  public:

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <string>
@@ -6,7 +7,9 @@
 #include "platform/file_steps.h"
 #include "platform/files.h"
 #include "platform/win32/internal.h"
+#include "platform/win32_paths.h"
 #include "platform/win32/paths.h"
+#include "text/utf.h"
 
 namespace sarvex::platform {
 namespace {
@@ -75,14 +78,25 @@ SysResult<std::intptr_t> create_new(std::string_view path) {
   return reinterpret_cast<std::intptr_t>(file);
 }
 
-SysResult<std::intptr_t> open_existing(std::string_view path, bool write) {
+SysResult<std::intptr_t> open_existing(std::string_view path, bool write, bool follow_links) {
   auto native_path = win32_path(path);
   if (!native_path) return std::unexpected(native_path.error());
   HANDLE file = CreateFileW(native_path->c_str(), write ? GENERIC_WRITE : GENERIC_READ, kShareAll, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+                            OPEN_EXISTING, follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-  return reinterpret_cast<std::intptr_t>(file);
+  win32::ScopedHandle owned(file);
+  if (!follow_links) {  // the link itself was opened: refused, as a link is never used there
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) &&
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+      return std::unexpected(SysError::os(ERROR_CANT_ACCESS_FILE));
+  }
+  return reinterpret_cast<std::intptr_t>(owned.release());
 }
+
+// create_new shares nothing: while its writer runs, the open itself is refused (a sharing
+// violation), so what opens is held by no one.
+bool try_lock(std::intptr_t) { return true; }
 
 // The recovery file is made hidden in the target's folder; a folder others may write into is
 // rare on Windows, and ownership is not checked here.
@@ -162,6 +176,34 @@ SysResult<void> set_length(std::intptr_t handle, std::uint64_t length) {
 }
 
 void close(std::intptr_t handle) { CloseHandle(handle_of(handle)); }
+
+SysResult<std::string> absolute_path(std::string_view path) {
+  auto native_path = win32_path(path);
+  if (!native_path) return std::unexpected(native_path.error());
+  return text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(native_path->data()), native_path->size()));
+}
+
+// LOCALAPPDATA names the folder in every session; the known-folder call covers a process started
+// without it.
+std::optional<std::string> state_home() {
+  std::wstring folder(MAX_PATH, L'\0');
+  DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", folder.data(), static_cast<DWORD>(folder.size()));
+  if (length >= folder.size()) {
+    folder.resize(length);
+    length = GetEnvironmentVariableW(L"LOCALAPPDATA", folder.data(), static_cast<DWORD>(folder.size()));
+  }
+  if (length > 0 && length < folder.size()) {
+    folder.resize(length);
+  } else {
+    PWSTR known = nullptr;
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known))) return std::nullopt;
+    folder = known;
+    CoTaskMemFree(known);
+  }
+  const std::string utf8 = text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(folder.data()), folder.size()));
+  if (win32_root_length(utf8) <= 2) return std::nullopt;  // not an absolute path
+  return utf8;
+}
 
 void remove(std::string_view path) {
   if (auto native_path = win32_path(path)) DeleteFileW(native_path->c_str());

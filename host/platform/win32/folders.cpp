@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/folders.h"
+#include "platform/win32/folders.h"
 #include "platform/win32/internal.h"
 #include "platform/win32_attributes.h"
 #include "platform/win32_paths.h"
@@ -12,6 +13,16 @@ namespace {
 
 using win32::kShareAll;
 using win32::last_error;
+
+win32::FindDataHook& find_data_hook() {
+  static win32::FindDataHook hook;
+  return hook;
+}
+
+// Every entry the system gives passes here first (the test seam).
+void found(WIN32_FIND_DATAW& data) {
+  if (find_data_hook()) find_data_hook()(data);
+}
 
 FileAttributes attributes_of(DWORD attributes, DWORD reparse_tag) {
   return {attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? reparse_tag : 0};
@@ -37,6 +48,7 @@ SysResult<FileAttributes> attributes_by_entry(const std::wstring& path) {
   const win32::ScopedFindHandle find(
       FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
   if (!find) return std::unexpected(last_error());
+  found(data);
   return attributes_of(data.dwFileAttributes, data.dwReserved0);
 }
 
@@ -70,6 +82,7 @@ SysResult<void> for_each_entry(std::string_view folder, EntryVisitor visit) {
   }
   std::string name;
   for (;;) {
+    found(data);
     const std::wstring_view wide(data.cFileName);
     if (wide != L"." && wide != L"..")
       visit(entry_name(data, name), attributes_of(data.dwFileAttributes, data.dwReserved0));
@@ -78,6 +91,8 @@ SysResult<void> for_each_entry(std::string_view folder, EntryVisitor visit) {
   if (GetLastError() != ERROR_NO_MORE_FILES) return std::unexpected(last_error());
   return {};
 }
+
+void win32::set_find_data_hook(FindDataHook hook) { find_data_hook() = std::move(hook); }
 
 namespace native {
 

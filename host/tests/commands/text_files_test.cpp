@@ -45,14 +45,7 @@ constexpr const char* kNulText = "paths passed to the system cannot contain NULs
 
 
 // The names in a folder, sorted, each followed by a space: recovery files included.
-std::string names_in(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  std::string joined;
-  for (const auto& name : names) joined += name + " ";
-  return joined;
-}
+std::string names_in(const TempDir& dir) { return testing::names_in(dir.path()); }
 
 TEST(ReadTextFile, GivesTheBytesUnchangedWhenTheyAreUtf8) {
   TempDir dir;

@@ -15,15 +15,7 @@ namespace sarvex::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string sarvex_call() {
-  std::string path = SARVEX_CALL_PATH;
-#ifdef _WIN32
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  path = "Z:" + path;
-#endif
-  return path;
-}
+inline std::string sarvex_call() { return program_in_build(SARVEX_CALL_PATH); }
 
 inline std::string utf8(const fs::path& p) {
   const auto text = p.u8string();

@@ -32,6 +32,16 @@ struct ProgramRun {
 // Environment changes for the child: a value, or nullopt to remove the variable.
 using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
+// A program of the build by the path CMake gives; under Wine the Unix root is drive Z:.
+inline std::string program_in_build(std::string path) {
+#ifdef _WIN32
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  path = "Z:" + path;
+#endif
+  return path;
+}
+
 #ifdef _WIN32
 
 // One argument quoted so that the usual Windows rules give it back unchanged.

@@ -1,10 +1,12 @@
 // A fresh folder per test, removed afterwards; paths handed to commands as UTF-8 text.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace sarvex::testing {
 
@@ -37,6 +39,19 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The names in a folder, sorted, each followed by a space (recovery files included); empty when
+// the folder does not exist.
+inline std::string names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const auto& name : names) joined += name + " ";
+  return joined;
+}
 
 inline void write_bytes(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);

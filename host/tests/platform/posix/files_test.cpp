@@ -16,7 +16,9 @@
 
 #include "platform/error.h"
 #include "platform/file_steps.h"
+#include "platform/files.h"
 #include "tests/support/call_helpers.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace sarvex {
@@ -119,6 +121,78 @@ TEST(PosixTextFiles, ARecoveryFileOfAnotherUserIsIgnored) {
   ASSERT_EQ(::chown(recovery.c_str(), 65534, 65534), 0);
   EXPECT_EQ(read_text_file(dir.text("t.md")).value(), Json("mine"));
   EXPECT_TRUE(fs::exists(recovery));
+}
+
+// A child process killed with SIGKILL part-way through writing the new content, then the real
+// program started headless: start-up recovery puts the old content back, whole, and empties the
+// journal, before any window would open.
+TEST(PosixTextFiles, TheProgramsStartUndoesAWriteKilledMidway) {
+#ifndef SARVEX_PROGRAM_PATH
+  GTEST_SKIP() << "this build has no program file (the sanitizer lane builds the core only)";
+#else
+  TempDir dir;
+  std::string old_content(2 << 20, 'o');
+  for (std::size_t i = 0; i < old_content.size(); i += 1000) old_content[i] = '\n';
+  write_bytes(dir.path() / "big.md", old_content);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int writes = 0;
+    platform::set_write_fault_hook([&](platform::WriteStep step) -> std::optional<platform::WriteFault> {
+      if (step != platform::WriteStep::write) return std::nullopt;
+      if (++writes == 5) ::raise(SIGKILL);
+      return platform::WriteFault{platform::WriteFault::Kind::short_write};
+    });
+    ::_exit(write_text_file(dir.text("big.md"), std::string(3 << 20, 'n')).ok() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_NE(read_bytes(dir.path() / "big.md"), old_content) << "the kill came before the target changed";
+  const fs::path journal = fs::u8path(*platform::write_journal_folder());
+  ASSERT_FALSE(fs::is_empty(journal));
+
+  const auto run = testing::run_program(SARVEX_PROGRAM_PATH, {}, dir.text(), {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_EQ(read_bytes(dir.path() / "big.md"), old_content);
+  EXPECT_EQ(testing::names_in(dir.path()), "big.md ");
+  EXPECT_TRUE(fs::is_empty(journal));
+#endif
+}
+
+// At start, a recovery file that is not the program's own is never used: one of another user
+// (needs root to give it away) is left where it is, one reached through a link is not followed;
+// their journal entries are dropped and the target keeps what it holds.
+TEST(PosixTextFiles, StartupRecoveryUsesOnlyItsOwnRecoveryFiles) {
+  for (const bool other_user : {false, true}) {
+    if (other_user && ::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    SCOPED_TRACE(other_user ? "another user's file" : "a link");
+    TempDir dir;
+    write_bytes(dir.path() / "t.md", "old");
+    {
+      const platform::ScopedWriteFaultHook hook([](platform::WriteStep step) -> std::optional<platform::WriteFault> {
+        if (step == platform::WriteStep::commit) return platform::WriteFault{platform::WriteFault::Kind::crash};
+        return std::nullopt;
+      });
+      ASSERT_EQ(write_text_file(dir.text("t.md"), "new").error(), platform::kSimulatedCrash);
+    }
+    fs::path recovery;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename() != "t.md") recovery = entry.path();
+    ASSERT_FALSE(recovery.empty());
+    if (other_user) {
+      ASSERT_EQ(::chown(recovery.c_str(), 65534, 65534), 0);
+    } else {
+      fs::rename(recovery, dir.path() / "elsewhere");
+      fs::create_symlink(dir.path() / "elsewhere", recovery);
+    }
+    const auto report = platform::recover_interrupted_writes();
+    EXPECT_EQ(report.restored, 0);
+    EXPECT_GE(report.dropped, 1);
+    EXPECT_EQ(read_bytes(dir.path() / "t.md"), "new");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(recovery)));
+    EXPECT_TRUE(fs::is_empty(fs::u8path(*platform::write_journal_folder())));
+  }
 }
 
 // Nothing of the old content is held in memory: a file far larger than the address space the

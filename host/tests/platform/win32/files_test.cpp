@@ -1,9 +1,13 @@
 // Windows specifics of the text-file commands, run under Wine: system texts, attributes, sharing,
 // file identity, and the truncation order through the fault seam (Wine has no allocation-size
-// truncation, so the seam makes each refusal happen).
+// truncation: the seam records what each system does, and makes the other refusals happen).
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "platform/error.h"
 #include "platform/file_steps.h"
@@ -104,26 +108,50 @@ TEST(Win32TextFiles, AFileSharedForWritingOnlyIsStillWritten) {
   EXPECT_EQ(read_bytes(p), "new");
 }
 
-// The file is cut by allocation size, else by end of file; when both refuse, the last refusal is
-// the reply and the old content is put back.
+bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// The file's length as another opener sees it at this moment.
+std::uint64_t length_now(const std::filesystem::path& p) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(wide(p).c_str(), GetFileExInfoStandard, &data)) return ~0ull;
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// The file is cut by allocation size first, else by end of file; when both refuse, the last
+// refusal is the reply and the old content is put back. The seam records each cut as it is about
+// to be made, with the file's length then: the end-of-file cut shows whether the allocation-size
+// call before it cut the file. Windows cuts by allocation size (the length is already the new one);
+// Wine refuses that call (not implemented), which leaves the cut to the end of file: each system's
+// own sequence is expected.
 TEST(Win32TextFiles, TruncationFallsBackFromAllocationToEndOfFile) {
   using platform::WriteFault;
   using platform::WriteStep;
   TempDir dir;
   const auto p = dir.path() / "t.md";
   const std::string old_content(4000, 'o');
+  const bool allocation_cuts = !under_wine();
+  const std::string cut_to_new = allocation_cuts ? "allocation@4000 end@3 " : "allocation@4000 end@4000 ";
   struct Case {
     bool allocation_refused, end_refused;
     bool succeeds;
-  } cases[] = {{true, false, true}, {true, true, false}};
+    std::string cuts;
+  } cases[] = {
+      {false, false, true, cut_to_new},
+      {true, false, true, "allocation@4000 end@4000 "},
+      // Refusing the end of file matters only where the allocation did not cut already.
+      {false, true, allocation_cuts, allocation_cuts ? cut_to_new : cut_to_new + cut_to_new},
+      // The failed cut, then the cut that restores the old length.
+      {true, true, false, "allocation@4000 end@4000 allocation@4000 end@4000 "},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "allocation refused " << c.allocation_refused << ", end refused " << c.end_refused);
     write_bytes(p, old_content);
     int ends = 0;
-    std::string cuts;  // the order in which the two ways of cutting are tried
+    std::string cuts;
     std::optional<platform::ScopedWriteFaultHook> hook;
     hook.emplace([&](WriteStep step) -> std::optional<WriteFault> {
-      if (step == WriteStep::set_allocation) cuts += "allocation ";
-      if (step == WriteStep::set_end) cuts += "end ";
+      if (step == WriteStep::set_allocation) cuts += "allocation@" + std::to_string(length_now(p)) + " ";
+      if (step == WriteStep::set_end) cuts += "end@" + std::to_string(length_now(p)) + " ";
       if (step == WriteStep::set_allocation && c.allocation_refused)
         return WriteFault{WriteFault::Kind::fail, platform::SysError::os(ERROR_INVALID_PARAMETER)};
       // Only the first cut is refused, so the restore can put the old content back.
@@ -133,15 +161,13 @@ TEST(Win32TextFiles, TruncationFallsBackFromAllocationToEndOfFile) {
     });
     const auto outcome = write_text_file(p.string(), "new");
     hook.reset();
+    EXPECT_EQ(cuts, c.cuts);
     if (c.succeeds) {
       EXPECT_TRUE(outcome.ok()) << outcome.error();
       EXPECT_EQ(read_bytes(p), "new");
-      EXPECT_EQ(cuts, "allocation end ");
     } else {
       EXPECT_EQ(outcome.error(), os_text(ERROR_DISK_FULL));
       EXPECT_EQ(read_bytes(p), old_content);
-      // The failed cut, then the cut that restores the old length.
-      EXPECT_EQ(cuts, "allocation end allocation end ");
     }
   }
 }
