@@ -10,12 +10,11 @@ PROGRAM must be a test build whose site is https://127.0.0.1:PORT. Each test run
 instance of its own. Prints one line per test and "N passed, N failed" at the end; exit code 1 when
 a test failed.
 """
-import argparse
 import os
 import sys
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import Driver, Environment, Site, Xvfb, wait_for, add_test_options, run_tests, equal
+from harness import SiteSuite, equal, runner_main, wait_for
 
 
 
@@ -24,15 +23,7 @@ def write(path, data):
         f.write(data)
 
 
-class Suite:
-    def __init__(self, program, port, first_display):
-        self.program = program
-        self.env = Environment()
-        self.xvfb = Xvfb(first_display)
-        self.site = Site(self.env, port)
-        self.driver = Driver(self.env.env(DISPLAY=self.xvfb.display, SARVEX_TEST_SITE_CERT=self.site.cert))
-        self.temp = self.env.work
-
+class Suite(SiteSuite):
     def start(self, *arguments):
         """The program started with these arguments after its automation switch; the site's page
         loaded."""
@@ -41,14 +32,6 @@ class Suite:
         wait_for(lambda: self.driver.run("return document.readyState") == "complete", 20, what="page load")
         equal(self.driver.cmd("GET", "/url"), self.site.origin + "/sarvex.php", "page shown")
         return self.driver
-
-    def stop(self):
-        for part in (self.driver, self.site, self.xvfb):
-            try:
-                part.stop()
-            except Exception:
-                pass
-        self.env.remove()
 
     def test_the_page_gets_the_first_file_named(self):
         folder = os.path.join(self.temp, "dossier é")
@@ -83,19 +66,5 @@ class Suite:
               {"ok": False, "error": "stream did not contain valid UTF-8", "type": "string"}, "reply")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("program", nargs="?")
-    parser.add_argument("port", nargs="?", type=int)
-    parser.add_argument("--first-display", type=int, default=81)
-    add_test_options(parser)
-    options = parser.parse_args()
-    if not options.list and not (options.program and options.port):
-        parser.error("PROGRAM and PORT are needed")
-    names = [n for n in dir(Suite) if n.startswith("test_")]
-    return run_tests(options, names, lambda: Suite(os.path.abspath(options.program), options.port,
-                                                   options.first_display))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner_main(Suite, first_display=81))

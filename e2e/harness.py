@@ -251,6 +251,57 @@ class Driver:
             self.proc.kill()
 
 
+class SiteSuite:
+    """A test suite's world: a private environment, an X screen, the stand-in site, a WebDriver
+    server, and the program, started on the site's page the first time session() is asked for."""
+
+    def __init__(self, program, port, first_display):
+        self.program = program
+        self.env = Environment()
+        self.xvfb = Xvfb(first_display)
+        self.site = Site(self.env, port)
+        self.vars = self.env.env(DISPLAY=self.xvfb.display, SARVEX_TEST_SITE_CERT=self.site.cert)
+        self.driver = Driver(self.vars)
+        self.page = self.site.origin + "/sarvex.php"
+        self.temp = self.env.work
+
+    def session(self):
+        if not self.driver.session:
+            self.driver.start(self.program)
+            wait_for(lambda: self.driver.run("return document.readyState") == "complete", 20, what="page load")
+        return self.driver
+
+    def stop(self):
+        for part in (self.driver, self.site, self.xvfb):
+            try:
+                part.stop()
+            except Exception:
+                pass
+        self.env.remove()
+
+
+def runner_main(suite_class, first_display, add_options=None, make_suite=None, **run_options):
+    """The command line every runner of a SiteSuite takes: PROGRAM SITE_PORT, --first-display, the
+    test options (add_test_options) and the runner's own (`add_options(parser)`); then the tests of
+    `suite_class`, each on a suite that make_suite(options) makes (by default from the program, the
+    port and the display). Returns the exit code."""
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program", nargs="?")
+    parser.add_argument("port", nargs="?", type=int)
+    parser.add_argument("--first-display", type=int, default=first_display)
+    if add_options:
+        add_options(parser)
+    add_test_options(parser)
+    options = parser.parse_args()
+    if not options.list and not (options.program and options.port):
+        parser.error("PROGRAM and PORT are needed")
+    options.program = options.program and os.path.abspath(options.program)
+    names = sorted(n for n in dir(suite_class) if n.startswith("test_"))
+    make = make_suite or (lambda o: suite_class(o.program, o.port, o.first_display))
+    return run_tests(options, names, lambda: make(options), **run_options)
+
+
 def check(condition, message):
     if not condition:
         raise AssertionError(message)

@@ -10,7 +10,6 @@ PROGRAM must be a test build whose site is https://127.0.0.1:PORT. Each test run
 instance of its own. Prints one line per test and "N passed, N failed" at the end; exit code 1 when
 a test failed.
 """
-import argparse
 import json
 import os
 import subprocess
@@ -18,8 +17,7 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import (Driver, Environment, PlainSite, PYTHON, Site, Xvfb, wait_for, HERE, add_test_options,
-                     run_tests, equal, check, holds_for)
+from harness import PlainSite, PYTHON, SiteSuite, wait_for, HERE, runner_main, equal, check, holds_for
 from drag import DragSource, SOURCE_GRIP, gesture, line_to
 
 SRC = os.path.join(os.path.dirname(HERE), "src")
@@ -76,24 +74,11 @@ def settled_geometry(env, window, accept, what, timeout=5):
     return seen[-1]
 
 
-class Suite:
+class Suite(SiteSuite):
     def __init__(self, program, port, first_display, release=None, identifier=None):
-        self.program = program
+        super().__init__(program, port, first_display)
         self.identifier = identifier
         self.release = release
-        self.env = Environment()
-        self.xvfb = Xvfb(first_display)
-        self.site = Site(self.env, port)
-        self.vars = self.env.env(DISPLAY=self.xvfb.display, SARVEX_TEST_SITE_CERT=self.site.cert)
-        self.driver = Driver(self.vars)
-        self.page = self.site.origin + "/sarvex.php"
-        self.temp = self.env.work
-
-    def session(self):
-        if not self.driver.session:
-            self.driver.start(self.program)
-            wait_for(lambda: self.driver.run("return document.readyState") == "complete", 20, what="page load")
-        return self.driver
 
     def start_call(self, slot, command, args=None):
         """Calls the bridge without waiting; the outcome lands in window.__e2e[slot]."""
@@ -136,14 +121,6 @@ class Suite:
     def restart(self):
         self.driver.end()
         self.driver.start(self.program)
-
-    def stop(self):
-        for part in (self.driver, self.site, self.xvfb):
-            try:
-                part.stop()
-            except Exception:
-                pass
-        self.env.remove()
 
     # --- the window and the page ----------------------------------------------------------------
 
@@ -724,21 +701,12 @@ class Suite:
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("program", nargs="?")
-    parser.add_argument("port", nargs="?", type=int)
-    parser.add_argument("--first-display", type=int, default=41)
-    parser.add_argument("--release", help="the program as it ships, for the tests of the shipped program")
-    parser.add_argument("--identifier", help="the application identifier the build gave the program")
-    add_test_options(parser)
-    options = parser.parse_args()
-    if not options.list and not (options.program and options.port):
-        parser.error("PROGRAM and PORT are needed")
-    names = [n for n in dir(Suite) if n.startswith("test_")]
-    return run_tests(options, names, lambda: Suite(os.path.abspath(options.program), options.port,
-                                                   options.first_display,
-                                                   options.release and os.path.abspath(options.release),
-                                                   options.identifier))
+    def add_options(parser):
+        parser.add_argument("--release", help="the program as it ships, for the tests of the shipped program")
+        parser.add_argument("--identifier", help="the application identifier the build gave the program")
+    return runner_main(Suite, 41, add_options, lambda o: Suite(o.program, o.port, o.first_display,
+                                                               o.release and os.path.abspath(o.release),
+                                                               o.identifier))
 
 
 if __name__ == "__main__":

@@ -5,7 +5,6 @@ at which they leave the message for a memory file, 64 MiB both ways, and the web
 
     transport_e2e.py PROGRAM SITE_PORT [-k TEXT | --test NAME | --list]
 """
-import argparse
 import os
 import shutil
 import subprocess
@@ -13,7 +12,7 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Driver, Environment, Site, Xvfb, add_test_options, check, equal, run_tests, wait_for  # noqa: E402
+from harness import SiteSuite, check, equal, runner_main  # noqa: E402
 
 REFUSED = "Command %s not allowed by ACL"
 ADMITTED = {"ok": True, "value": "Velkrand Sarvex"}
@@ -70,31 +69,7 @@ const posted = (props, sandbox) => new Promise(reported => {
 """
 
 
-class Suite:
-    def __init__(self, program, port, first_display):
-        self.program = program
-        self.env = Environment()
-        self.xvfb = Xvfb(first_display)
-        self.site = Site(self.env, port)
-        self.vars = self.env.env(DISPLAY=self.xvfb.display, SARVEX_TEST_SITE_CERT=self.site.cert)
-        self.driver = Driver(self.vars)
-        self.page = self.site.origin + "/sarvex.php"
-        self.temp = self.env.work
-
-    def session(self):
-        if not self.driver.session:
-            self.driver.start(self.program)
-            wait_for(lambda: self.driver.run("return document.readyState") == "complete", 20, what="page load")
-        return self.driver
-
-    def stop(self):
-        for part in (self.driver, self.site, self.xvfb):
-            try:
-                part.stop()
-            except Exception:
-                pass
-        self.env.remove()
-
+class Suite(SiteSuite):
     def test_each_frame_calls_as_the_document_it_is(self):
         d = self.session()
         other = self.site.origin.replace("127.0.0.1", "localhost")
@@ -139,6 +114,21 @@ class Suite:
         equal(seen, {"before": ADMITTED, "after": {"ok": False, "error": REFUSED % "write_text_file"},
                      "fresh": ADMITTED}, "calls through the old document's function")
         check(not os.path.exists(path), "the old document's call wrote the file")
+
+    def test_each_page_shown_calls_as_itself_across_process_swaps(self):
+        # Another site, the local page and back: the engine may give each a web process of its own,
+        # and the documents of the page left must not stand for the page shown.
+        d = self.session()
+        other = self.site.origin.replace("127.0.0.1", "localhost") + "/sarvex.php"
+        seen = []
+        for url in (other, self.page, "app://localhost/index.html", self.page, other, "app://localhost/index.html"):
+            d.navigate(url)
+            seen.append((url, d.invoke("app.name")))
+        refused = {"ok": False, "error": REFUSED % "app.name", "type": "string"}
+        admitted = {"ok": True, "value": "Velkrand Sarvex"}
+        equal(seen, [(other, refused), (self.page, admitted), ("app://localhost/index.html", admitted),
+                     (self.page, admitted), (other, refused), ("app://localhost/index.html", admitted)],
+              "calls after each navigation")
 
     def test_payloads_on_both_sides_of_the_memory_file_threshold(self):
         # Replies of read_text_file are the file's text itself, so these sizes fall exactly on
@@ -217,19 +207,5 @@ def under(pid, ancestor):
     return False
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("program", nargs="?")
-    parser.add_argument("port", nargs="?", type=int)
-    parser.add_argument("--first-display", type=int, default=121)
-    add_test_options(parser)
-    options = parser.parse_args()
-    if not options.list and not (options.program and options.port):
-        parser.error("PROGRAM and PORT are needed")
-    names = [n for n in dir(Suite) if n.startswith("test_")]
-    return run_tests(options, names, lambda: Suite(os.path.abspath(options.program), options.port,
-                                                   options.first_display))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner_main(Suite, first_display=121))
