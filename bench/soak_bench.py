@@ -17,7 +17,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import Driver, Environment, Site, Xvfb, wait_for  # noqa: E402
+from harness import Driver, Environment, Site, Xvfb, program_pid, rss_mib, wait_for  # noqa: E402
 
 CHUNK = """
 const [file, folder, n, done] = arguments;
@@ -36,31 +36,6 @@ const invoke = window.__SARVEX__.core.invoke;
   done({ms: performance.now() - t0, wrong});
 })();
 """
-
-
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise RuntimeError("no VmRSS")
-
-
-def ui_pid(driver, name):
-    def children(pid):
-        out = []
-        for task in os.listdir("/proc/%d/task" % pid):
-            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
-                for child in map(int, f.read().split()):
-                    out += [child] + children(child)
-        return out
-    for pid in children(driver.proc.pid):
-        try:
-            if os.path.basename(os.readlink("/proc/%d/exe" % pid)) == name:
-                return pid
-        except OSError:
-            pass
-    raise RuntimeError("the UI process was not found")
 
 
 def slope(points):
@@ -91,11 +66,11 @@ def main():
         driver.start(program)
         driver.cmd("POST", "/timeouts", {"script": 3600000})
         wait_for(lambda: driver.run("return document.readyState") == "complete", 20, what="page load")
-        pid = ui_pid(driver, os.path.basename(program))
+        pid = program_pid(driver, program)
         small = os.path.join(env.work, "small.md")
         with open(small, "w") as f:
             f.write("| a | b |\n")
-        samples = [(0, rss_kib(pid))]
+        samples = [(0, rss_mib(pid) * 1024)]
         rates = []
         done = 0
         print("calls     RSS (MiB)  calls/s")
@@ -106,7 +81,7 @@ def main():
                 raise AssertionError("%d calls answered wrongly" % result["wrong"])
             done += n
             rates.append(n * 1000 / result["ms"])
-            samples.append((done, rss_kib(pid)))
+            samples.append((done, rss_mib(pid) * 1024))
             print("%7d  %9.1f  %7.0f" % (done, samples[-1][1] / 1024, rates[-1]), flush=True)
         warm = [(x, y) for x, y in samples if x >= options.calls // 5]
         per_call = slope(warm) * 1024  # bytes per call

@@ -22,17 +22,9 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import Driver, Environment, Site, Xvfb  # noqa: E402
+from harness import Driver, Environment, Site, Xvfb, program_pid, rss_mib  # noqa: E402
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
-
-
-def rss_mib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
 
 
 _site_lines = None
@@ -116,23 +108,13 @@ const invoke = which === 'bridge' ? window.__SARVEX__.core.invoke : window.__SAR
 """
 
 
-def ui_pid(driver):
-    """The program that the driver started: its child named velkrand_sarvex_e2e."""
-    with open("/proc/%d/task/%d/children" % (driver.proc.pid, driver.proc.pid)) as f:
-        for pid in f.read().split():
-            with open("/proc/%s/comm" % pid) as comm:
-                if comm.read().strip().startswith("velkrand_sarve"):
-                    return int(pid)
-    raise RuntimeError("the program's process was not found")
-
-
 def transport(build, env_vars, work, rounds):
     driver = Driver(env_vars)
     try:
         driver.start(os.path.join(build, "velkrand_sarvex_e2e"))
         driver.cmd("POST", "/timeouts", {"script": 600000})
         time.sleep(1)
-        pid = ui_pid(driver)
+        pid = program_pid(driver, os.path.join(build, "velkrand_sarvex_e2e"))
         n = 2000
         rates = {"bridge": [], "scheme": []}
         for _ in range(rounds):

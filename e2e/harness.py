@@ -251,6 +251,41 @@ class Driver:
             self.proc.kill()
 
 
+def rss_mib(pid):
+    """The resident memory of process `pid`, in MiB."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    raise RuntimeError("no VmRSS for %d" % pid)
+
+
+def descendants(pid):
+    """The ids of every process below `pid`."""
+    found = []
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                for child in f.read().split():
+                    found.append(int(child))
+                    found.extend(descendants(int(child)))
+    except OSError:
+        pass
+    return found
+
+
+def program_pid(driver, program):
+    """The UI process of `program`, which `driver` started."""
+    name = os.path.basename(program)
+    for pid in descendants(driver.proc.pid):
+        try:
+            if os.path.basename(os.readlink("/proc/%d/exe" % pid)) == name:
+                return pid
+        except OSError:
+            pass
+    raise RuntimeError("the program's UI process was not found")
+
+
 class SiteSuite:
     """A test suite's world: a private environment, an X screen, the stand-in site, a WebDriver
     server, and the program, started on the site's page the first time session() is asked for."""
@@ -270,6 +305,9 @@ class SiteSuite:
             self.driver.start(self.program)
             wait_for(lambda: self.driver.run("return document.readyState") == "complete", 20, what="page load")
         return self.driver
+
+    def ui_pid(self):
+        return program_pid(self.driver, self.program)
 
     def stop(self):
         for part in (self.driver, self.site, self.xvfb):

@@ -14,18 +14,10 @@ import os
 import sys
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import Driver, Environment, Site, Xvfb, wait_for, add_test_options, run_tests
+from harness import SiteSuite, add_test_options, rss_mib, run_tests, wait_for
 from run_e2e import check, close_window, equal, main_window
 
 REFUSED = "Command %s not allowed by ACL"
-
-
-def rss_mib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    raise RuntimeError("no VmRSS for %d" % pid)
 
 
 def steady_rss_mib(pid):
@@ -40,25 +32,9 @@ def steady_rss_mib(pid):
     return readings[-1]
 
 
-def descendants(pid):
-    found = []
-    try:
-        for task in os.listdir("/proc/%d/task" % pid):
-            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
-                for child in f.read().split():
-                    found.append(int(child))
-                    found.extend(descendants(int(child)))
-    except OSError:
-        pass
-    return found
-
-
-class Suite:
+class Suite(SiteSuite):
     def __init__(self, program, port, first_display):
-        self.program = program
-        self.env = Environment()
-        self.xvfb = Xvfb(first_display)
-        self.site = Site(self.env, port)
+        super().__init__(program, port, first_display)
         # The program runs under a small shell that records its exit status, which the driver
         # would otherwise reap unseen; its standard error goes to a file of this run.
         self.status_file = os.path.join(self.env.root, "exit-status")
@@ -67,10 +43,6 @@ class Suite:
         with open(self.wrapper, "w") as f:
             f.write('#!/bin/sh\n"%s" "$@" 2>>"%s"\necho $? >"%s"\n' % (program, self.stderr_file, self.status_file))
         os.chmod(self.wrapper, 0o755)
-        self.vars = self.env.env(DISPLAY=self.xvfb.display, SARVEX_TEST_SITE_CERT=self.site.cert)
-        self.driver = Driver(self.vars)
-        self.page = self.site.origin + "/sarvex.php"
-        self.temp = self.env.work
         self.baseline_mib = None
         self.figures = []
 
@@ -80,24 +52,6 @@ class Suite:
             self.driver.cmd("POST", "/timeouts", {"script": 300000})
             wait_for(lambda: self.driver.run("return document.readyState") == "complete", 20, what="page load")
         return self.driver
-
-    def ui_pid(self):
-        name = os.path.basename(self.program)
-        for pid in descendants(self.driver.proc.pid):
-            try:
-                if os.path.basename(os.readlink("/proc/%d/exe" % pid)) == name:
-                    return pid
-            except OSError:
-                pass
-        raise RuntimeError("the program's UI process was not found")
-
-    def stop(self):
-        for part in (self.driver, self.site, self.xvfb):
-            try:
-                part.stop()
-            except Exception:
-                pass
-        self.env.remove()
 
     # --- what every test ends with -----------------------------------------------------------------
 

@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import Driver, Environment, Site, Xvfb, wait_for, HERE, add_test_options, run_tests, equal, check
+from harness import Driver, SiteSuite, wait_for, HERE, add_test_options, run_tests, equal, check
 
 SRC = os.path.join(os.path.dirname(HERE), "src")
 STANDIN = os.path.join(HERE, "page_standin.js")
@@ -599,23 +599,10 @@ class ChromiumSuite:
 
 # --- the real program at its local origin -------------------------------------------------------------
 
-class ProgramSuite:
+class ProgramSuite(SiteSuite):
     def __init__(self, program, port, first_display, shots):
-        self.program = program
+        super().__init__(program, port, first_display)
         self.shots = shots
-        self.env = Environment()
-        self.xvfb = Xvfb(first_display)
-        self.site = Site(self.env, port)
-        self.vars = self.env.env(DISPLAY=self.xvfb.display, SARVEX_TEST_SITE_CERT=self.site.cert)
-        self.driver = Driver(self.vars)
-
-    def stop(self):
-        for part in (self.driver, self.site, self.xvfb):
-            try:
-                part.stop()
-            except Exception:
-                pass
-        self.env.remove()
 
     def shot(self, name):
         if self.shots:

@@ -12,7 +12,7 @@ import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SiteSuite, check, equal, runner_main  # noqa: E402
+from harness import SiteSuite, check, descendants, equal, runner_main  # noqa: E402
 
 REFUSED = "Command %s not allowed by ACL"
 ADMITTED = {"ok": True, "value": "Velkrand Sarvex"}
@@ -179,8 +179,7 @@ class Suite(SiteSuite):
     def test_the_web_process_runs_in_the_sandbox(self):
         self.session()
         own = os.readlink("/proc/self/ns/pid")
-        web = [pid for pid in os.listdir("/proc")
-               if pid.isdigit() and comm(pid) == "WebKitWebProces" and under(pid, self.driver.proc.pid)]
+        web = [pid for pid in descendants(self.driver.proc.pid) if comm(pid) == "WebKitWebProces"]
         check(web, "no web process of the program found")
         for pid in web:
             check(os.readlink("/proc/%s/ns/pid" % pid) != own, "web process %s shares our pid namespace" % pid)
@@ -192,19 +191,6 @@ def comm(pid):
             return f.read().strip()
     except OSError:
         return ""
-
-
-def under(pid, ancestor):
-    """Whether process `pid` descends from `ancestor`."""
-    while pid and int(pid) > 1:
-        if int(pid) == ancestor:
-            return True
-        try:
-            with open("/proc/%s/stat" % pid) as f:
-                pid = f.read().rsplit(")", 1)[1].split()[1]
-        except OSError:
-            return False
-    return False
 
 
 if __name__ == "__main__":

@@ -3,9 +3,8 @@
 entry, the AppStream metainfo and the icons checked as a desktop and a software centre read them,
 and the program started through its desktop entry.
 
-    check_install.py BUILD_DIR --identifier ID --version X.Y.Z --program NAME --site URL
+    check_install.py BUILD_DIR --identifier ID --version X.Y.Z --program NAME --site URL --extension PATH
 """
-import argparse
 import configparser
 import os
 import shutil
@@ -16,7 +15,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from installed import LAUNCH_ERROR, png_size, run_without_display  # noqa: E402
+from installed import LAUNCH_ERROR, parse_expected, png_size, run_without_display  # noqa: E402
 
 OPTIONS = None
 
@@ -136,14 +135,7 @@ class InstalledTree(unittest.TestCase):
 
 def main():
     global OPTIONS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("build_dir")
-    parser.add_argument("--identifier", required=True)
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--extension", required=True, help="the web-process extension, under the prefix")
-    parser.add_argument("--site", required=True)
-    OPTIONS, rest = parser.parse_known_args()
+    OPTIONS, rest = parse_expected()
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 

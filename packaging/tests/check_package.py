@@ -3,9 +3,8 @@
 control fields, its contents and its dependencies checked, installed with dpkg into a throw-away
 root, and the installed program run to its start-up failure without a display.
 
-    check_package.py BUILD_DIR --identifier ID --version X.Y.Z --program NAME --site URL
+    check_package.py BUILD_DIR --identifier ID --version X.Y.Z --program NAME --site URL --extension PATH
 """
-import argparse
 import os
 import re
 import shutil
@@ -15,7 +14,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from installed import LAUNCH_ERROR, run_without_display  # noqa: E402
+from installed import LAUNCH_ERROR, parse_expected, run_without_display  # noqa: E402
 
 OPTIONS = None
 PACKAGE = "velkrand-sarvex"
@@ -157,14 +156,7 @@ class DebianPackage(unittest.TestCase):
 
 def main():
     global OPTIONS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("build_dir")
-    parser.add_argument("--identifier", required=True)
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--site", required=True)
-    parser.add_argument("--extension", required=True, help="the web-process extension, under the prefix")
-    OPTIONS, rest = parser.parse_known_args()
+    OPTIONS, rest = parse_expected()
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 

@@ -1,5 +1,7 @@
-"""What the checks of the installed tree and of the package share: the program's launch error,
-a PNG's size, and running the installed program the way a desktop would, without a display."""
+"""What the checks of the installed tree and of the package share: their command line, the
+program's launch error, a PNG's size, and running the installed program the way a desktop would,
+without a display."""
+import argparse
 import os
 import struct
 import subprocess
@@ -7,6 +9,18 @@ import tempfile
 
 # The start of what the program writes when it cannot start (exit code 101).
 LAUNCH_ERROR = "Erreur lors du lancement de l'application: "
+
+
+def parse_expected():
+    """BUILD_DIR and what the build says the installed files are: (options, the rest for unittest)."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build_dir")
+    parser.add_argument("--identifier", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--extension", required=True, help="the web-process extension, under the prefix")
+    return parser.parse_known_args()
 
 
 def png_size(path):
