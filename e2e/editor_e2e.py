@@ -99,17 +99,21 @@ class EditorTests:
         self.wait_status("Enregistré : " + path)
         check(self.saved(path), "nothing was written to " + path)
 
-    def guarded(self):
-        """The title, and whether leaving the page now would ask first."""
-        return self.d.run("const e = new Event('beforeunload', {cancelable: true}); dispatchEvent(e);"
-                          "return [document.title, e.defaultPrevented]")
+    def guarded(self, path):
+        """The title, the line naming the file (its path left out), and whether leaving the page
+        now would ask first."""
+        title, line, asks = self.d.run("const e = new Event('beforeunload', {cancelable: true}); dispatchEvent(e);"
+                                       "return [document.title, document.getElementById('file').textContent,"
+                                       "        e.defaultPrevented]")
+        return [title, line.replace(path, "PATH"), asks]
 
     def test_open_then_save_keeps_every_byte(self):
         for name, text, cells in FILES:
             path = self.put(name, text)
             self.open(path)
             equal([(r, c, self.cell(r, c)) for r, c, _ in cells], cells, name + ": the cells shown")
-            equal(self.guarded(), [name + " – Tableur Markdown", False], name + ": title and guard once open")
+            equal(self.guarded(path), [name + " – Tableur Markdown", "Fichier : PATH", False],
+                  name + ": titles and guard once open")
             self.save(path)
             equal(self.stored(path), text.encode(), name + ": the file after open and save")
 
@@ -118,10 +122,12 @@ class EditorTests:
             path = self.put(name, text)
             self.open(path)
             self.type_into(row, column, value)
-            equal(self.guarded(), ["• " + name + " – Tableur Markdown", True], name + ": title and guard once edited")
+            equal(self.guarded(path), ["• " + name + " – Tableur Markdown", "Fichier : PATH • modifié", True],
+                  name + ": titles and guard once edited")
             self.save(path)
             equal(self.stored(path), expected.encode(), name + ": the file after one edit")
-            equal(self.guarded(), [name + " – Tableur Markdown", False], name + ": title and guard once saved")
+            equal(self.guarded(path), [name + " – Tableur Markdown", "Fichier : PATH", False],
+                  name + ": titles and guard once saved")
             equal(self.cell(row, column), value.replace(ENTER, "\n"), name + ": the cell after the save")
 
     def test_a_60000_row_table_opens_scrolls_to_its_last_row_and_saves_one_cell(self):

@@ -44,7 +44,9 @@
   function showState() {
     const name = doc.path ? baseName(doc.path) : "Nouveau tableau";
     document.title = (doc.table.modified ? "• " : "") + name + " – " + TITLE;
-    $("file").textContent = doc.path ? "Fichier : " + doc.path : "Nouveau tableau (non enregistré)";
+    // The window's own title may not follow the page's: the line above the table shows it too.
+    $("file").textContent = (doc.path ? "Fichier : " + doc.path : "Nouveau tableau (non enregistré)") +
+                            (doc.path && doc.table.modified ? " • modifié" : "");
   }
 
   // --- the table: only the rows in view are built ------------------------------------------------
