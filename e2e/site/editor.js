@@ -272,6 +272,7 @@
 
   render(true);
   showState();
+  status("Ouvrez un fichier (Ouvrir…, Ctrl+O) ou déposez-le sur la fenêtre.");
   if (!bridge) return;
   // Files dropped on the window: the host tells the page their paths.
   bridge.event.listen("drag-drop", (e) => {
