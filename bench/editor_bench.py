@@ -4,9 +4,9 @@
     bench/editor_bench.py [BUILD_DIR] [--rounds N]
 
 Prints, for Chromium with the stand-in host and (given BUILD_DIR) the real program, the time from
-the drop to the table shown, to its last row shown after a jump to the end, and to the file saved;
-the baseline is the same file's bytes in 5 rows, whose times are the transfer and page overhead
-alone.
+the drop to the table shown, to its last row shown after a jump to the end, and to the file saved
+after a one-cell edit; against the baseline of the same file read and written by the page through
+the two commands alone, which is what the host's transfer costs.
 """
 import argparse
 import os
@@ -36,17 +36,29 @@ def timed(suite, name, text, last_row):
     return opened, scrolled, time.monotonic() - start
 
 
+def transfer(suite, name, text):
+    """Seconds to read and to write `text` through the commands alone, from the page."""
+    path = suite.put(name, text)
+    return suite.d.run_async("""
+        const [path, done] = arguments, core = __SARVEX__.core;
+        const t0 = performance.now();
+        core.invoke('read_text_file', {path}).then((text) => {
+            const t1 = performance.now();
+            return core.invoke('write_text_file', {path, content: text}).then(() => done([t1 - t0, performance.now() - t1].map((ms) => ms / 1000)));
+        }, (e) => done(String(e)));""", path, timeout=300)
+
+
 def run(label, suite, rounds):
-    big = big_table()
-    # The same bytes in 5 rows: one long cell each.
-    few = "".join('"%s"\r\n' % part.replace('"', '""').replace("\r\n", " ")
-                  for part in (big[i * len(big) // 5:(i + 1) * len(big) // 5] for i in range(5)))
+    text = big_table()
     try:
-        for what, name, text, last in (("60,000 rows", "grand.csv", big, BIG_ROWS), ("5 rows", "peu.csv", few, 4)):
-            times = [timed(suite, "%d-%s" % (n, name), text, last) for n in range(rounds)]
-            medians = [statistics.median(t[i] for t in times) for i in range(3)]
-            print("%-9s %-12s (%.1f MB): open %.2f s, last row %.3f s, save %.2f s" %
-                  (label, what, len(text.encode()) / 1e6, *medians), flush=True)
+        editor = [timed(suite, "%d-grand.csv" % n, text, BIG_ROWS) for n in range(rounds)]
+        alone = [transfer(suite, "%d-seul.csv" % n, text) for n in range(rounds)]
+        opened, scrolled, saved = (statistics.median(t[i] for t in editor) for i in range(3))
+        read, written = (statistics.median(t[i] for t in alone) for i in range(2))
+        print("%-9s %d rows (%.1f MB): open %.2f s (read alone %.2f s, x%.1f), last row %.3f s, "
+              "save %.2f s (write alone %.2f s, x%.1f)" % (label, BIG_ROWS, len(text.encode()) / 1e6, opened, read,
+                                                           opened / read, scrolled, saved, written, saved / written),
+              flush=True)
     finally:
         suite.stop()
 

@@ -177,6 +177,7 @@ STANDIN = r"""(function () {
         }
         if (cmd === 'write_text_file') { files[args.path] = args.content; written.push(args.path); return null; }
         if (cmd === 'open_from_arg') return null;
+        if (cmd === 'pick_save_path') return window.__standin.savePath;
         throw 'command ' + cmd + ' not found';
       });
     },
@@ -188,7 +189,7 @@ STANDIN = r"""(function () {
     },
   };
   window.__SARVEX__ = Object.freeze({ core, event });
-  window.__standin = { files, written };
+  window.__standin = { files, written, savePath: null };
 })();"""
 
 
@@ -221,6 +222,24 @@ class ChromiumSuite(EditorTests):
 
     def saved(self, path):
         return self.d.run("return __standin.written.includes(arguments[0])", path)
+
+    def test_saving_under_another_kind_of_name_writes_the_table_in_that_format(self):
+        # The save dialog is the system's own in the program (pickers_e2e.py drives it there).
+        cases = [("budget.md", FILES[0][1], "budget.csv",
+                  BOM + 'Poste,Montant,Note\nLoyer,800,a|b\nCafé | thé,"3,50",\\|\nvide,,\n'),
+                 ("villes.csv", FILES[2][1], "villes.md",
+                  '| Nom | Ville | Note |\r\n| --- | --- | --- |\r\n| Ada | Lyon, France | dit "oui" |\r\n'
+                  '| Bob | deux lignes | 3 |\r\n|  |  |  |\r\n')]
+        for name, text, new_name, expected in cases:
+            self.open(self.put(name, text))
+            new_path = self.FOLDER + "/" + new_name
+            self.d.run("__standin.savePath = arguments[0]", new_path)
+            self.mark(new_path)
+            self.click("#save-as")
+            self.wait_status("Enregistré : " + new_path)
+            equal(self.stored(new_path), expected.encode(), new_name + ": the table written afresh")
+            equal(self.guarded(new_path), [new_name + " – Tableur Markdown", "Fichier : PATH", False],
+                  new_name + ": titles and guard once saved")
 
     def stop(self):
         for part in (self.driver, self.site):
@@ -277,7 +296,8 @@ def main():
         if not options.list and not (options.program and options.port):
             parser.error("program needs PROGRAM and PORT")
         make_suite = lambda: ProgramSuite(os.path.abspath(options.program), options.port, options.first_display)
-    return run_tests(options, sorted(n for n in dir(EditorTests) if n.startswith("test_")), make_suite)
+    suite_class = SUITES[options.engine]
+    return run_tests(options, sorted(n for n in dir(suite_class) if n.startswith("test_")), make_suite)
 
 
 if __name__ == "__main__":

@@ -67,51 +67,70 @@ const SarvexTable = (function () {
 
   // --- reading ---------------------------------------------------------------------------------
 
-  // The cell spans of a file, built in slices by scan(): rows[r] is the index of row r's first
-  // cell; a cell c has its span [starts[c], ends[c]), row r's line ends at lineEnds[r] (before its
-  // line break) and its next line starts at nextLines[r].
+  // A growing list of integers in a typed array: a large file's spans cost no garbage.
+  class IntList {
+    constructor() { this.data = new Int32Array(1024); this.length = 0; }
+    push(value) {
+      if (this.length === this.data.length) {
+        const bigger = new Int32Array(this.data.length * 2);
+        bigger.set(this.data);
+        this.data = bigger;
+      }
+      this.data[this.length++] = value;
+    }
+    at(i) { return this.data[i]; }
+  }
+
+  // The cell spans of a file, built in slices by scan(): row r's first cell is rows.at(r); a cell
+  // c has its span [starts.at(c), ends.at(c)); row r's line ends at lineEnds.at(r) (before its
+  // line break) and its next line starts at nextLines.at(r).
   class Spans {
     constructor() {
-      this.starts = []; this.ends = []; this.rows = []; this.lineEnds = []; this.nextLines = [];
+      this.starts = new IntList(); this.ends = new IntList(); this.rows = new IntList();
+      this.lineEnds = new IntList(); this.nextLines = new IntList();
       this.rules = []; // Markdown alignment rows: [line start, line end]
       this.width = 1;
     }
     get count() { return this.rows.length; }
-    cells(r) { return (r + 1 < this.rows.length ? this.rows[r + 1] : this.starts.length) - this.rows[r]; }
-    addRow(starts, ends, lineEnd, nextLine) {
-      this.rows.push(this.starts.length);
-      for (let i = 0; i < starts.length; i++) { this.starts.push(starts[i]); this.ends.push(ends[i]); }
+    cells(r) { return (r + 1 < this.rows.length ? this.rows.at(r + 1) : this.starts.length) - this.rows.at(r); }
+    startRow() { this.rows.push(this.starts.length); }
+    addCell(start, end) { this.starts.push(start); this.ends.push(end); }
+    endRow(lineEnd, nextLine) {
       this.lineEnds.push(lineEnd);
       this.nextLines.push(nextLine);
-      if (starts.length > this.width) this.width = starts.length;
+      this.width = Math.max(this.width, this.cells(this.rows.length - 1));
     }
   }
+
+  const QUOTE = 34, LF = 10, CR = 13;
 
   // One record of a delimited text from `pos`: RFC 4180 quoting (a field that starts with a quote
   // runs to the closing quote, "" inside it being one quote) where `quotes`, else none (TSV).
   function scanRecord(text, pos, separator, quotes, spans) {
-    const starts = [], ends = [];
+    const sep = separator.charCodeAt(0), length = text.length;
+    spans.startRow();
     for (;;) {
       const start = pos;
-      if (quotes && text[pos] === '"') {
+      if (quotes && text.charCodeAt(pos) === QUOTE) {
         pos++;
         for (;;) {
           const q = text.indexOf('"', pos);
-          if (q < 0) { pos = text.length; break; }
-          if (text[q + 1] === '"') { pos = q + 2; continue; }
+          if (q < 0) { pos = length; break; }
+          if (text.charCodeAt(q + 1) === QUOTE) { pos = q + 2; continue; }
           pos = q + 1;
           break;
         }
       }
-      while (pos < text.length && text[pos] !== separator && text[pos] !== "\n" &&
-             !(text[pos] === "\r" && text[pos + 1] === "\n")) pos++;
-      starts.push(start);
-      ends.push(pos);
-      if (text[pos] !== separator) break;
+      for (; pos < length; pos++) {
+        const c = text.charCodeAt(pos);
+        if (c === sep || c === LF || (c === CR && text.charCodeAt(pos + 1) === LF)) break;
+      }
+      spans.addCell(start, pos);
+      if (pos >= length || text.charCodeAt(pos) !== sep) break;
       pos++;
     }
-    const next = pos >= text.length ? pos : pos + (text[pos] === "\r" ? 2 : 1);
-    spans.addRow(starts, ends, pos, next);
+    const next = pos >= length ? pos : pos + (text.charCodeAt(pos) === CR ? 2 : 1);
+    spans.endRow(pos, next);
     return next;
   }
 
@@ -138,7 +157,9 @@ const SarvexTable = (function () {
       spans.rules.push([start, end]);
       return;
     }
-    spans.addRow(trimmed.map((b) => b[0]), trimmed.map((b) => b[1]), end, next);
+    spans.startRow();
+    for (const [s, e] of trimmed) spans.addCell(s, e);
+    spans.endRow(end, next);
   }
 
   // Reads `text` in slices of about `sliceMs` milliseconds, reporting the share done between them
@@ -218,8 +239,8 @@ const SarvexTable = (function () {
 
     original(r, c) {
       if (r >= this.spans.count || c >= this.spans.cells(r)) return "";
-      const cell = this.spans.rows[r] + c;
-      return decode(this.text.slice(this.spans.starts[cell], this.spans.ends[cell]), this.format);
+      const cell = this.spans.rows.at(r) + c;
+      return decode(this.text.slice(this.spans.starts.at(cell), this.spans.ends.at(cell)), this.format);
     }
 
     value(r, c) {
@@ -250,7 +271,7 @@ const SarvexTable = (function () {
       changed.sort((a, b) => a - b);
       const rules = padded ? this.spans.rules.slice() : [];
       for (const r of changed) {
-        while (rules.length && rules[0][0] < this.spans.lineEnds[r]) this.padRule(rules.shift(), w);
+        while (rules.length && rules[0][0] < this.spans.lineEnds.at(r)) this.padRule(rules.shift(), w);
         this.writeRow(r, w);
       }
       for (const rule of rules) this.padRule(rule, w);
@@ -261,19 +282,19 @@ const SarvexTable = (function () {
     // Row r with its edited cells replaced and, past its last cell, the cells it gains.
     writeRow(r, w) {
       const edits = this.edits.get(r) || new Map();
-      const first = this.spans.rows[r], count = this.spans.cells(r);
+      const first = this.spans.rows.at(r), count = this.spans.cells(r);
       for (const [c, value] of [...edits].sort((a, b) => a[0] - b[0])) {
         if (c >= count) break;
-        const start = this.spans.starts[first + c];
+        const start = this.spans.starts.at(first + c);
         w.copyTo(start);
         w.put(encode(value, this.format, this.format.kind === "csv" && this.text[start] === '"', this.eol));
-        w.skipTo(this.spans.ends[first + c]);
+        w.skipTo(this.spans.ends.at(first + c));
       }
       const wanted = Math.max(count, this.extraColumns > 0 ? this.width : 0, ...[...edits.keys()].map((c) => c + 1));
       if (wanted === count) return;
       const extra = [];
       for (let c = count; c < wanted; c++) extra.push(encode(edits.get(c) || "", this.format, false, this.eol));
-      const lineEnd = this.spans.lineEnds[r];
+      const lineEnd = this.spans.lineEnds.at(r);
       if (this.format.kind !== "md") {
         w.copyTo(lineEnd);
         w.put(extra.map((v) => this.format.separator + v).join(""));
@@ -301,7 +322,7 @@ const SarvexTable = (function () {
     // the file's own line break.
     writeAddedRows(w) {
       const last = this.spans.count - 1;
-      const at = last >= 0 ? this.spans.nextLines[last] : this.text.length;
+      const at = last >= 0 ? this.spans.nextLines.at(last) : this.text.length;
       w.copyTo(at);
       const width = this.width;
       const line = (values) => {
@@ -310,7 +331,8 @@ const SarvexTable = (function () {
       };
       let rows = this.added.map(line);
       if (this.format.kind === "md" && last < 0) rows.splice(1, 0, "|" + " --- |".repeat(width));
-      const endsLine = at === 0 || this.text.slice(0, at).endsWith("\n");
+      const before = this.text.slice(0, at);
+      const endsLine = before === "" || before === BOM || before.endsWith("\n");
       w.put(endsLine ? rows.map((l) => l + this.eol).join("") : rows.map((l) => this.eol + l).join(""));
     }
   }
