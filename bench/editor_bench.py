@@ -55,10 +55,10 @@ def run(label, suite, rounds):
         alone = [transfer(suite, "%d-seul.csv" % n, text) for n in range(rounds)]
         opened, scrolled, saved = (statistics.median(t[i] for t in editor) for i in range(3))
         read, written = (statistics.median(t[i] for t in alone) for i in range(2))
-        print("%-9s %d rows (%.1f MB): open %.2f s (read alone %.2f s, x%.1f), last row %.3f s, "
-              "save %.2f s (write alone %.2f s, x%.1f)" % (label, BIG_ROWS, len(text.encode()) / 1e6, opened, read,
-                                                           opened / read, scrolled, saved, written, saved / written),
-              flush=True)
+        ratio = lambda editor_s, alone_s: " x%.1f" % (editor_s / alone_s) if alone_s >= 0.01 else ""
+        print("%-9s %d rows (%.1f MB): open %.2f s (read alone %.2f s%s), last row %.3f s, save %.2f s "
+              "(write alone %.2f s%s)" % (label, BIG_ROWS, len(text.encode()) / 1e6, opened, read, ratio(opened, read),
+                                          scrolled, saved, written, ratio(saved, written)), flush=True)
     finally:
         suite.stop()
 
