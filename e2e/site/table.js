@@ -244,7 +244,7 @@ const SarvexTable = (function () {
     }
 
     value(r, c) {
-      if (r >= this.spans.count) return this.added[r - this.spans.count][c] || "";
+      if (r >= this.spans.count) return (this.added[r - this.spans.count] || [])[c] || "";
       const row = this.edits.get(r);
       return row && row.has(c) ? row.get(c) : this.original(r, c);
     }
