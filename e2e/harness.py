@@ -251,6 +251,23 @@ class Driver:
             self.proc.kill()
 
 
+CHROMIUM_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--window-size=1280,820"]
+
+
+def start_chromium(driver, profile, script):
+    """Starts a session of Debian's Chromium on `driver` (a chromedriver), with its profile in
+    `profile`, `script` run in every new document before the page's own scripts (as the host's API
+    script is), and the main window's inner size."""
+    options = {"binary": "/usr/bin/chromium", "args": CHROMIUM_ARGS + ["--user-data-dir=" + profile]}
+    caps = {"capabilities": {"alwaysMatch": {"browserName": "chrome", "goog:chromeOptions": options,
+                                             "unhandledPromptBehavior": "ignore"}}}
+    driver.session = driver.request("POST", "/session", caps, timeout=60)["sessionId"]
+    driver.cmd("POST", "/goog/cdp/execute", {"cmd": "Page.addScriptToEvaluateOnNewDocument", "params": {"source": script}})
+    driver.cmd("POST", "/goog/cdp/execute", {"cmd": "Emulation.setDeviceMetricsOverride", "params": {
+        "width": 1280, "height": 820, "deviceScaleFactor": 1, "mobile": False}})
+
+
 def rss_mib(pid):
     """The resident memory of process `pid`, in MiB."""
     with open("/proc/%d/status" % pid) as f:

@@ -33,11 +33,13 @@ if [ -n "${DISPLAY:-}" ]; then
   exit $?
 fi
 
-for n in $(seq 41 80); do [ -e /tmp/.X$n-lock ] || break; done
-Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb takes a free display itself and writes its number once it accepts clients: no race with
+# other X servers starting at the same time.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
 pids+=($!)
-export DISPLAY=:$n
-for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+[ -s "$tmp/display" ] || { echo "run-demo: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(cat "$tmp/display")
 "$program" &
 app=$!
 pids+=($app)

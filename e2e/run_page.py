@@ -19,7 +19,8 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import Driver, SiteSuite, wait_for, HERE, add_test_options, run_tests, equal, check
+from harness import (Driver, SiteSuite, wait_for, HERE, add_test_options, run_tests, equal, check,
+                     start_chromium)
 
 SRC = os.path.join(os.path.dirname(HERE), "src")
 STANDIN = os.path.join(HERE, "page_standin.js")
@@ -34,8 +35,6 @@ BUTTONS = [  # identifier, label, tooltip: left to right
     ("btnDelete", "Supprimer", "Supprimer le fichier ouvert"),
     ("btnRefresh", "Actualiser", "Actualiser la liste"),
 ]
-CHROMIUM_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--window-size=1280,820"]
 
 
 
@@ -153,18 +152,8 @@ class ChromiumSuite:
         self.loads = 0
 
     def _start(self):
-        options = {"binary": "/usr/bin/chromium", "args": CHROMIUM_ARGS + ["--user-data-dir=" + self.profile]}
-        caps = {"capabilities": {"alwaysMatch": {"browserName": "chrome", "goog:chromeOptions": options,
-                                                 "unhandledPromptBehavior": "ignore"}}}
-        self.driver.session = self.driver.request("POST", "/session", caps, timeout=60)["sessionId"]
         with open(STANDIN, encoding="utf-8") as f:
-            standin = f.read()
-        # Runs in every new document before the page's own scripts, as the host's API script does.
-        self.driver.cmd("POST", "/goog/cdp/execute",
-                        {"cmd": "Page.addScriptToEvaluateOnNewDocument", "params": {"source": standin}})
-        # The main window's inner size.
-        self.driver.cmd("POST", "/goog/cdp/execute", {"cmd": "Emulation.setDeviceMetricsOverride", "params": {
-            "width": 1280, "height": 820, "deviceScaleFactor": 1, "mobile": False}})
+            start_chromium(self.driver, self.profile, f.read())
 
     def stop(self):
         self.driver.stop()

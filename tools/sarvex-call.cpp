@@ -4,7 +4,9 @@
 //
 // Prints one line: "ok " and the success JSON, or "err " and the error JSON value. Exit code 0
 // either way; 2 for a usage error of its own. The ARGs are not used by sarvex-call itself: they
-// stay on its command line, where open_from_arg finds them as the program's own.
+// stay on its command line, where open_from_arg finds them as the program's own. --help lists the
+// commands with their arguments.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -24,7 +26,39 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: sarvex-call [--origin local|URL] [--window LABEL] [--bytes] COMMAND [ARGS_JSON [ARG...]]\n";
+    "usage: sarvex-call [--origin local|URL] [--window LABEL] [--bytes] COMMAND [ARGS_JSON [ARG...]]\n"
+    "       sarvex-call --help\n";
+
+// The usage, the commands with their arguments, and the calls the access table grants to pages
+// that the program itself answers (the host's built-ins and the dialog service): read from the
+// dispatcher's table and the access table, so that the list is the one the program has.
+std::string help_text() {
+  namespace access = sarvex::access;
+  std::string text = kUsage;
+  text += "\nRuns one command through the program's access check and dispatcher and prints \"ok JSON\" or\n"
+          "\"err JSON\" (exit code 0 either way, 2 for a usage error). ARGS_JSON is the command's argument\n"
+          "object (default {}); with --bytes it is sent as raw bytes instead. The ARGs stay on the command\n"
+          "line, where open_from_arg reads them. --origin: the calling page, local (default) or its URL.\n"
+          "\nCommands and their ARGS_JSON:\n";
+  for (const sarvex::CommandSignature& command : sarvex::program_command_signatures()) {
+    std::string name(command.name);
+    name.resize(std::max<std::size_t>(name.size() + 1, 18), ' ');
+    text += "  " + name + std::string(command.args) + "\n";
+  }
+  text += "\nAlso granted to the pages, and answered by the program itself (here they pass the access\n"
+          "check and get \"Command NAME not found\"):\n ";
+  std::size_t column = 1;
+  for (const auto& [key, grants] : access::program_access_table().allowed) {
+    if (access::route_command(key).target != access::CommandRoute::Target::plugin) continue;
+    if (column + key.size() + 1 > 100) {
+      text += "\n ";
+      column = 1;
+    }
+    text += " " + key;
+    column += key.size() + 1;
+  }
+  return text + "\n";
+}
 
 struct Options {
   std::string origin = "local";
@@ -65,6 +99,11 @@ struct ReplyBox {
 
 int run(const std::vector<std::string>& argv) {
   sarvex::platform::prepare_process();
+  if (argv.size() == 2 && (argv[1] == "--help" || argv[1] == "-h")) {
+    const std::string help = help_text();
+    std::fwrite(help.data(), 1, help.size(), stdout);
+    return 0;
+  }
   const auto options = parse_options(argv);
   if (!options) {
     std::fputs(kUsage, stderr);

@@ -1,22 +1,35 @@
-// The stand-in maker's editor: a table of the open file's rows, read and written through the
-// host's commands. Markdown tables, CSV and TSV are split on their obvious separator; this is a
-// test fixture and a demonstration, not a full parser.
+// The stand-in maker's editor: the open file's table, read and written through the host's
+// commands. The table model (table.js) keeps the file's own bytes wherever nothing was edited; this
+// file shows it, builds only the rows on screen, and guards unsaved edits.
 "use strict";
 
 (function () {
   const EXTENSIONS = [".csv", ".tsv", ".md", ".txt"];
+  const TITLE = "Tableur Markdown";
+  const OVERSCAN = 10; // rows built above and below the visible ones
   const $ = (id) => document.getElementById(id);
   const bridge = window.__SARVEX__;
   const invoke = (command, args) =>
     bridge ? bridge.core.invoke(command, args) : Promise.reject("Pont de commandes absent");
 
-  // What is open: its path (null for a new table), its format and its rows of cells.
-  const doc = { path: null, format: { kind: "csv", separator: "," }, rows: [["", ""], ["", ""]], eol: "\n" };
+  // What is open: its path (null for a new table) and its table.
+  const doc = { path: null, table: SarvexTable.Table.empty() };
+  let busy = false; // a file is being read or written: the table is not the one to edit
+  let rowHeight = 0; // measured on the first row built
+  let shown = { first: -1, last: -1, width: -1 };
 
   function status(text, isError) {
     const el = $("status");
     el.textContent = text;
     el.className = isError ? "error" : "";
+  }
+
+  // Long work: a bar in the footer, empty while its share is unknown.
+  function progress(share) {
+    const bar = $("progress");
+    bar.hidden = share === null;
+    if (share === undefined) bar.removeAttribute("value");
+    else if (share !== null) bar.value = share;
   }
 
   function baseName(path) {
@@ -28,106 +41,131 @@
     return folder.endsWith(sep) ? folder + name : folder + sep + name;
   }
 
-  // --- formats ---------------------------------------------------------------------------------
-
-  function isMarkdownRow(line) {
-    return line.trim().startsWith("|");
+  function showState() {
+    const name = doc.path ? baseName(doc.path) : "Nouveau tableau";
+    document.title = (doc.table.modified ? "• " : "") + name + " – " + TITLE;
+    // The window's own title may not follow the page's: the line above the table shows it too.
+    $("file").textContent = (doc.path ? "Fichier : " + doc.path : "Nouveau tableau (non enregistré)") +
+                            (doc.path && doc.table.modified ? " • modifié" : "");
   }
 
-  function isMarkdownRule(cells) {
-    return cells.length > 0 && cells.every((c) => /^\s*:?-+:?\s*$/.test(c));
-  }
+  // --- the table: only the rows in view are built ------------------------------------------------
 
-  function splitMarkdownRow(line) {
-    let text = line.trim();
-    if (text.startsWith("|")) text = text.slice(1);
-    if (text.endsWith("|") && !text.endsWith("\\|")) text = text.slice(0, -1);
-    return text.split(/(?<!\\)\|/).map((c) => c.trim());
-  }
-
-  function formatFor(path, text) {
-    const lower = (path || "").toLowerCase();
-    const lines = text.split(/\r?\n/).filter((l) => l.trim() !== "");
-    if (lower.endsWith(".tsv")) return { kind: "tsv", separator: "\t" };
-    if (lower.endsWith(".csv")) {
-      const first = lines[0] || "";
-      const count = (ch) => first.split(ch).length - 1;
-      return { kind: "csv", separator: count(";") > count(",") ? ";" : "," };
+  function buildRow(r, width) {
+    const tr = document.createElement("tr");
+    for (let c = 0; c < width; c++) {
+      const cell = document.createElement(r === 0 ? "th" : "td");
+      // A cell holding line breaks gets a text area: a one-line field would drop them.
+      const value = doc.table.value(r, c);
+      const input = document.createElement(/[\r\n]/.test(value) ? "textarea" : "input");
+      input.value = value;
+      input.dataset.row = r;
+      input.dataset.column = c;
+      input.setAttribute("aria-label", "Ligne " + (r + 1) + ", colonne " + (c + 1));
+      cell.appendChild(input);
+      tr.appendChild(cell);
     }
-    if (lines.some(isMarkdownRow)) return { kind: "md" };
-    if (lines.some((l) => l.includes("\t"))) return { kind: "tsv", separator: "\t" };
-    return { kind: "csv", separator: "," };
+    return tr;
   }
 
-  function parse(text, format) {
-    const lines = text.split(/\r?\n/);
-    if (lines.length && lines[lines.length - 1] === "") lines.pop();
-    if (format.kind === "md") {
-      return lines
-        .filter(isMarkdownRow)
-        .map(splitMarkdownRow)
-        .filter((cells) => !isMarkdownRule(cells));
+  // Builds the rows that the scrolled sheet shows, unless they are built already (`force`: the
+  // table changed). The rows' box is as tall as every row together; the table of the rows built
+  // sits in it where they belong.
+  function render(force) {
+    const sheet = $("sheet"), rows = $("rows"), grid = $("grid");
+    const count = doc.table.rowCount, width = doc.table.width;
+    if (!rowHeight) {
+      grid.replaceChildren(buildRow(0, width));
+      rowHeight = grid.rows[0].getBoundingClientRect().height || 29;
     }
-    return lines.map((line) => line.split(format.separator));
-  }
-
-  function serialise(rows, format, eol) {
-    if (format.kind === "md") {
-      const width = Math.max(1, ...rows.map((r) => r.length));
-      const line = (cells) =>
-        "| " + Array.from({ length: width }, (_, i) => (cells[i] || "").replace(/\|/g, "\\|")).join(" | ") + " |";
-      const out = rows.length ? [line(rows[0]), "|" + " --- |".repeat(width)] : [];
-      rows.slice(1).forEach((r) => out.push(line(r)));
-      return out.join(eol) + eol;
+    rows.style.height = count * rowHeight + "px";
+    const top = sheet.scrollTop - rows.offsetTop;
+    const first = Math.max(0, Math.floor(top / rowHeight) - OVERSCAN);
+    const last = Math.min(count - 1, Math.ceil((top + sheet.clientHeight) / rowHeight) + OVERSCAN);
+    if (!force && first === shown.first && last === shown.last && width === shown.width) return;
+    shown = { first, last, width };
+    const active = document.activeElement;
+    const focused = active && grid.contains(active)
+      ? [+active.dataset.row, +active.dataset.column, active.selectionStart, active.selectionEnd] : null;
+    const built = [];
+    for (let r = first; r <= last; r++) built.push(buildRow(r, width));
+    grid.replaceChildren(...built);
+    grid.style.top = first * rowHeight + "px";
+    if (focused) {
+      const input = grid.querySelector('[data-row="' + focused[0] + '"][data-column="' + focused[1] + '"]');
+      if (input) { input.focus(); input.setSelectionRange(focused[2], focused[3]); }
     }
-    return rows.map((r) => r.join(format.separator)).join(eol) + eol;
   }
 
-  // --- the table -------------------------------------------------------------------------------
+  let scrollPending = false;
+  $("sheet").addEventListener("scroll", () => {
+    if (scrollPending) return;
+    scrollPending = true;
+    requestAnimationFrame(() => { scrollPending = false; render(false); });
+  });
+  addEventListener("resize", () => render(false));
 
-  function render() {
-    const grid = $("grid");
-    grid.replaceChildren();
-    const width = Math.max(1, ...doc.rows.map((r) => r.length));
-    doc.rows.forEach((row, r) => {
-      const tr = document.createElement("tr");
-      for (let c = 0; c < width; c++) {
-        const cell = document.createElement(r === 0 ? "th" : "td");
-        const input = document.createElement("input");
-        input.value = row[c] === undefined ? "" : row[c];
-        input.dataset.row = r;
-        input.dataset.column = c;
-        input.setAttribute("aria-label", "Ligne " + (r + 1) + ", colonne " + (c + 1));
-        input.addEventListener("input", () => {
-          doc.rows[r][c] = input.value;
-          status("Modifié (non enregistré).");
-        });
-        cell.appendChild(input);
-        tr.appendChild(cell);
-      }
-      grid.appendChild(tr);
-    });
-    $("file").textContent = doc.path ? "Fichier : " + doc.path : "Nouveau tableau (non enregistré)";
-  }
+  // One listener for every cell, built or not yet.
+  $("grid").addEventListener("input", (e) => {
+    const input = e.target;
+    if (busy || input.dataset.row === undefined) return;
+    doc.table.set(+input.dataset.row, +input.dataset.column, input.value);
+    status("Modifié (non enregistré).");
+    showState();
+  });
 
-  function load(path, text) {
+  function show(path, table) {
     doc.path = path;
-    doc.eol = text.includes("\r\n") ? "\r\n" : "\n";
-    doc.format = formatFor(path, text);
-    doc.rows = parse(text, doc.format);
-    if (!doc.rows.length) doc.rows = [[""]];
-    render();
-    status("Ouvert : " + baseName(path) + " (" + doc.rows.length + " lignes).");
+    doc.table = table;
+    $("sheet").scrollTop = 0;
+    render(true);
+    showState();
   }
 
-  // --- commands --------------------------------------------------------------------------------
+  // --- files -----------------------------------------------------------------------------------
 
-  async function openPath(path) {
+  // Reads `text` as the file `path` and shows it; the reading shows its progress.
+  async function load(path, text) {
+    const format = SarvexTable.formatFor(path, text);
+    status("Lecture de " + baseName(path) + "…");
+    const spans = await SarvexTable.scan(text, format, (share) => {
+      progress(share);
+      status("Lecture de " + baseName(path) + " : " + Math.floor(share * 100) + " %");
+    });
+    show(path, new SarvexTable.Table(text, format, spans));
+    status("Ouvert : " + baseName(path) + " (" + doc.table.rowCount + " lignes).");
+  }
+
+  // Runs `work` with the table closed to edits and a bar showing, whatever happens.
+  async function longWork(work) {
+    busy = true;
+    progress(undefined);
     try {
-      load(path, await invoke("read_text_file", { path }));
-    } catch (e) {
-      status("Impossible d'ouvrir " + path + " : " + e, true);
+      return await work();
+    } finally {
+      busy = false;
+      progress(null);
     }
+  }
+
+  // Edits not yet saved are lost by opening another file, unless the user says so.
+  function mayDiscard() {
+    return !doc.table.modified || confirm("Les modifications non enregistrées seront perdues. Continuer ?");
+  }
+
+  function openPath(path) {
+    if (busy || !mayDiscard()) return Promise.resolve();
+    return longWork(async () => {
+      status("Ouverture de " + baseName(path) + "…");
+      let text;
+      try {
+        text = await invoke("read_text_file", { path });
+      } catch (e) {
+        status("Impossible d'ouvrir " + path + " : " + e, true);
+        return;
+      }
+      await load(path, text);
+    });
   }
 
   async function openWithDialog() {
@@ -139,27 +177,33 @@
     }
   }
 
-  async function writeTo(path) {
-    try {
-      await invoke("write_text_file", { path, content: serialise(doc.rows, doc.format, doc.eol) });
-      doc.path = path;
-      render();
+  // Writes the table to `path` (in the format its name calls for) and reads back what was written,
+  // so that later edits again change only their own cells.
+  function writeTo(path) {
+    if (busy) return Promise.resolve();
+    return longWork(async () => {
+      const table = doc.table;
+      const format = SarvexTable.formatForName(path, table.format);
+      const same = format.kind === table.format.kind && format.separator === table.format.separator;
+      const content = same ? table.serialise() : SarvexTable.writeAs(table, format);
+      status("Enregistrement de " + baseName(path) + "…");
+      try {
+        await invoke("write_text_file", { path, content });
+      } catch (e) {
+        status("Impossible d'enregistrer " + path + " : " + e, true);
+        return;
+      }
+      const top = $("sheet").scrollTop;
+      show(path, new SarvexTable.Table(content, format, await SarvexTable.scan(content, format)));
+      $("sheet").scrollTop = top;
       status("Enregistré : " + path);
-    } catch (e) {
-      status("Impossible d'enregistrer " + path + " : " + e, true);
-    }
+    });
   }
 
   async function saveAs() {
     try {
       const path = await invoke("pick_save_path", { filename: doc.path ? baseName(doc.path) : "" });
-      if (path === null) return;
-      // The new name decides the format: a table saved as .md becomes a Markdown table.
-      const lower = path.toLowerCase();
-      if (lower.endsWith(".md")) doc.format = { kind: "md" };
-      else if (lower.endsWith(".tsv")) doc.format = { kind: "tsv", separator: "\t" };
-      else if (lower.endsWith(".csv") && doc.format.kind !== "csv") doc.format = { kind: "csv", separator: "," };
-      await writeTo(path);
+      if (path !== null) await writeTo(path);
     } catch (e) {
       status("Erreur : " + e, true);
     }
@@ -199,12 +243,16 @@
   $("save-as").addEventListener("click", saveAs);
   $("folder").addEventListener("click", showFolder);
   $("add-row").addEventListener("click", () => {
-    doc.rows.push(new Array(Math.max(1, ...doc.rows.map((r) => r.length))).fill(""));
-    render();
+    if (busy) return;
+    doc.table.addRow();
+    render(true);
+    showState();
   });
   $("add-column").addEventListener("click", () => {
-    doc.rows.forEach((r) => r.push(""));
-    render();
+    if (busy) return;
+    doc.table.addColumn();
+    render(true);
+    showState();
   });
   addEventListener("keydown", (e) => {
     if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "s") {
@@ -215,8 +263,16 @@
       openWithDialog();
     }
   });
+  // Leaving the page (closing, reloading, going elsewhere) with edits not saved asks first.
+  addEventListener("beforeunload", (e) => {
+    if (!doc.table.modified) return;
+    e.preventDefault();
+    e.returnValue = "";
+  });
 
-  render();
+  render(true);
+  showState();
+  status("Ouvrez un fichier (Ouvrir…, Ctrl+O) ou déposez-le sur la fenêtre.");
   if (!bridge) return;
   // Files dropped on the window: the host tells the page their paths.
   bridge.event.listen("drag-drop", (e) => {
@@ -225,7 +281,7 @@
   });
   // The file the program was started with, where the host offers it.
   invoke("open_from_arg").then(
-    (file) => file && load(file.path, file.content),
+    (file) => file && longWork(() => load(file.path, file.content)),
     () => {} // an older host without the command: nothing to open
   );
 })();

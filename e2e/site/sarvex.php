@@ -25,11 +25,12 @@
     </aside>
     <section id="sheet">
       <p id="file">Aucun fichier ouvert. Ouvrez un fichier ou déposez-le sur la fenêtre.</p>
-      <table id="grid"></table>
+      <div id="rows"><table id="grid"></table></div>
     </section>
   </main>
   <footer>
     <span id="status" role="status"></span>
+    <progress id="progress" max="1" hidden></progress>
     <span id="bridge">…</span>
   </footer>
   <script>
@@ -37,6 +38,7 @@
       window.__SARVEX__ ? "Pont de commandes : présent" : "Pont de commandes : absent";
     addEventListener("load", () => navigator.sendBeacon("/loaded"));
   </script>
+  <script src="table.js"></script>
   <script src="editor.js"></script>
 </body>
 </html>

@@ -17,4 +17,13 @@ Handled dispatch_command(CommandCall&& call);
 // The names of the program's commands, in the table's order.
 std::span<const std::string_view> program_command_names();
 
+// A command and the arguments it takes, as the keys of its JSON object ("{}": none).
+struct CommandSignature {
+  std::string_view name;
+  std::string_view args;
+};
+
+// Every command's signature, in the table's order.
+std::span<const CommandSignature> program_command_signatures();
+
 }  // namespace sarvex

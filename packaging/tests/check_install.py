@@ -15,7 +15,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from installed import LAUNCH_ERROR, parse_expected, png_size, run_without_display  # noqa: E402
+from installed import LAUNCH_ERROR, installed_files, parse_expected, png_size, run_without_display  # noqa: E402
 
 OPTIONS = None
 
@@ -48,10 +48,7 @@ class InstalledTree(unittest.TestCase):
         found = set()
         for root, _, files in os.walk(self.prefix):
             found.update(os.path.relpath(os.path.join(root, f), self.prefix) for f in files)
-        expected = {"bin/" + OPTIONS.program, "share/applications/%s.desktop" % self.id,
-                    "share/metainfo/%s.metainfo.xml" % self.id, OPTIONS.extension}
-        expected |= {"share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, self.id) for s in (32, 128, 256)}
-        self.assertEqual(found, expected)
+        self.assertEqual(found, installed_files(OPTIONS))
         program = os.path.join(self.prefix, "bin", OPTIONS.program)
         self.assertTrue(os.access(program, os.X_OK))
         with open(program, "rb") as f:

@@ -14,10 +14,9 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from installed import LAUNCH_ERROR, parse_expected, run_without_display  # noqa: E402
+from installed import LAUNCH_ERROR, PACKAGE, installed_files, parse_expected, run_without_display  # noqa: E402
 
 OPTIONS = None
-PACKAGE = "velkrand-sarvex"
 
 
 def output(*command):
@@ -95,12 +94,9 @@ class DebianPackage(unittest.TestCase):
             mode, owner, _size, _date, _time, path = line.split(None, 5)
             if not mode.startswith("d"):
                 files[path] = (mode, owner)
-        expected = {"./usr/bin/" + OPTIONS.program: ("-rwxr-xr-x", "root/root"),
-                    "./usr/" + OPTIONS.extension: ("-rw-r--r--", "root/root")}
-        for path in ["applications/%s.desktop", "metainfo/%s.metainfo.xml"] + [
-                "icons/hicolor/%dx%d/apps/%%s.png" % (s, s) for s in (32, 128, 256)]:
-            expected["./usr/share/" + path % OPTIONS.identifier] = ("-rw-r--r--", "root/root")
-        self.assertEqual(files, expected)
+        program = "bin/" + OPTIONS.program
+        self.assertEqual(files, {"./usr/" + path: ("-rwxr-xr-x" if path == program else "-rw-r--r--", "root/root")
+                                 for path in installed_files(OPTIONS)})
 
     def test_depends_are_the_libraries_the_program_links(self):
         # dpkg-shlibdeps computed Depends: every library the program needs (as the dynamic loader
@@ -123,6 +119,12 @@ class DebianPackage(unittest.TestCase):
                 else:  # e.g. libjavascriptcoregtk-4.1-0, whose shlibs entry has no version
                     self.assertIsNone(constraint, "a version the package does not declare")
                 self.assertFalse(name.endswith("-dev"))
+
+    def test_lintian_finds_no_error_and_no_warning(self):
+        # Debian's own checks of a package, each override shipped in the package with its reason.
+        out = subprocess.run(["lintian", "--fail-on", "error,warning", "--display-level", ">=warning",
+                              "--tag-display-limit", "0", self.deb], capture_output=True, text=True)
+        self.assertEqual((out.returncode, out.stdout), (0, ""), out.stdout + out.stderr)
 
     def test_apt_can_install_it_here(self):
         # What the README's install command asks of apt, simulated: every dependency resolves.

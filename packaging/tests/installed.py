@@ -23,6 +23,19 @@ def parse_expected():
     return parser.parse_known_args()
 
 
+PACKAGE = "velkrand-sarvex"
+
+
+def installed_files(options):
+    """Every file the installation puts under its prefix, relative to it: the program, its
+    web-process extension, the desktop files, the manual page, and what Debian wants in the
+    package's documentation folder."""
+    files = {"bin/" + options.program, options.extension, "share/applications/%s.desktop" % options.identifier,
+             "share/metainfo/%s.metainfo.xml" % options.identifier, "share/man/man1/%s.1.gz" % options.program,
+             "share/doc/%s/copyright" % PACKAGE, "share/doc/%s/changelog.gz" % PACKAGE}
+    return files | {"share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, options.identifier) for s in (32, 128, 256)}
+
+
 def png_size(path):
     with open(path, "rb") as f:
         head = f.read(24)
