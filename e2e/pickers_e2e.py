@@ -204,7 +204,9 @@ class PickerSuite(Suite):
 
     def test_a_download_of_the_sites_page_asks_where_to_save_it(self):
         # The site's page follows a link to a file the site says to save: the save dialog asks
-        # where; cancelled, nothing is written; answered, the file is where the user said.
+        # where, from the user's download folder (here, without one, the home folder) with the
+        # site's name for the file; cancelled, nothing is written; answered, the file is where the
+        # user said.
         self.session()
         folder = self.folder("telechargements")
         follow = "const a = document.createElement('a'); a.href = '/download/' + arguments[0]; " \
@@ -214,6 +216,11 @@ class PickerSuite(Suite):
         self.caught_up()
         check(not [f for _, _, files in os.walk(self.env.root) for f in files if f.startswith("annule")],
               "a cancelled download was written")
+        self.driver.run(follow, "suggere.csv")
+        self.press(self.dialog(SAVE), "Return")
+        suggested = os.path.join(self.env.home, "suggere.csv")
+        wait_for(lambda: os.path.exists(suggested) and open(suggested).read() == "a download named suggere.csv\n", 20,
+                 what="the download under the name suggested, in the home folder")
         self.driver.run(follow, "tableau.csv")
         self.type_path(self.dialog(SAVE), folder, "choisi.csv")
         path = os.path.join(folder, "choisi.csv")

@@ -34,7 +34,10 @@ bool from_the_site(const App& app, WebKitDownload* download) {
 
 gboolean choose_destination(WebKitDownload* download, gchar* suggested_name, gpointer data) {
   App& app = *static_cast<App*>(data);
-  const DialogRequest request{.title = kSaveTitle, .suggested_name = std::string(suggested_name ? suggested_name : ""),
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  const DialogRequest request{.title = kSaveTitle,
+                              .suggested_name = std::string(suggested_name ? suggested_name : ""),
+                              .starting_folder = std::string(downloads ? downloads : g_get_home_dir()),
                               .modal_to_main_window = true};
   const auto path = app.handle.dialogs->save_file(app.handle, request);
   if (!path) {
