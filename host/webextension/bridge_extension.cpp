@@ -342,7 +342,11 @@ void take_settlers(JSCValue* resolve, JSCValue* reject, gpointer data) {
 // --- the page's native functions ----------------------------------------------------------------
 
 Bridge& bridge_of(gpointer data) { return *static_cast<Bridge*>(data); }
-void drop_bridge(gpointer data) { delete static_cast<Bridge*>(data); }
+// Called as the engine collects a function: the bridge is let go once the collection is over, since
+// letting it go touches the engine's heap (its weak reference to the helpers).
+void drop_bridge(gpointer data) {
+  g_idle_add_once([](gpointer bridge) { delete static_cast<Bridge*>(bridge); }, data);
+}
 
 JSCValue* argument(GPtrArray* args, guint index, JSCContext* context) {
   return index < args->len ? JSC_VALUE(g_object_ref(args->pdata[index])) : jsc_value_new_undefined(context);
