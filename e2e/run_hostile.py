@@ -302,12 +302,19 @@ class Suite(SiteSuite):
               const frame = document.createElement('iframe');
               if (sandbox) frame.setAttribute('sandbox', sandbox);
               frame.src = other + '/hostile.html?' + new URLSearchParams({plant, site, path});
-              addEventListener('message', function got(event) {
-                if (event.source !== frame.contentWindow || !event.data.hostile) return;
+              const finish = report => {
                 removeEventListener('message', got);
                 frame.remove();
-                reported(event.data.hostile);
-              });
+                reported(report);
+              };
+              // A child whose call never settles (its bridge called something planted) says nothing.
+              const silence = setTimeout(() => finish('no report'), 15000);
+              function got(event) {
+                if (event.source !== frame.contentWindow || !event.data.hostile) return;
+                clearTimeout(silence);
+                finish(event.data.hostile);
+              }
+              addEventListener('message', got);
               document.body.appendChild(frame);
             });
             (async () => {
@@ -325,15 +332,16 @@ class Suite(SiteSuite):
             # own script reads what was planted.
             check(report["reused"], "%s: the child's first window was not kept (nothing tested)" % what)
             if plant == "native":
-                check(child["planted"], "%s: the planted function is gone (nothing tested)" % what)
+                check(report["stolen"] or child["planted"], "%s: the planted function is gone (nothing tested)" % what)
                 equal(report["stolen"], [], "%s: calls the planted function received" % what)
             else:
                 equal(child["origin"], self.site.origin, "%s: the child's own idea of its origin (else nothing "
                       "tested)" % what)
+            equal((child["ok"], child.get("error")), (False, REFUSED % "write_text_file"),
+                  "%s: the child's call" % what)
+            check(not os.path.exists(path), "%s: the child wrote the file" % what)
             equal([n for n in report["early"] if n != "__SARVEX__"], [],
                   "%s: names the parent saw on the child's first window" % what)
-            equal((child["ok"], child["error"]), (False, REFUSED % "write_text_file"), "%s: the child's call" % what)
-            check(not os.path.exists(path), "%s: the child wrote the file" % what)
         self.well_behaved_call_ms()
         self.no_crash()
 
@@ -459,7 +467,9 @@ class Suite(SiteSuite):
                     return {type: entry && entry.type, marker: window.__marker || null,
                             persisted: sessionStorage.getItem('persisted')};
                 """)
-                equal(state["type"], "back_forward", "%s: how the page came back (else nothing tested)" % name)
+                # Gone back: loaded anew by the back navigation, or the very document restored.
+                check(state["type"] == "back_forward" or state["persisted"] == "true",
+                      "%s: the page did not come back by going back: %r (nothing tested)" % (name, state))
                 results[name] = (state["marker"], state["persisted"], d.invoke("dir_exists", {"path": self.temp}))
         finally:
             d.navigate(self.page)
