@@ -202,6 +202,33 @@ class PickerSuite(Suite):
             self.cancel(self.dialog(title), title)
             equal(self.reply("cancel"), {"ok": True, "value": None}, "%s cancelled" % command)
 
+    def test_a_download_of_the_sites_page_asks_where_to_save_it(self):
+        # The site's page follows a link to a file the site says to save: the save dialog asks
+        # where, from the user's download folder (here, without one, the home folder) with the
+        # site's name for the file; cancelled, nothing is written; answered, the file is where the
+        # user said.
+        self.session()
+        folder = self.folder("telechargements")
+        follow = "const a = document.createElement('a'); a.href = '/download/' + arguments[0]; " \
+                 "document.body.appendChild(a); a.click(); a.remove();"
+        self.driver.run(follow, "annule.csv")
+        self.cancel(self.dialog(SAVE), SAVE)
+        self.caught_up()
+        check(not [f for _, _, files in os.walk(self.env.root) for f in files if f.startswith("annule")],
+              "a cancelled download was written")
+        self.driver.run(follow, "suggere.csv")
+        self.press(self.dialog(SAVE), "Return")
+        suggested = os.path.join(self.env.home, "suggere.csv")
+        wait_for(lambda: os.path.exists(suggested) and open(suggested).read() == "a download named suggere.csv\n", 20,
+                 what="the download under the name suggested, in the home folder")
+        self.driver.run(follow, "tableau.csv")
+        self.type_path(self.dialog(SAVE), folder, "choisi.csv")
+        path = os.path.join(folder, "choisi.csv")
+        wait_for(lambda: os.path.exists(path) and open(path).read() == "a download named tableau.csv\n", 20,
+                 what="the download where the user said")
+        equal(os.listdir(folder), ["choisi.csv"], "the files in the folder chosen")
+        equal(self.driver.run("return location.href"), self.page, "the page shown after the downloads")
+
     def test_a_path_outside_the_basic_plane_comes_back_intact(self):
         self.session()
         folder = self.folder("unicode")

@@ -12,12 +12,13 @@ a test failed.
 """
 import json
 import os
+import socket
 import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import PlainSite, PYTHON, SiteSuite, wait_for, HERE, runner_main, equal, check, holds_for
+from harness import PlainSite, PYTHON, SiteSuite, free_port, wait_for, HERE, runner_main, equal, check, holds_for
 from drag import DragSource, SOURCE_GRIP, gesture, line_to
 
 SRC = os.path.join(os.path.dirname(HERE), "src")
@@ -693,11 +694,44 @@ class Suite(SiteSuite):
         equal(out.returncode, 101, "exit code without a display")
         check(out.stderr.startswith("Erreur lors du lancement de l'application: "), "message: %r" % out.stderr)
 
+    def test_the_release_program_ignores_the_engines_inspector_variables(self):
+        """Each variable that turns on the engine's remote inspector: the test build keeps it (its
+        inspector then listens on the port named), the program as it ships does not."""
+        if not self.release:
+            raise AssertionError("no release program given (--release)")
+        self.driver.end()
+        seen = {}
+        for variable in ("WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_SERVER"):
+            for name, program in (("test build", self.program), ("release", self.release)):
+                port = free_port()
+                proc = subprocess.Popen([program], env=dict(self.vars, **{variable: "127.0.0.1:%d" % port}),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    window = main_window(self.vars)
+                    if name == "test build":
+                        wait_for(lambda: listening(port), 20, what="the test build's inspector (nothing tested)")
+                    else:
+                        holds_for(lambda: not listening(port), 2, "nothing listens on the inspector's port")
+                    seen[(variable, name)] = listening(port)
+                    close_window(self.vars, window)
+                    proc.wait(20)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+        equal(seen, {(v, n): n == "test build" for v in ("WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_SERVER")
+                     for n in ("test build", "release")}, "an inspector listening")
+
     def test_no_display_exits_with_101_and_the_message(self):
         env = {k: v for k, v in self.vars.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         out = subprocess.run([self.program], env=env, capture_output=True, text=True, timeout=30)
         equal(out.returncode, 101, "exit code without a display")
         check(out.stderr.startswith("Erreur lors du lancement de l'application: "), "message: %r" % out.stderr)
+
+
+def listening(port):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
 
 
 def main():

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Hostile pages against the real program: floods, huge and malformed arguments, calls from
-iframes, a page that navigates away or a window that closes while calls are in flight.
+iframes, frames of another origin passing themselves off as the site or reaching for the bridge's
+native side, removed frames, a huge command name, going back to a page, downloads from frames, a
+page that navigates away or a window that closes while calls are in flight.
 
     run_hostile.py PROGRAM PORT [--first-display N] [-k TEXT | --test NAME]
 
@@ -11,10 +13,12 @@ measured, and "N passed, N failed" at the end; exit code 1 when a test failed.
 """
 import argparse
 import os
+import ssl
 import sys
+import urllib.request
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import SiteSuite, add_test_options, rss_mib, run_tests, wait_for
+from harness import SiteSuite, add_test_options, holds_for, rss_mib, run_tests, wait_for
 from run_e2e import check, close_window, equal, main_window
 
 REFUSED = "Command %s not allowed by ACL"
@@ -278,6 +282,229 @@ class Suite(SiteSuite):
         d.navigate(self.page)
         self.no_crash()
         self.settle_memory("navigation away")
+
+    # --- who is calling ------------------------------------------------------------------------------
+
+    def other_origin(self):
+        return self.site.origin.replace("127.0.0.1", "localhost")
+
+    def test_7a_a_foreign_frame_cannot_pass_its_child_off_as_the_site(self):
+        # A page of another origin, framed by the site's page, frames a page of its own origin and
+        # plants on that child's first window, before the child's document loads, what the child's
+        # own script would read as its origin, or a __sarvexNative for the bridge to call.
+        d = self.session()
+        cases = [(plant, sandbox) for plant in ("origin", "self", "native")
+                 for sandbox in ("", "allow-scripts allow-same-origin")]
+        paths = [os.path.join(self.temp, "spoof-%d.txt" % i) for i in range(len(cases))]
+        reports = d.run_async("""
+            const [other, site, cases, paths, done] = arguments;
+            const one = (plant, sandbox, path) => new Promise(reported => {
+              const frame = document.createElement('iframe');
+              if (sandbox) frame.setAttribute('sandbox', sandbox);
+              frame.src = other + '/hostile.html?' + new URLSearchParams({plant, site, path});
+              const finish = report => {
+                removeEventListener('message', got);
+                frame.remove();
+                reported(report);
+              };
+              // A child whose call never settles (its bridge called something planted) says nothing.
+              const silence = setTimeout(() => finish('no report'), 15000);
+              function got(event) {
+                if (event.source !== frame.contentWindow || !event.data.hostile) return;
+                clearTimeout(silence);
+                finish(event.data.hostile);
+              }
+              addEventListener('message', got);
+              document.body.appendChild(frame);
+            });
+            (async () => {
+              const seen = [];
+              for (let i = 0; i < cases.length; i++) seen.push(await one(cases[i][0], cases[i][1], paths[i]));
+              done(seen);
+            })().catch(e => done('failed: ' + e));
+        """, self.other_origin(), self.site.origin, cases, paths, timeout=120)
+        check(isinstance(reports, list), "the hostile frames did not report: %r" % (reports,))
+        for (plant, sandbox), path, report in zip(cases, paths, reports):
+            what = "%s planted%s" % (plant, " in a sandboxed frame" if sandbox else "")
+            check(isinstance(report, dict), "%s: %r" % (what, report))
+            child = report["child"]
+            # The scenario: the child's window is the one its parent planted on, and the child's
+            # own script reads what was planted.
+            check(report["reused"], "%s: the child's first window was not kept (nothing tested)" % what)
+            if plant == "native":
+                check(report["stolen"] or child["planted"], "%s: the planted function is gone (nothing tested)" % what)
+                equal(report["stolen"], [], "%s: calls the planted function received" % what)
+            else:
+                equal(child["origin"], self.site.origin, "%s: the child's own idea of its origin (else nothing "
+                      "tested)" % what)
+            equal((child["ok"], child.get("error")), (False, REFUSED % "write_text_file"),
+                  "%s: the child's call" % what)
+            check(not os.path.exists(path), "%s: the child wrote the file" % what)
+            equal([n for n in report["early"] if n != "__SARVEX__"], [],
+                  "%s: names the parent saw on the child's first window" % what)
+        self.well_behaved_call_ms()
+        self.no_crash()
+
+    def test_7b_a_frame_that_changes_its_own_origin_calls_as_it_was_created(self):
+        # A sandboxed srcdoc frame (origin "null") sets its own self.origin to the site's, then calls.
+        d = self.session()
+        path = os.path.join(self.temp, "self-spoof.txt")
+        report = d.run_async("""
+            const [site, path, done] = arguments;
+            const frame = document.createElement('iframe');
+            frame.setAttribute('sandbox', 'allow-scripts');
+            frame.srcdoc = '<script>' +
+                'const before = self.origin; self.origin = ' + JSON.stringify(site) + ';' +
+                'const seen = {before, after: self.origin};' +
+                'window.__SARVEX__.core.invoke("write_text_file", {path: ' + JSON.stringify(path) + ', content: "x"})' +
+                '.then(v => parent.postMessage(Object.assign(seen, {ok: true}), "*"),' +
+                '      e => parent.postMessage(Object.assign(seen, {ok: false, error: String(e)}), "*"));' +
+                '</scr' + 'ipt>';
+            addEventListener('message', function got(event) {
+              if (event.source !== frame.contentWindow) return;
+              removeEventListener('message', got);
+              frame.remove();
+              done(event.data);
+            });
+            document.body.appendChild(frame);
+        """, self.site.origin, path, timeout=60)
+        equal((report["before"], report["after"]), ("null", self.site.origin),
+              "the frame's origin before and after it set its own (else nothing tested)")
+        equal((report["ok"], report.get("error")), (False, REFUSED % "write_text_file"), "the frame's call")
+        check(not os.path.exists(path), "the frame wrote the file")
+        self.no_crash()
+
+    def test_7c_no_page_sees_the_bridges_native_side(self):
+        # What the page's world holds of the bridge, read at once after appendChild (when the
+        # extension has just set up the frame's first window) and in the main frame.
+        d = self.session()
+        seen = d.run("""
+            const names = w => Object.getOwnPropertyNames(w).filter(n => /sarvex/i.test(n)).sort();
+            const seen = {main: names(window)};
+            for (const [kind, props] of [['src', {src: '/probe.html'}], ['srcdoc', {srcdoc: '<p>srcdoc</p>'}],
+                                         ['none', {}]]) {
+              const frame = document.createElement('iframe');
+              Object.assign(frame, props);
+              document.body.appendChild(frame);
+              seen[kind] = names(frame.contentWindow).concat('__sarvexNative' in frame.contentWindow ? ['in'] : []);
+              frame.remove();
+            }
+            return seen;
+        """)
+        # __SARVEX_SCHEME__ is the measurement scheme that test builds keep, a page script of its own.
+        seen = {kind: [n for n in names if n != "__SARVEX_SCHEME__"] for kind, names in seen.items()}
+        equal(seen, {"main": ["__SARVEX__"], "src": ["__SARVEX__"], "srcdoc": ["__SARVEX__"], "none": ["__SARVEX__"]},
+              "the bridge's names in each window")
+
+    def test_7d_a_removed_frames_functions_are_refused(self):
+        d = self.session()
+        before = os.path.join(self.temp, "before-removal.txt")
+        after = os.path.join(self.temp, "after-removal.txt")
+        seen = d.run_async("""
+            const [before, after, done] = arguments;
+            const settle = p => p.then(value => ({ok: true, value}), error => ({ok: false, error: String(error)}));
+            const frame = document.createElement('iframe');
+            (async () => {
+              await new Promise(loaded => { frame.onload = loaded; frame.src = '/probe.html?kept';
+                                            document.body.appendChild(frame); });
+              const invoke = frame.contentWindow.__SARVEX__.core.invoke;
+              const first = await settle(invoke('write_text_file', {path: before, content: 'kept'}));
+              frame.remove();
+              const removed = !frame.isConnected && frame.contentWindow === null;
+              const second = await settle(invoke('write_text_file', {path: after, content: 'removed'}));
+              done({first, removed, second});
+            })().catch(e => done('failed: ' + e));
+        """, before, after, timeout=60)
+        equal((seen["first"], seen["removed"]), ({"ok": True, "value": None}, True),
+              "the kept function's call before the removal, and the removal (else nothing tested)")
+        equal(seen["second"], {"ok": False, "error": REFUSED % "write_text_file"}, "the call after the removal")
+        check(not os.path.exists(after), "the removed frame's call wrote the file")
+        self.well_behaved_call_ms()
+
+    def test_7e_a_256_mib_command_name_from_another_origin(self):
+        d = self.session()
+        report = d.run_async("""
+            const [other, done] = arguments;
+            const frame = document.createElement('iframe');
+            frame.src = other + '/long-name.html?mib=256';
+            addEventListener('message', function got(event) {
+              if (event.source !== frame.contentWindow) return;
+              removeEventListener('message', got);
+              frame.remove();
+              done(event.data);
+            });
+            document.body.appendChild(frame);
+        """, self.other_origin(), timeout=120)
+        name = 256 << 20
+        equal((report["name"], report["ok"], report["type"]), (name, False, "string"),
+              "the name sent and how its call settled")
+        equal((report["length"], report["head"], report["tail"]),
+              (len(REFUSED % "") + name, "Command xxxx", "x not allowed by ACL"), "the refusal")
+        self.figures.append("256 MiB command name: refused in %.0f ms; a well-behaved call then answered in %.1f ms"
+                            % (report["ms"], self.well_behaved_call_ms()))
+        self.no_crash()
+        self.settle_memory("256 MiB command name")
+
+    def test_7f_going_back_to_a_page_the_engine_could_keep(self):
+        # Pages served without no-store may be kept by the engine's back/forward cache, whose
+        # restored documents the host would not know: the main view keeps none, so going back
+        # loads the page anew, and it calls as itself.
+        d = self.session()
+        results = {}
+        try:
+            for name, away in (("another origin", self.other_origin() + "/probe.html"),
+                               ("the same site", self.site.origin + "/probe.html")):
+                first = self.page + "?cacheable=" + name.replace(" ", "-")
+                d.navigate(first)
+                d.run("window.__marker = 'kept'; sessionStorage.removeItem('persisted');"
+                      "addEventListener('pageshow', e => sessionStorage.setItem('persisted', String(e.persisted)));")
+                d.navigate(away)
+                d.cmd("POST", "/back", {})
+                wait_for(lambda: d.run("return location.href") == first and
+                         d.run("return document.readyState") == "complete", 30, what="the page gone back to")
+                state = d.run("""
+                    const entry = performance.getEntriesByType('navigation')[0];
+                    return {type: entry && entry.type, marker: window.__marker || null,
+                            persisted: sessionStorage.getItem('persisted')};
+                """)
+                # Gone back: loaded anew by the back navigation, or the very document restored.
+                check(state["type"] == "back_forward" or state["persisted"] == "true",
+                      "%s: the page did not come back by going back: %r (nothing tested)" % (name, state))
+                results[name] = (state["marker"], state["persisted"], d.invoke("dir_exists", {"path": self.temp}))
+        finally:
+            d.navigate(self.page)
+        ok = {"ok": True, "value": True}
+        equal(results, {"another origin": (None, None, ok), "the same site": (None, None, ok)},
+              "the page gone back to: a new document, never restored, calling as itself")
+        self.no_crash()
+
+    def test_7g_no_frame_downloads_a_file(self):
+        # Hidden frames, of another origin and of the site, load responses the browser is told to
+        # save: the site serves them, and nothing is saved anywhere.
+        d = self.session()
+        names = ["from-another-origin.txt", "from-a-site-frame.txt"]
+        d.run("""
+            const [other, names] = arguments;
+            [[other, names[0]], ['', names[1]]].forEach(([origin, name]) => {
+              const frame = document.createElement('iframe');
+              frame.hidden = true;
+              frame.className = 'download';
+              frame.src = origin + '/download/' + name;
+              document.body.appendChild(frame);
+            });
+        """, self.other_origin(), names)
+        wait_for(lambda: set(names) <= set(self.downloads_served()), 20,
+                 what="the site to serve the downloads (nothing tested)")
+        saved = lambda: [f for _, _, files in os.walk(self.env.root) for f in files if f.startswith("from-")]
+        holds_for(lambda: not saved(), 3, "no download saved")
+        d.run("document.querySelectorAll('iframe.download').forEach(f => f.remove())")
+        self.well_behaved_call_ms()
+        self.no_crash()
+
+    def downloads_served(self):
+        context = ssl.create_default_context(cafile=self.site.cert)
+        with urllib.request.urlopen(self.site.origin + "/downloads", context=context, timeout=10) as response:
+            return response.read().decode().split()
 
     def test_8_site_pages_whose_address_holds_stray_percent_signs(self):
         # Such addresses are valid to the engine; the caller's origin must still be the site's.

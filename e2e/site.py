@@ -14,6 +14,7 @@ import sys
 import time
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "site")
+served = []  # the names of the downloads served
 
 
 def make_cert(cert, key):
@@ -32,7 +33,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         super().__init__(*args, directory=ROOT, **kwargs)
 
     def end_headers(self):
-        self.send_header("Cache-Control", "no-store")
+        # Pages asked for with "cacheable" in their query may be kept by the browser, like most of
+        # the web's pages: the back/forward cache then applies to them.
+        if "cacheable" not in self.path:
+            self.send_header("Cache-Control", "no-store")
         super().end_headers()
 
     def do_POST(self):
@@ -43,6 +47,27 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.end_headers()
 
     def do_GET(self):
+        # /download/NAME: a file the browser is told to save as NAME; /downloads: the names of
+        # those served so far, one a line, for the tests to see that a download was asked for.
+        if self.path.startswith("/download/"):
+            name = self.path[10:]
+            served.append(name)
+            body = ("a download named %s\n" % name).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Disposition", 'attachment; filename="%s"' % name)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        if self.path == "/downloads":
+            body = "".join(name + "\n" for name in served).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         # /bytes/N: N bytes of "x", for transfer baselines.
         if self.path.startswith("/bytes/") and self.path[7:].isdigit():
             size = int(self.path[7:])

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """End-to-end tests of the bridge's transport in the real program: who the host sees calling from
-each kind of frame, a frame's old document after it navigates, payloads on both sides of the size
-at which they leave the message for a memory file, 64 MiB both ways, and the web process's sandbox.
+each kind of frame, a frame's old document after it navigates, pages of several origins in turn,
+payloads on both sides of the size at which they leave the message for a memory file, text of
+3-byte characters, large JSON replies and errors, 64 MiB both ways, and the web process's sandbox.
 
     transport_e2e.py PROGRAM SITE_PORT [-k TEXT | --test NAME | --list]
 """
@@ -115,20 +116,76 @@ class Suite(SiteSuite):
                      "fresh": ADMITTED}, "calls through the old document's function")
         check(not os.path.exists(path), "the old document's call wrote the file")
 
-    def test_each_page_shown_calls_as_itself_across_process_swaps(self):
-        # Another site, the local page and back: the engine may give each a web process of its own,
-        # and the documents of the page left must not stand for the page shown.
+    def test_each_page_shown_calls_as_itself_across_origins_in_one_web_process(self):
+        # Another site, the local page and back. The engine here keeps one web process for the
+        # view throughout (it does not swap processes between origins): the test checks that this
+        # is still so, since a swap would make it a different test, and that the documents of the
+        # page left never stand for the page shown.
         d = self.session()
         other = self.site.origin.replace("127.0.0.1", "localhost") + "/sarvex.php"
+        web = sorted(web_processes(self.driver))
+        check(web, "no web process of the program found")
         seen = []
         for url in (other, self.page, "app://localhost/index.html", self.page, other, "app://localhost/index.html"):
             d.navigate(url)
-            seen.append((url, d.invoke("app.name")))
+            # A new document each time: what the last one left on its window is gone.
+            check(d.run("const fresh = window.__left === undefined; window.__left = 1; return fresh"),
+                  "%s: the document before is still shown (nothing tested)" % url)
+            seen.append((url, d.invoke("app.name"), sorted(web_processes(self.driver))))
         refused = {"ok": False, "error": REFUSED % "app.name", "type": "string"}
         admitted = {"ok": True, "value": "Velkrand Sarvex"}
-        equal(seen, [(other, refused), (self.page, admitted), ("app://localhost/index.html", admitted),
-                     (self.page, admitted), (other, refused), ("app://localhost/index.html", admitted)],
-              "calls after each navigation")
+        equal(seen, [(other, refused, web), (self.page, admitted, web), ("app://localhost/index.html", admitted, web),
+                     (self.page, admitted, web), (other, refused, web), ("app://localhost/index.html", admitted, web)],
+              "calls after each navigation, and the web processes then")
+
+    def test_text_of_three_byte_characters_both_ways(self):
+        # Every character 3 bytes in UTF-8: the most the page's encoder may need per UTF-16 unit,
+        # short, and above the size from which it encodes into a larger array.
+        d = self.session()
+        unit = "東京都千代田区丸の内一丁目"
+        for count in (1, (5 << 20) // (3 * len(unit))):
+            path = os.path.join(self.temp, "three-byte-%d.txt" % count)
+            result = d.run_async("""
+                const [path, unit, count, done] = arguments;
+                const invoke = window.__SARVEX__.core.invoke;
+                const text = unit.repeat(count);
+                (async () => {
+                  const wrote = await invoke('write_text_file', {path, content: text});
+                  const back = await invoke('read_text_file', {path});
+                  done({wrote, same: back === text, length: back.length});
+                })().catch(e => done({error: String(e)}));
+            """, path, unit, count, timeout=120)
+            equal(result, {"wrote": None, "same": True, "length": len(unit) * count},
+                  "the round trip of %d UTF-16 units" % (len(unit) * count))
+            with open(path, "rb") as f:
+                check(f.read() == (unit * count).encode("utf-8"), "the file of %d units on disk" % (len(unit) * count))
+
+    def test_large_json_replies_keep_their_kind(self):
+        # Replies above the memory-file threshold: a JSON success arrives as its value, an error
+        # as a rejection.
+        d = self.session()
+        folder = os.path.join(self.temp, "thousand")
+        os.makedirs(folder)
+        for i in range(1000):
+            open(os.path.join(folder, "fichier-%04d.md" % i), "w").close()
+        name = "界" * 4000  # a name the host refuses, whose refusal is above the threshold
+        result = d.run_async("""
+            const [folder, name, done] = arguments;
+            const invoke = window.__SARVEX__.core.invoke;
+            const settle = p => p.then(value => ({ok: true, value}), error => ({ok: false, error}));
+            (async () => {
+              const listed = await settle(invoke('list_dir', {path: folder, ext: '.md'}));
+              const refused = await settle(invoke(name, {}));
+              if (!listed.ok) { done({error: listed.error}); return; }
+              done({listed: {ok: listed.ok, array: Array.isArray(listed.value), count: listed.value.length,
+                             json: JSON.stringify(listed.value).length},
+                    refused: {ok: refused.ok, same: refused.error === 'Command ' + name + ' not allowed by ACL'}});
+            })().catch(e => done({error: String(e)}));
+        """, folder, name, timeout=60)
+        check("listed" in result, "the page: %r" % (result,))
+        check(result["listed"]["json"] > INLINE_LIMIT, "the listing's JSON is not above the threshold (nothing tested)")
+        equal(result, {"listed": {"ok": True, "array": True, "count": 1000, "json": result["listed"]["json"]},
+                       "refused": {"ok": False, "same": True}}, "the large replies")
 
     def test_payloads_on_both_sides_of_the_memory_file_threshold(self):
         # Replies of read_text_file are the file's text itself, so these sizes fall exactly on
@@ -179,10 +236,14 @@ class Suite(SiteSuite):
     def test_the_web_process_runs_in_the_sandbox(self):
         self.session()
         own = os.readlink("/proc/self/ns/pid")
-        web = [pid for pid in descendants(self.driver.proc.pid) if comm(pid) == "WebKitWebProces"]
+        web = web_processes(self.driver)
         check(web, "no web process of the program found")
         for pid in web:
             check(os.readlink("/proc/%s/ns/pid" % pid) != own, "web process %s shares our pid namespace" % pid)
+
+
+def web_processes(driver):
+    return [pid for pid in descendants(driver.proc.pid) if comm(pid) == "WebKitWebProces"]
 
 
 def comm(pid):

@@ -16,7 +16,8 @@ namespace sarvex::webhost {
 struct App {
   HostBuilder builder;
   HostContext context;
-  std::string key;          // the per-run bridge key, hex
+  std::string key;          // the per-run bridge key, hex; only the web-process extension has it
+  std::string scheme_key;   // test builds: the measurement scheme's own key, which pages can read
   std::string extensions;   // the folder of the bridge's web-process extension
   bool automation = false;  // started by WebDriver (test builds only)
   AppHandle handle;

@@ -89,35 +89,36 @@ Handled handle_event(CommandCall&& call) { return handle_builtin("event", std::m
 
 // window.__SARVEX__.event: listen(name, handler) -> Promise of the unlisten function; emit(name,
 // payload) -> Promise; _dispatch(name, payload), which emit_event() runs in the page, calls the
-// handlers of that name with {event, id, payload}. Handlers are kept here, by listener id.
+// handlers of that name with {event, id, payload}. Handlers are kept here, by listener id. Async
+// functions make the promises: the page's Promise may be the page's own by then.
 constexpr std::string_view kEventModule = R"js(function () {
   const handlers = { __proto__: null };
+  const quietly = async function (promise) { try { await promise; } catch (e) {} };
   return {
-    listen: function (name, handler) {
-      return new Promise(function (resolve, reject) {
-        if (typeof handler !== 'function') { reject('the event handler must be a function'); return; }
-        const event = String(name);
-        settle(invoke('event.listen', { event: event }), function (id) {
-          handlers[id] = { __proto__: null, event: event, handler: handler };
-          resolve(freeze(function unlisten() {
-            if (handlers[id] === undefined) return;
-            delete handlers[id];
-            settle(invoke('event.unlisten', { event: event, id: id }), ignore, ignore);
-          }));
-        }, reject);
+    listen: async function (name, handler) {
+      if (typeof handler !== 'function') throw 'the event handler must be a function';
+      const event = `${name}`;
+      const id = await invoke('event.listen', { event: event });
+      handlers[id] = { __proto__: null, event: event, handler: handler };
+      return freeze(function unlisten() {
+        if (handlers[id] === undefined) return;
+        delete handlers[id];
+        quietly(invoke('event.unlisten', { event: event, id: id }));
       });
     },
     emit: function (name, payload) {
-      return invoke('event.emit', { event: String(name), payload: payload === undefined ? null : payload });
+      return invoke('event.emit', { event: `${name}`, payload: payload === undefined ? null : payload });
     },
     _dispatch: function (event, payload) {
       for (const id in handlers) {
         const entry = handlers[id];
         if (entry.event !== event) continue;
+        const handler = entry.handler;
         try {
-          apply(entry.handler, undefined, [freeze({ event: event, id: +id, payload: payload })]);
+          handler(freeze({ event: event, id: +id, payload: payload }));
         } catch (e) {
-          if (typeof reportError === 'function') apply(reportError, G, [e]);
+          // Reported as an unhandled rejection; the other handlers still run.
+          (async function () { throw e; })();
         }
       }
     },

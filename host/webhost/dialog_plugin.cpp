@@ -116,7 +116,7 @@ constexpr std::string_view kDialogModule = R"js(function () {
   const box = function (command) {
     return function (text, settings) {
       const o = options(settings);
-      return invoke('dialog.' + command, { message: String(text), title: o.title, kind: o.kind });
+      return invoke('dialog.' + command, { message: `${text}`, title: o.title, kind: o.kind });
     };
   };
   return {

@@ -11,11 +11,13 @@
 #include "webhost/asset_scheme.h"
 #include "webhost/builtins.h"
 #include "webhost/dialog_service.h"
+#include "webhost/downloads.h"
 #include "webhost/drag_drop.h"
 #include "webhost/glib_ptr.h"
 #include "webhost/ipc_scheme.h"
 #include "webhost/logic/bridge_script.h"
 #include "webhost/logic/ipc_request.h"
+#include "webhost/logic/wire.h"
 #include "webhost/message_transport.h"
 
 namespace sarvex::webhost {
@@ -89,6 +91,16 @@ void trust_test_certificate(App& app) {
 }
 #endif
 
+// The engine serves every page of any program to a remote inspector on the port these variables
+// name, where any local process could then run script in the site's page. The released program
+// clears them before the engine starts; test builds keep them.
+void ignore_inspector_variables() {
+#ifndef SARVEX_TEST_BUILD
+  g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+  g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+#endif
+}
+
 // --- set-up as the loop starts ---------------------------------------------------------------
 
 std::expected<void, std::string> make_folder(const std::string& path) {
@@ -130,9 +142,8 @@ GObjectPtr<WebKitUserContentManager> make_page_scripts(const App& app) {
     webkit_user_script_unref(script);
   };
   if (app.context.config.security.freeze_prototype) add("Object.freeze(Object.prototype);");
-  if (app.context.config.security.global_api_object) add(bridge_script(app.key, app.builder.plugins));
 #ifdef SARVEX_TEST_BUILD
-  add(scheme_bridge_script(app.key));
+  add(scheme_bridge_script(app.scheme_key));
 #endif
   for (const Plugin& plugin : app.builder.plugins) {
     if (!plugin.page_script.empty()) add(plugin.page_script);
@@ -144,6 +155,9 @@ GObjectPtr<WebKitSettings> make_settings(const WindowSettings& window) {
   auto settings = adopt(webkit_settings_new());
   webkit_settings_set_enable_javascript(settings.get(), window.javascript);
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  // A page restored from the back/forward cache would come back without its window objects being
+  // created again, so the host would not know its documents: going back loads the page anew.
+  webkit_settings_set_enable_page_cache(settings.get(), FALSE);
   return settings;
 }
 
@@ -224,6 +238,7 @@ void create_main_window(App& app, const WindowSettings& settings) {
   g_signal_connect(app.view, "load-changed", G_CALLBACK(page_changed), &app);
   connect_message_transport(app, app.view);
   block_file_navigations(app.view);
+  connect_downloads(app);
   if (settings.drag_drop) connect_drag_drop(app);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(app.view));
   webkit_web_view_load_uri(app.view, std::string(settings.url).c_str());
@@ -248,11 +263,22 @@ std::expected<std::string, std::string> extension_folder() {
   return std::unexpected("the bridge's web-process extension is missing (looked for " + looked + ")");
 }
 
+// What the extension needs in every web process: the bridge key, which no page's world ever
+// holds, and the bridge's scripts.
+void hand_over_bridge(const App& app) {
+  const std::string world = bridge_world_script();
+  const std::string page =
+      app.context.config.security.global_api_object ? bridge_page_script(app.builder.plugins) : std::string();
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      app.web_context, g_variant_new(wire::kInitType, app.key.c_str(), world.c_str(), page.c_str()));
+}
+
 std::expected<void, std::string> set_up(App& app) {
   auto context = make_web_context(app.context.config);
   if (!context) return std::unexpected(context.error());
   app.web_context = *context;
   webkit_web_context_set_web_extensions_directory(app.web_context, app.extensions.c_str());
+  hand_over_bridge(app);
   webkit_web_context_set_sandbox_enabled(app.web_context, TRUE);
   register_asset_scheme(app);
 #ifdef SARVEX_TEST_BUILD
@@ -312,6 +338,7 @@ std::expected<HostContext, std::string> create_context(std::expected<HostContext
 
 std::expected<std::unique_ptr<App, void (*)(App*)>, std::string> build_host(HostBuilder builder, HostContext context,
                                                                           std::span<char*> argv) {
+  ignore_inspector_variables();
   // Without its extension the page would have no bridge: the program stops before it opens a window.
   auto extensions = extension_folder();
   if (!extensions) return std::unexpected(extensions.error());
@@ -335,6 +362,9 @@ std::expected<std::unique_ptr<App, void (*)(App*)>, std::string> build_host(Host
   app->handle = AppHandle{&gtk_dialog_service(), app.get()};
 #ifdef SARVEX_TEST_BUILD
   app->automation = wants_automation(argv);
+  auto scheme_key = make_key();
+  if (!scheme_key) return std::unexpected(scheme_key.error());
+  app->scheme_key = std::move(*scheme_key);
 #else
   (void)argv;
 #endif

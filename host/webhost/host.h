@@ -21,9 +21,10 @@ using CommandHandler = Handled (*)(CommandCall&&);
 
 // A plugin: its commands are called from the page as "NAME.COMMAND"; its handler receives
 // them with the call's name set to COMMAND alone. `api_module`, if any, is a JavaScript expression
-// evaluated inside the bridge script, where `invoke(cmd, args)` and the bridge's captured built-ins
-// are in scope; its value becomes window.__SARVEX__[NAME]. Its page script runs in every frame
-// after the bridge script.
+// evaluated in the page's world as each document is created, where `invoke(cmd, args)` and
+// `freeze(object)` are in scope; its value, frozen, becomes window.__SARVEX__[NAME]. It must take
+// nothing by a global name (the page's globals may already be the page's own then): syntax only,
+// async functions for promises. Its page script runs in every frame once the API object is there.
 struct Plugin {
   std::string name;
   std::string api_module;

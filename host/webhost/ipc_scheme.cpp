@@ -160,7 +160,7 @@ void serve_call(WebKitURISchemeRequest* request, gpointer data) {
     drop(request);
     return;
   }
-  CallVerdict verdict = check_call(app.context.access, app.key, incoming);
+  CallVerdict verdict = check_call(app.context.access, app.scheme_key, incoming);
   switch (verdict.kind) {
     case CallVerdict::Kind::drop:
       log_once(g_logged_unkeyed, "sarvex: dropped a request without the bridge key, an origin or a command");

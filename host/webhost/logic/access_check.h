@@ -11,10 +11,11 @@
 
 namespace sarvex::webhost {
 
-// What the engine says about one call. Nothing in it but the key and the command comes from the
-// page's script: the caller's origin is the one its document had before any script ran (or, over
-// the scheme kept for measurements, the Origin header, which a page cannot set), and the URL is
-// what the web view shows.
+// What the engine says about one call. Nothing in it but the command comes from the page's script:
+// the key is added by the bridge's web-process extension (over the scheme kept for measurements, by
+// that scheme's page script), the caller's origin is the one its document had before any script
+// ran, as the extension's own script world read it (over the scheme, the Origin header, which a
+// page cannot set), and the URL is what the web view shows.
 struct CallRequest {
   std::optional<std::string> origin;     // the calling document's origin
   bool current_document = true;          // that document is still the one its frame shows

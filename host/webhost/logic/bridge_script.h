@@ -1,4 +1,6 @@
-// The page side of the command bridge: the script added to every frame at document start.
+// The bridge's scripts. The web-process extension receives them, with the per-run key, as its
+// initialization data: the world script runs in the extension's own script world, which no page
+// script can reach; the page script only builds the API object that the page sees.
 #pragma once
 
 #include <span>
@@ -9,13 +11,19 @@
 
 namespace sarvex::webhost {
 
-// Defines window.__SARVEX__.core.invoke(cmd, args) -> Promise, which resolves with the success
-// value or rejects with the error string itself, and one module per plugin that has an API module
-// (window.__SARVEX__.event, window.__SARVEX__.dialog). `key` (hex) is the per-run bridge key.
-std::string bridge_script(std::string_view key, std::span<const Plugin> plugins);
+// Evaluates to a function of one argument, the extension's `newBytes(size)` (a Uint8Array on
+// large pages), returning the helpers the extension calls for each call of the page: prepare(cmd,
+// args), text(bytes) and freeze(object). Runs in the extension's own world only.
+std::string bridge_world_script();
+
+// Evaluates to a function of (invoke, freeze), the page's native functions, returning the frozen
+// API object that the extension defines as window.__SARVEX__: core.invoke(cmd, args) -> Promise
+// and one module per plugin that has an API module (window.__SARVEX__.event,
+// window.__SARVEX__.dialog). Empty when the page gets no API object.
+std::string bridge_page_script(std::span<const Plugin> plugins);
 
 // Defines window.__SARVEX_SCHEME__.invoke, the same call over the host's ipc scheme: the baseline
-// that test builds keep for measurements.
+// that test builds keep for measurements. `key` (hex) is the scheme's own key, not the bridge's.
 std::string scheme_bridge_script(std::string_view key);
 
 }  // namespace sarvex::webhost

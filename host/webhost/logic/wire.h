@@ -1,14 +1,16 @@
 // What the bridge's web-process extension and the host say to each other. Both sides include this
 // file; nothing in it depends on a toolkit.
 //
-// The extension sends, on the page's ordered message channel to its web view:
+// The host hands the extension its initialization data (kInitType) as the web process starts. The
+// extension sends, on the page's ordered message channel to its web view:
 //   "sarvex.document" (s process, t serial, t frame, b main frame)
 //       when a document's window object is created, before any script of the page runs;
 //   "sarvex.call" (s process, t serial, t frame, b main frame, s origin,
 //                  s key, ay command, y payload kind, ay inline payload)
-//       for every call: the identity of the calling document, its origin as it was before any
-//       script of the page ran, then the call: its command's name in UTF-8 (a name may hold a
-//       NUL), its payload inline, or in the message's one file descriptor when it is large.
+//       for every call: the identity of the calling document, its origin as the extension's own
+//       script world read it before any script of the page ran, the bridge key, then the call:
+//       its command's name in UTF-8 (a name may hold a NUL), its payload inline, or in the
+//       message's one file descriptor when it is large.
 // The host answers a call with "sarvex.reply" (y reply kind, ay inline body), the body inline or in
 // the reply's one file descriptor; it does not answer a call it drops.
 #pragma once
@@ -26,9 +28,10 @@ inline constexpr const char* kCallType = "(sttbssayyay)";
 inline constexpr const char* kReplyMessage = "sarvex.reply";
 inline constexpr const char* kReplyType = "(yay)";
 
-// The name under which the extension hands the bridge script its native entry. The script takes it
-// and deletes it before any page script runs.
-inline constexpr const char* kNativeEntry = "__sarvexNative";
+// The extension's initialization data, from the host: (s key, s world script, s page script). The
+// key is the per-run bridge key, which the extension adds to every call itself; the scripts are
+// those of webhost/logic/bridge_script.h.
+inline constexpr const char* kInitType = "(sss)";
 
 enum class Payload : std::uint8_t { json = 0, bytes = 1 };
 enum class ReplyKind : std::uint8_t { ok = 0, text = 1, err = 2 };
