@@ -142,6 +142,47 @@ class PickerSuite(Suite):
         self.type_path(window, folder, "villes.csv")
         equal(self.reply("open"), {"ok": True, "value": path}, "the chosen file")
 
+    def listed_by_the_open_dialog(self, folder):
+        """The files the open dialog lists in `folder` under its first filter, found as a person
+        finds them: the folder opened, Home, then Down once more on each new dialog, and Return
+        answers the file under the cursor. The list is known when the last answer comes back."""
+        listed = []
+        for _ in range(10):
+            self.start_call("list", "pick_open_path", None)
+            window = self.dialog(OPEN)
+            self.type_path(window, folder, "")  # Return opens the folder; its list takes the keys
+            time.sleep(0.8)  # paces the dialog: GTK lists the folder before the keys
+            xdotool(self.vars, "key", "Home", *["Down"] * len(listed))
+            xdotool(self.vars, "key", "Return")
+            name = os.path.basename(self.reply("list")["value"])
+            if listed and listed[-1] == name:
+                return listed
+            listed.append(name)
+        raise AssertionError("the open dialog lists more than 9 files: %r" % listed)
+
+    def test_the_first_filter_lists_its_extensions_in_any_case(self):
+        self.session()
+        folder = self.folder("casse")
+        for name in ("villes.csv", "EXPORT.CSV", "notes.md", "Notes.TXT", "image.png", "notes.md.bak"):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("x\n")
+        equal(sorted(self.listed_by_the_open_dialog(folder)), ["EXPORT.CSV", "Notes.TXT", "notes.md", "villes.csv"],
+              "the files listed under \"Tableaux et textes\"")
+
+    def test_open_dialog_takes_the_default_extension_for_a_bare_name(self):
+        self.session()
+        folder = self.folder("sans-extension")
+        path = os.path.join(folder, "villes.csv")
+        for name in ("villes.csv", "villes-nord.csv"):  # GTK's inline completion cannot end the name
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("Nom;Ville\n")
+        self.start_call("open", "pick_open_path", None)
+        before = self.all_windows()
+        self.type_path(self.dialog(OPEN), folder, "villes")
+        equal(self.reply("open"), {"ok": True, "value": path}, "the file typed without its extension")
+        check(not [w for w in self.all_windows() - before if xdotool(self.vars, "getwindowname", w) == ""
+                   and geometry(self.vars, w)["WIDTH"] > 1], "an alert was shown")
+
     def test_save_dialog_appends_csv_to_a_bare_name_only(self):
         self.session()
         folder = self.folder("enregistrer")

@@ -361,6 +361,60 @@ class ChromiumSuite:
         equal([text_of(d, "fileName"), d.run("return editor.value"), state(d)["dirty"]],
               ["liste.md", "| a | b |\n", False], "another file")
 
+    def test_text_typed_while_saving_stays_marked(self):
+        d = self.open_letter()
+        type_text(d, "#editor", "Merci.")
+        saved = d.run("return editor.value")
+        d.run("__standin.hold('write_text_file')")
+        click(d, "#btnSave")
+        until(d, "return __standin.heldCount('write_text_file') === 1", "the write")
+        type_text(d, "#editor", " Encore.")  # while the write is out
+        d.run("__standin.release('write_text_file'); __standin.holding.clear()")
+        until_status(d, "Enregistre : C:\\Docs\\lettre.txt")
+        equal([text_of(d, "fileName"), state(d)["dirty"], d.run("return __standin.files['C:\\\\Docs\\\\lettre.txt']")],
+              ["* lettre.txt", True, saved], "the text typed during the save is not saved")
+        click(d, "#btnSave")
+        until(d, "return !dirty", "the second save")
+        equal([text_of(d, "fileName"), d.run("return __standin.files['C:\\\\Docs\\\\lettre.txt'] === editor.value")],
+              ["lettre.txt", True], "after saving again")
+
+        # Enregistrer sous: the same.
+        type_text(d, "#editor", " Fin.")
+        d.run("__standin.hold('save_file'); __standin.dialog = 'C:\\\\Docs\\\\copie.txt'")
+        click(d, "#btnSaveAs")
+        until(d, "return __standin.heldCount('save_file') === 1", "the save-as")
+        type_text(d, "#editor", " Post-scriptum.")
+        d.run("__standin.release('save_file'); __standin.holding.clear()")
+        until(d, "return currentFile === 'C:\\\\Docs\\\\copie.txt'", "the new name")
+        equal([text_of(d, "fileName"), state(d)["dirty"]], ["* copie.txt", True], "typed during the save-as")
+
+        # Another file opened while a save is out keeps its own state.
+        d.run("__standin.hold('write_text_file')")
+        click(d, "#btnSave")
+        until(d, "return __standin.heldCount('write_text_file') === 1", "the write")
+        click_row(d, "liste.md")
+        until_status(d, "Ouvert : C:\\Docs\\liste.md")
+        d.run("__standin.release('write_text_file')")
+        until_status(d, "Enregistre : C:\\Docs\\copie.txt")
+        equal([text_of(d, "fileName"), state(d)["dirty"], d.run("return editor.value")],
+              ["liste.md", False, "| a | b |\n"], "the other file after the first one's save")
+
+    def test_a_file_name_is_shown_as_text(self):
+        name = '<img src=x onerror="window.pwned=1">.txt'
+        d = self.load()
+        d.run("""__standin.answer.list_dir = () => ({path: 'C:\\\\', parent: '', items: [
+                     {name: arguments[0], path: 'C:\\\\' + arguments[0], is_dir: false, size: 3},
+                     {name: '<b>dossier</b>', path: 'C:\\\\<b>dossier</b>', is_dir: true, size: 0}]});
+                 window.pwned = 0;
+                 window.errors = 0; addEventListener('error', () => window.errors++, true);""", name)
+        click(d, "#btnRefresh")
+        until_status(d, "C:\\")
+        # An image that would fail to load fires its error a moment later: the page is given time.
+        d.run_async("const done = arguments[0]; setTimeout(done, 300);")
+        equal([r["name"] for r in rows(d)], ["..", name, "<b>dossier</b>"], "the labels, as text")
+        equal(d.run("return [document.querySelectorAll('#fileList img, #fileList b').length, window.pwned,"
+                    " window.errors]"), [0, 0, 0], "elements made from the names, script run, load errors")
+
     def test_save_as(self):
         d = self.open_folder("C:\\", "Docs")
         type_text(d, "#editor", "brouillon")
@@ -666,6 +720,24 @@ class ProgramSuite(SiteSuite):
         until_status(d, "Erreur : Command dialog.confirm not allowed by ACL")
         equal([os.listdir(folder), state(d)["currentFile"]], [["garde.txt"], path], "files and state")
         self.shot("program-2-refused")
+
+    def test_text_typed_while_saving_stays_marked(self):
+        d = self.load()
+        path = os.path.join(self.env.work, "pendant.txt")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("avant")
+        d.run("currentFile = arguments[0]; document.getElementById('editor').value = 'avant';", path)
+        type_text(d, "#editor", " enregistré")
+        saved = d.run("return document.getElementById('editor').value")
+        # The user types in the same turn as the click: the write is then surely still out.
+        d.run("""document.getElementById('btnSave').click();
+                 const editor = document.getElementById('editor');
+                 editor.value += ' tapé pendant';
+                 editor.dispatchEvent(new Event('input'));""")
+        until_status(d, "Enregistre : " + path)
+        with open(path, encoding="utf-8") as f:
+            equal(f.read(), saved, "the file holds the text of the save's start")
+        equal([text_of(d, "fileName"), state(d)["dirty"]], ["* pendant.txt", True], "the later text is marked")
 
     def test_saving_an_open_file_writes_it_through_the_host(self):
         # write_text_file is the one call that the host answers as the page expects.

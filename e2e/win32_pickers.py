@@ -16,7 +16,7 @@ import sys
 import time
 
 sys.dont_write_bytecode = True
-from harness import HERE, PYTHON, Environment, Xvfb, wait_for, add_test_options, run_tests, equal, holds_for
+from harness import HERE, PYTHON, Environment, Xvfb, wait_for, add_test_options, run_tests, equal, check, holds_for
 
 OPEN, SAVE, FOLDER = "Ouvrir un fichier", "Enregistrer sous", "Choisir un dossier"
 
@@ -142,6 +142,49 @@ class WineSuite:
         self.xdotool("key", "Escape", "shift+Tab")
         self.type_name("villes.csv")
         equal(self.answer(proc), 'ok "%s"\n' % windows_path(path).replace("\\", "\\\\"), "the chosen file")
+
+    def listed_by_the_open_dialog(self, folder):
+        """The files the open dialog lists in `folder` under its first filter, found as a person
+        finds them: the folder opened, a click on the list, Home, then Down once more on each new
+        dialog, and Return answers the file under the cursor. The list is known when the last
+        answer comes back."""
+        listed = []
+        for _ in range(10):
+            proc = self.call("pick_open_path")
+            window = self.dialog(OPEN)
+            self.type_name(windows_path(folder) + "\\")
+            time.sleep(0.8)  # paces the dialog: Wine lists the folder before the next keys
+            self.xdotool("mousemove", "--window", window, "500", "250", "click", "1")  # the list's blank part
+            time.sleep(0.3)  # paces the dialog: the list takes the focus before the keys
+            self.xdotool("key", "Home", *["Down"] * len(listed))
+            time.sleep(0.3)  # paces the dialog: Wine puts the file under the cursor in the name box
+            self.xdotool("key", "Return")
+            answer = self.answer(proc)
+            check(answer.startswith('ok "'), "the dialog's answer: %r" % answer)
+            name = answer[len('ok "'):-len('"\n')].split("\\\\")[-1]
+            if listed and listed[-1] == name:
+                return listed
+            listed.append(name)
+        raise AssertionError("the open dialog lists more than 9 files: %r" % listed)
+
+    def test_the_first_filter_lists_its_extensions_in_any_case(self):
+        folder = self.folder("casse")
+        for name in ("villes.csv", "EXPORT.CSV", "notes.md", "Notes.TXT", "image.png", "notes.md.bak"):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("x\n")
+        equal(sorted(self.listed_by_the_open_dialog(folder)), ["EXPORT.CSV", "Notes.TXT", "notes.md", "villes.csv"],
+              "the files listed under \"Tableaux et textes\"")
+
+    def test_open_dialog_takes_the_default_extension_for_a_bare_name(self):
+        folder = self.folder("sans-extension")
+        for name in ("villes.csv", "villes-nord.csv"):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("Nom;Ville\n")
+        proc = self.call("pick_open_path")
+        self.dialog(OPEN)
+        self.type_name(windows_path(os.path.join(folder, "villes")))
+        equal(self.answer(proc), 'ok "%s"\n' % windows_path(os.path.join(folder, "villes.csv")).replace("\\", "\\\\"),
+              "the file typed without its extension")
 
     def test_folder_dialog_gives_the_typed_folder(self):
         folder = self.folder(os.path.join("parent", "choisi"))

@@ -116,13 +116,21 @@ async function openFile(path) {
   }
 }
 
+// After a save of `content`, the mark clears only if the editor still holds that text: what the
+// user typed while the save was out is not saved yet.
+function markSaved(content) {
+  dirty = editorEl.value !== content;
+  refreshTitle();
+}
+
 async function saveCurrent() {
   if (currentFile === null) return saveAs();
   const path = currentFile;
+  const content = editorEl.value;
   try {
-    await invoke('write_text_file', { path, content: editorEl.value });
-    dirty = false;
-    refreshTitle();
+    await invoke('write_text_file', { path, content });
+    // Another file opened meanwhile keeps its own mark.
+    if (currentFile === path) markSaved(content);
     setStatus('Enregistre : ' + path);
   } catch (error) {
     showError(error);
@@ -131,11 +139,11 @@ async function saveCurrent() {
 
 async function saveAs() {
   try {
-    const path = await invoke('save_file', { content: editorEl.value, path: null });
+    const content = editorEl.value;
+    const path = await invoke('save_file', { content, path: null });
     if (path === null) return;
     currentFile = path;
-    dirty = false;
-    refreshTitle();
+    markSaved(content);
     setStatus('Enregistre : ' + path);
     loadDir(currentDir);
   } catch (error) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sarvex {
@@ -59,5 +60,19 @@ std::optional<std::string> default_extension(const DialogRequest& request);
 
 // The name patterns of one filter: "*.ext" for each extension in order, "*" for "*".
 std::vector<std::string> filter_patterns(const FileFilter& filter);
+
+// Whether a filter lists a file of this name: one that ends with a dot and one of its extensions,
+// in any case (the lower-case forms compared, as list_dir compares them), or any file for "*".
+bool filter_lists(const FileFilter& filter, std::string_view name);
+
+// An open dialog's answer for a name typed as `typed`: when the name has no extension and the
+// default extension applies, the file with that extension appended, if `is_file` says it is an
+// existing file; otherwise the name as typed.
+std::string open_dialog_answer(const std::string& typed, const std::optional<std::string>& extension,
+                               bool (*is_file)(const std::string& path));
+
+// `name` with "." + `extension` appended when its last path component has no extension of its
+// own (no dot after the first character); otherwise nothing.
+std::optional<std::string> name_with_extension(std::string_view name, std::string_view extension);
 
 }  // namespace sarvex

@@ -14,20 +14,6 @@ struct Listed {
   std::string name;
 };
 
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-// For ASCII text, whose lower-case form has the same length: does it end with `lower_ending`?
-bool ascii_ends_with_lower(std::string_view text, std::string_view lower_ending) {
-  if (text.size() < lower_ending.size()) return false;
-  const std::string_view tail = text.substr(text.size() - lower_ending.size());
-  return std::equal(tail.begin(), tail.end(), lower_ending.begin(),
-                    [](char a, char b) { return ascii_lower(a) == b; });
-}
-
 CommandResult system_failure(platform::SysError error) {
   return std::unexpected(platform::system_error_text(error));
 }
@@ -46,13 +32,9 @@ CommandResult list_dir(CommandCall& call) {
 
   std::vector<Listed> listed;
   std::string lower;  // one buffer for every name that is not kept
-  const bool ascii_ext = is_ascii(lower_ext);
   auto visit = [&](std::string_view name, platform::FileAttributes attributes) {
     if (name.starts_with('.') || !platform::is_regular_file(attributes)) return;
-    // Most names are ASCII: their ending is checked in place, without lower-casing the name.
-    if (ascii_ext && is_ascii(name) && !ascii_ends_with_lower(name, lower_ext)) return;
-    text::to_lower_into(name, lower);
-    if (!std::string_view(lower).ends_with(lower_ext)) return;
+    if (!text::lower_form_ends_with(name, lower_ext, lower)) return;
     listed.push_back({std::move(lower), std::string(name)});
     lower = std::string();
   };

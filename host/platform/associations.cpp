@@ -4,6 +4,7 @@
 
 #include "platform/folders.h"
 
+#include <optional>
 #include <vector>
 
 namespace sarvex::platform {
@@ -27,6 +28,53 @@ struct OpenKeys {
     return key;
   }
 };
+
+constexpr std::string_view kDefaultsGroup = "[Default Applications]";
+
+std::string mime_type_list() {
+  std::string list;
+  for (const std::string_view type : kAssociatedMimeTypes) list += std::string(type) + ";";
+  return list;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The lines of a text without their line feeds; a last line without one counts.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return lines;
+}
+
+// Whether a ";"-separated list holds `item`.
+bool lists(std::string_view list, std::string_view item) {
+  while (!list.empty()) {
+    const std::size_t end = list.find(';');
+    if (trimmed(list.substr(0, end)) == item) return true;
+    list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+  }
+  return false;
+}
+
+// The lines joined again, each ended by a line feed, with `line` put at index `at`, in place of
+// the line there when `replace`, else before it.
+std::string join_lines(const std::vector<std::string_view>& lines, std::size_t at, const std::string& line,
+                       bool replace) {
+  std::string text;
+  for (std::size_t i = 0; i <= lines.size(); ++i) {
+    if (i == at) text += line + "\n";
+    if (i < lines.size() && !(replace && i == at)) text += std::string(lines[i]) + "\n";
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -104,7 +152,37 @@ std::string desktop_entry(std::string_view executable_path) {
          "Terminal=false\n"
          "NoDisplay=true\n"
          "Categories=Office;Spreadsheet;\n"
-         "MimeType=text/markdown;text/csv;text/tab-separated-values;\n";
+         "MimeType=" + mime_type_list() + "\n";
+}
+
+std::string with_default_application(std::string_view mimeapps, std::string_view type, std::string_view application) {
+  std::vector<std::string_view> lines = split_lines(mimeapps);
+  std::optional<std::size_t> group_end;  // the line after the group's last line
+  bool in_group = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = trimmed(lines[i]);
+    if (line.starts_with('[')) {
+      in_group = line == kDefaultsGroup;
+      if (in_group && !group_end) group_end = i + 1;
+      continue;
+    }
+    if (!in_group) continue;
+    const std::size_t equals = line.find('=');
+    if (line.starts_with('#') || equals == std::string_view::npos) continue;
+    group_end = i + 1;
+    if (trimmed(line.substr(0, equals)) != type) continue;
+    const std::string_view value = trimmed(line.substr(equals + 1));
+    if (lists(value, application)) return std::string(mimeapps);
+    std::string extended(value);
+    if (!extended.empty() && !extended.ends_with(';')) extended += ';';
+    return join_lines(lines, i, std::string(type) + "=" + extended + std::string(application) + ";", true);
+  }
+  const std::string entry = std::string(type) + "=" + std::string(application) + ";";
+  if (group_end) return join_lines(lines, *group_end, entry, false);
+  std::string text(mimeapps);
+  if (!text.empty() && !text.ends_with('\n')) text += '\n';
+  if (!text.empty()) text += '\n';
+  return text + std::string(kDefaultsGroup) + "\n" + entry + "\n";
 }
 
 }  // namespace sarvex::platform

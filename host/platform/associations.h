@@ -66,7 +66,19 @@ std::optional<std::string> user_data_home(const char* xdg_data_home, const char*
 // quotes, then escaped once more as a string value of a desktop file, % doubled.
 std::string desktop_exec_argument(std::string_view executable_path);
 
+// The MIME types of the extensions, as the desktop entry declares them.
+inline constexpr std::array<std::string_view, 3> kAssociatedMimeTypes = {"text/markdown", "text/csv",
+                                                                         "text/tab-separated-values"};
+
 // The whole desktop entry for the executable (its path valid UTF-8).
 std::string desktop_entry(std::string_view executable_path);
+
+// GIO takes the first application it finds for a type as the default when the user chose none,
+// and the user's own entries come first: a new entry would become the default. So the default
+// found before the entry is written is kept as the user's choice, in the user's mimeapps.list.
+// `mimeapps` with `application` appended to the default applications of `type` (the group
+// [Default Applications], added when missing), unless it is listed there already. Everything
+// else in the text is left as it is.
+std::string with_default_application(std::string_view mimeapps, std::string_view type, std::string_view application);
 
 }  // namespace sarvex::platform

@@ -134,4 +134,28 @@ std::string to_lower(std::string_view utf8) {
   return out;
 }
 
+namespace {
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// For ASCII text, whose lower-case form has the same length: does it end with `lower_ending`?
+bool ascii_ends_with_lower(std::string_view text, std::string_view lower_ending) {
+  if (text.size() < lower_ending.size()) return false;
+  const std::string_view tail = text.substr(text.size() - lower_ending.size());
+  return std::equal(tail.begin(), tail.end(), lower_ending.begin(),
+                    [](char a, char b) { return ascii_lower(a) == b; });
+}
+
+}  // namespace
+
+bool lower_form_ends_with(std::string_view utf8, std::string_view lower_ending, std::string& lower) {
+  if (is_ascii(lower_ending) && is_ascii(utf8) && !ascii_ends_with_lower(utf8, lower_ending)) return false;
+  to_lower_into(utf8, lower);
+  return std::string_view(lower).ends_with(lower_ending);
+}
+
 }  // namespace sarvex::text

@@ -13,4 +13,8 @@ std::string to_lower(std::string_view utf8);
 // The same, replacing the content of `out` (lets a caller reuse one buffer for many names).
 void to_lower_into(std::string_view utf8, std::string& out);
 
+// Whether the lower-case form of `utf8` ends with `lower_ending` (itself in lower case); when it
+// does, `lower` holds that form. ASCII text is checked in place first, without lower-casing it.
+bool lower_form_ends_with(std::string_view utf8, std::string_view lower_ending, std::string& lower);
+
 }  // namespace sarvex::text

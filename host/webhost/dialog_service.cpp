@@ -71,13 +71,16 @@ struct FileJob {
 // The dialog's state while it is shown; freed when the dialog is destroyed.
 struct ShownFile {
   Waiter* waiter;  // null once answered: the waiting thread may have gone on, with its waiter
-  std::optional<std::string> extension;  // save dialogs: appended to a bare name
+  std::optional<std::string> extension;  // the default extension, while the first filter is selected
   GtkFileFilter* first_filter = nullptr;
   bool existing_file = false;  // open dialogs: only a file that exists is an answer
 
   void answer(std::optional<std::string> path) {
     if (!waiter) return;
     std::exchange(waiter, nullptr)->finish(std::move(path));
+  }
+  std::optional<std::string> applying_extension(GtkFileChooser* chooser) const {
+    return gtk_file_chooser_get_filter(chooser) == first_filter ? extension : std::nullopt;
   }
 };
 
@@ -88,37 +91,47 @@ gboolean resend_accept(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// GTK has no default extension: a name typed without one, while the first filter is selected,
-// gets it, and the accept is sent again so that GTK's overwrite confirmation sees the new name.
+// GTK has no default extension. In a save dialog, a name typed without one, while the first
+// filter is selected, gets it, and the accept is sent again so that GTK's overwrite confirmation
+// sees the new name.
 bool appended_extension(GtkFileChooser* chooser, const ShownFile& shown) {
-  if (!shown.extension || gtk_file_chooser_get_filter(chooser) != shown.first_filter) return false;
+  if (shown.existing_file) return false;
+  const auto extension = shown.applying_extension(chooser);
+  if (!extension) return false;
   gchar* name = gtk_file_chooser_get_current_name(chooser);
-  const auto renamed = name ? name_with_extension(name, *shown.extension) : std::nullopt;
+  const auto renamed = name ? name_with_extension(name, *extension) : std::nullopt;
   g_free(name);
   if (!renamed) return false;
   gtk_file_chooser_set_current_name(chooser, renamed->c_str());
   return true;
 }
 
+bool is_existing_file(const std::string& path) {
+  return g_file_test(path.c_str(), G_FILE_TEST_EXISTS) && !g_file_test(path.c_str(), G_FILE_TEST_IS_DIR);
+}
+
+// The file chosen, as file-system bytes; in an open dialog, a name typed without an extension
+// names the file with the default extension when that one exists.
+std::optional<std::string> chosen_file(GtkFileChooser* chooser, const ShownFile& shown) {
+  gchar* filename = gtk_file_chooser_get_filename(chooser);
+  if (!filename) return std::nullopt;
+  std::string chosen = filename;
+  g_free(filename);
+  if (!shown.existing_file) return chosen;
+  return open_dialog_answer(chosen, shown.applying_extension(chooser), is_existing_file);
+}
+
 // GTK's open dialog takes a name typed in its location box as it stands, existing or not. Such a
 // name is refused as other systems refuse it: the dialog says so and stays open.
-bool refused_missing_file(GtkFileChooser* chooser, const ShownFile& shown) {
-  if (!shown.existing_file) return false;
-  gchar* filename = gtk_file_chooser_get_filename(chooser);
-  const bool missing = !filename || !g_file_test(filename, G_FILE_TEST_EXISTS) ||
-                       g_file_test(filename, G_FILE_TEST_IS_DIR);
-  if (missing) {
-    gchar* name = filename ? g_filename_display_basename(filename) : g_strdup("");
-    const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
-    GtkWidget* alert = gtk_message_dialog_new(GTK_WINDOW(chooser), flags, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK,
-                                              "Fichier introuvable : %s", name);
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "Vérifiez le nom du fichier et réessayez.");
-    g_signal_connect_swapped(alert, "response", G_CALLBACK(gtk_widget_destroy), alert);
-    gtk_widget_show(alert);
-    g_free(name);
-  }
-  g_free(filename);
-  return missing;
+void refuse_missing_file(GtkFileChooser* chooser, const std::optional<std::string>& chosen) {
+  gchar* name = chosen ? g_filename_display_basename(chosen->c_str()) : g_strdup("");
+  const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+  GtkWidget* alert = gtk_message_dialog_new(GTK_WINDOW(chooser), flags, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK,
+                                            "Fichier introuvable : %s", name);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "Vérifiez le nom du fichier et réessayez.");
+  g_signal_connect_swapped(alert, "response", G_CALLBACK(gtk_widget_destroy), alert);
+  gtk_widget_show(alert);
+  g_free(name);
 }
 
 void file_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -129,18 +142,14 @@ void file_response(GtkDialog* dialog, gint response, gpointer data) {
     g_idle_add(resend_accept, g_object_ref(dialog));
     return;
   }
-  if (response == GTK_RESPONSE_ACCEPT && refused_missing_file(chooser, *shown)) {
+  // Anything but ACCEPT (Escape gives DELETE_EVENT) is a cancel.
+  const auto chosen = response == GTK_RESPONSE_ACCEPT ? chosen_file(chooser, *shown) : std::nullopt;
+  if (response == GTK_RESPONSE_ACCEPT && shown->existing_file && !(chosen && is_existing_file(*chosen))) {
     g_signal_stop_emission_by_name(dialog, "response");
+    refuse_missing_file(chooser, chosen);
     return;
   }
-  std::optional<std::string> path;  // anything but ACCEPT (Escape gives DELETE_EVENT) is a cancel
-  if (response == GTK_RESPONSE_ACCEPT) {
-    if (gchar* filename = gtk_file_chooser_get_filename(chooser)) {
-      path = path_text(filename);
-      g_free(filename);
-    }
-  }
-  shown->answer(std::move(path));
+  shown->answer(chosen ? std::optional<std::string>(path_text(chosen->c_str())) : std::nullopt);
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
@@ -150,10 +159,26 @@ void file_destroyed(GtkWidget*, gpointer data) {
   delete shown;
 }
 
+// The file's own name: its file-system name when GTK gives it, else the name GTK shows.
+gboolean filter_lists_file(const GtkFileFilterInfo* info, gpointer data) {
+  const auto& filter = *static_cast<const FileFilter*>(data);
+  if (info->filename) {
+    gchar* name = g_path_get_basename(info->filename);
+    const bool listed = filter_lists(filter, name);
+    g_free(name);
+    return listed;
+  }
+  return info->display_name && filter_lists(filter, info->display_name);
+}
+
+// GTK's patterns are case-sensitive: the filter applies the program's own rule instead, so that
+// EXPORT.CSV is listed as list_dir and the Windows dialog list it.
 GtkFileFilter* make_filter(const FileFilter& filter) {
   GtkFileFilter* made = gtk_file_filter_new();
   gtk_file_filter_set_name(made, filter.name.c_str());
-  for (const std::string& pattern : filter_patterns(filter)) gtk_file_filter_add_pattern(made, pattern.c_str());
+  const auto needs = static_cast<GtkFileFilterFlags>(GTK_FILE_FILTER_FILENAME | GTK_FILE_FILTER_DISPLAY_NAME);
+  gtk_file_filter_add_custom(made, needs, filter_lists_file, new FileFilter(filter),
+                             [](gpointer data) { delete static_cast<FileFilter*>(data); });
   return made;
 }
 
@@ -183,10 +208,8 @@ gboolean show_file_dialog(gpointer data) {
       gtk_file_chooser_add_filter(chooser, made);  // takes the floating reference
     }
   }
-  if (job->kind == FileKind::save) {
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    shown->extension = default_extension(request);
-  }
+  if (job->kind != FileKind::folder) shown->extension = default_extension(request);
+  if (job->kind == FileKind::save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (request.starting_folder) {
     gtk_file_chooser_set_current_folder(chooser, request.starting_folder->c_str());
   } else if (job->kind == FileKind::folder) {
@@ -259,12 +282,5 @@ constexpr DialogService kGtkDialogs{open_file, save_file, pick_folder, show_mess
 }  // namespace
 
 const DialogService& gtk_dialog_service() { return kGtkDialogs; }
-
-std::optional<std::string> name_with_extension(std::string_view name, std::string_view extension) {
-  const auto slash = name.rfind('/');
-  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  if (last.empty() || last.find('.', 1) != std::string_view::npos) return std::nullopt;
-  return std::string(name) + "." + std::string(extension);
-}
 
 }  // namespace sarvex::webhost

@@ -154,6 +154,30 @@ TEST(DesktopEntry, ExecQuotesThePathTwice) {
   for (const auto& [path, exec] : cases) EXPECT_EQ(desktop_exec_argument(path), exec) << path;
 }
 
+TEST(DesktopEntry, TheDefaultKeptInTheUsersChoices) {
+  struct Case {
+    std::string before, after;
+  } cases[] = {
+      {"", "[Default Applications]\ntext/csv=tableur.desktop;\n"},
+      // Other groups and comments stay; the group comes after them.
+      {"# choix\n[Added Associations]\ntext/csv=vim.desktop;",
+       "# choix\n[Added Associations]\ntext/csv=vim.desktop;\n\n[Default Applications]\ntext/csv=tableur.desktop;\n"},
+      // Into the group, after its last entry, not after a comment that opens the next group.
+      {"[Default Applications]\ntext/plain=vim.desktop;\n# suite\n[Added Associations]\n",
+       "[Default Applications]\ntext/plain=vim.desktop;\ntext/csv=tableur.desktop;\n# suite\n[Added Associations]\n"},
+      // A choice of the user's own comes first: the kept application only after it.
+      {"[Default Applications]\ntext/csv=parti.desktop\n", "[Default Applications]\ntext/csv=parti.desktop;tableur.desktop;\n"},
+      {" [Default Applications] \r\n text/csv = parti.desktop; \r\n",
+       " [Default Applications] \r\ntext/csv=parti.desktop;tableur.desktop;\n"},
+      // Already there: the text is left byte for byte.
+      {"[Default Applications]\ntext/csv=a.desktop; tableur.desktop ;", "[Default Applications]\ntext/csv=a.desktop; tableur.desktop ;"},
+      // A key of another type, or in another group, is not the type's default.
+      {"[Added Associations]\ntext/csv=a.desktop;\n[Default Applications]\ntext/csvx=b.desktop;\n",
+       "[Added Associations]\ntext/csv=a.desktop;\n[Default Applications]\ntext/csvx=b.desktop;\ntext/csv=tableur.desktop;\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(with_default_application(c.before, "text/csv", "tableur.desktop"), c.after) << c.before;
+}
+
 TEST(DesktopEntry, TheUsersDataFolder) {
   struct Case {
     const char* xdg_data_home;

@@ -114,28 +114,5 @@ TEST(DefaultPath, FolderOrFolderAndName) {
   }
 }
 
-TEST(DefaultExtension, FirstExtensionOfTheFirstFilterAppendedToBareNames) {
-  DialogRequest request;
-  EXPECT_EQ(default_extension(request), std::nullopt);
-  request.filters = {{"Tous les fichiers", {"*"}}, {"CSV", {"csv"}}};
-  EXPECT_EQ(default_extension(request), std::nullopt);
-  request.filters = {{"Tableaux et textes", {"csv", "tsv", "md", "txt"}}, {"Tous les fichiers", {"*"}}};
-  EXPECT_EQ(default_extension(request), "csv");
-
-  const struct {
-    const char* name;
-    std::optional<std::string> renamed;
-  } cases[] = {
-      {"tableau", "tableau.csv"},
-      {"tableau.md", std::nullopt},
-      {"tableau.", std::nullopt},
-      {".profile", ".profile.csv"},  // a leading dot does not start an extension
-      {"dossier.d/tableau", "dossier.d/tableau.csv"},
-      {"", std::nullopt},
-      {"dossier/", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(name_with_extension(c.name, "csv"), c.renamed) << c.name;
-}
-
 }  // namespace
 }  // namespace sarvex::webhost

@@ -2,12 +2,14 @@
 // entry, checked by the desktop tools themselves.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
 #include "commands/desktop.h"
 #include "tests/support/call_helpers.h"
 #include "tests/support/desktop_helpers.h"
+#include "platform/error.h"
 #include "text/utf.h"
 
 namespace sarvex {
@@ -46,11 +48,14 @@ TEST(OpenFromArg, AnArgumentThatIsNotTextIsPassedOver) {
 
 // --- associate_files: the desktop entry -----------------------------------------------------------
 
-// Every file under `root` with its content.
+// Every file under `root` with its content (a program's only with its size).
 std::map<std::string, std::string> files_under(const fs::path& root) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file()) files[utf8(entry.path())] = read_bytes(entry.path());
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    const bool program = (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+    files[utf8(entry.path())] = program ? std::to_string(entry.file_size()) + " bytes" : read_bytes(entry.path());
+  }
   return files;
 }
 
@@ -87,27 +92,73 @@ struct Installed {
   TempDir root;
   fs::path program;
   std::string path;
+  // `folder` and `name` are file-system bytes, UTF-8 or not.
   Installed(const std::string& folder, const std::string& name) {
-    fs::create_directories(root.path() / fs::u8path(folder));
-    program = root.path() / fs::u8path(folder) / fs::u8path(name);
+    fs::create_directories(root.path() / folder);
+    program = root.path() / folder / name;
     fs::copy_file(fs::u8path(sarvex_call()), program);
-    path = utf8(program);
+    path = program.native();
   }
   ProgramRun associate(const testing::EnvChanges& env) const {
     return run_program(path, {"associate_files", R"({"ignored":true})"}, root.text(), env);
   }
 };
 
+// A desktop of its own for a test: the user's data and configuration folders, and the system's
+// data folders given by XDG_DATA_DIRS, holding the system's MIME database and the desktop
+// entries the test installs there. GIO, and `gio` itself, read exactly these.
+struct Desktop {
+  const fs::path& root;
+  std::string data, config, system;
+  explicit Desktop(const fs::path& under)
+      : root(under),
+        data(utf8(under / "données partagées")),
+        config(utf8(under / "config")),
+        system(utf8(under / "système")) {
+    fs::create_directories(fs::u8path(system) / "applications");
+    fs::create_directory_symlink("/usr/share/mime", fs::u8path(system) / "mime");
+  }
+  testing::EnvChanges env() const {
+    return {{"XDG_DATA_HOME", data},   {"XDG_CONFIG_HOME", config}, {"XDG_DATA_DIRS", system},
+            {"XDG_CONFIG_DIRS", config}, {"XDG_CURRENT_DESKTOP", std::nullopt}, {"HOME", utf8(root / "maison")},
+            {"LC_ALL", "C.UTF-8"}};
+  }
+  // An application of the system, as its package installs it: GIO finds the types of the
+  // system's entries in the cache that update-desktop-database writes.
+  void install(const std::string& id, const std::string& mime_types) const {
+    const fs::path applications = fs::u8path(system) / "applications";
+    write_bytes(applications / id,
+                "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=/bin/true %f\nMimeType=" + mime_types + "\n");
+    run_program("/usr/bin/update-desktop-database", {utf8(applications)}, utf8(root));
+  }
+  // What `gio mime` names as the default application of `type`: a desktop id, or "(none)".
+  std::string default_for(const std::string& type) const {
+    const ProgramRun run = run_program("/usr/bin/gio", {"mime", type}, utf8(root), env());
+    const std::string prefix = "Default application for ";
+    if (!run.out.starts_with(prefix)) return run.out.starts_with("No default") ? "(none)" : "unreadable: " + run.out;
+    const std::string line = run.out.substr(0, run.out.find('\n'));
+    return line.substr(line.rfind(": ") + 2);
+  }
+  // Whether `gio mime` lists `id` among the applications registered for `type`.
+  bool offers(const std::string& type, const std::string& id) const {
+    const std::string out = run_program("/usr/bin/gio", {"mime", type}, utf8(root), env()).out;
+    const std::size_t registered = out.find("Registered applications:");
+    return registered != std::string::npos && out.find("\t" + id + "\n", registered) != std::string::npos;
+  }
+};
+
+constexpr const char* kTypes[] = {"text/csv", "text/markdown", "text/tab-separated-values"};
+
 TEST(AssociateFiles, WritesADesktopEntryThatRunsTheProgramWithTheFile) {
   const Installed copy("Logiciels é $`\"\\ 😀", "velkrand sarvex é");
-  const std::string data = copy.root.text("données partagées");
-  const testing::EnvChanges env = {{"XDG_DATA_HOME", data}, {"HOME", copy.root.text("maison")}};
+  const Desktop desktop(copy.root.path());
+  const testing::EnvChanges env = desktop.env();
   const auto before = files_under(copy.root.path());
 
   const ProgramRun run = copy.associate(env);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, "ok " + json_string(commands::association_confirmation("velkrand sarvex é", copy.path)) + "\n");
-  const std::string entry_path = data + "/applications/velkrand sarvex é.desktop";
+  const std::string entry_path = desktop.data + "/applications/velkrand sarvex é.desktop";
   ASSERT_TRUE(fs::exists(fs::u8path(entry_path)));
   const std::string entry = read_bytes(fs::u8path(entry_path));
   EXPECT_TRUE(entry.starts_with("[Desktop Entry]\n"));
@@ -121,16 +172,17 @@ TEST(AssociateFiles, WritesADesktopEntryThatRunsTheProgramWithTheFile) {
   EXPECT_EQ(validated.exit_code, 0);
   EXPECT_EQ(validated.out, "");
   if (fs::exists("/usr/bin/update-desktop-database")) {
-    const std::string cache = read_bytes(fs::u8path(data + "/applications/mimeinfo.cache"));
-    for (const char* type : {"text/markdown", "text/csv", "text/tab-separated-values"})
+    const std::string cache = read_bytes(fs::u8path(desktop.data + "/applications/mimeinfo.cache"));
+    for (const char* type : kTypes)
       EXPECT_NE(cache.find(std::string("\n") + type + "=velkrand sarvex é.desktop;\n"), std::string::npos) << cache;
   }
+  for (const char* type : kTypes) EXPECT_TRUE(desktop.offers(type, "velkrand sarvex é.desktop")) << type;
 
   // Only the user's applications folder changed; a second call changes nothing more.
   auto after = files_under(copy.root.path());
   for (const auto& [file, content] : after) {
     if (!before.contains(file)) {
-      EXPECT_TRUE(file.starts_with(data + "/applications/")) << file;
+      EXPECT_TRUE(file.starts_with(desktop.data + "/applications/")) << file;
     }
   }
   EXPECT_EQ(copy.associate(env).out, run.out);
@@ -138,11 +190,57 @@ TEST(AssociateFiles, WritesADesktopEntryThatRunsTheProgramWithTheFile) {
 
   // A desktop launching the entry with a file runs the copy with that file as its one argument:
   // sarvex-call then takes it for a command name and says so.
-  if (fs::exists("/usr/bin/gio")) {
-    const std::string file = copy.root.text("un tableau é.table.md");
-    const ProgramRun launched = run_program("/usr/bin/gio", {"launch", entry_path, file}, copy.root.text(), env);
-    EXPECT_EQ(launched.out, "err " + json_string("Command " + file + " not allowed by ACL") + "\n");
+  const std::string file = copy.root.text("un tableau é.table.md");
+  const ProgramRun launched = run_program("/usr/bin/gio", {"launch", entry_path, file}, copy.root.text(), env);
+  EXPECT_EQ(launched.out, "err " + json_string("Command " + file + " not allowed by ACL") + "\n");
+}
+
+// The program is offered for the three types and the user's defaults stay as they were: here an
+// application of the system opens CSV and TSV files, another one plain text and so Markdown (a
+// kind of plain text), the user added the latter for CSV, and the user's own default for TSV
+// names an application that is gone.
+TEST(AssociateFiles, TheDefaultApplicationsStayTheUsers) {
+  const Installed copy("bin", "velkrand_sarvex");
+  const Desktop desktop(copy.root.path());
+  desktop.install("tableur-systeme.desktop", "text/csv;text/tab-separated-values;");
+  desktop.install("lecteur.desktop", "text/plain;");
+  const std::string own_choices =
+      "# mes choix\n[Added Associations]\ntext/csv=lecteur.desktop;\n\n[Default Applications]\n"
+      "text/tab-separated-values=parti.desktop;\n";
+  fs::create_directories(fs::u8path(desktop.config));
+  write_bytes(fs::u8path(desktop.config) / "mimeapps.list", own_choices);
+  std::map<std::string, std::string> defaults;
+  for (const char* type : kTypes) defaults[type] = desktop.default_for(type);
+  const std::map<std::string, std::string> expected = {{"text/csv", "lecteur.desktop"},  // the user's addition
+                                                       {"text/markdown", "lecteur.desktop"},
+                                                       {"text/tab-separated-values", "tableur-systeme.desktop"}};
+  ASSERT_EQ(defaults, expected) << "the fixture's applications are not the defaults: nothing tested";
+
+  for (int call = 1; call <= 2; ++call) {
+    const ProgramRun run = copy.associate(desktop.env());
+    ASSERT_EQ(run.out, "ok " + json_string(commands::association_confirmation("velkrand_sarvex", copy.path)) + "\n");
+    for (const char* type : kTypes) {
+      EXPECT_EQ(desktop.default_for(type), expected.at(type)) << type << ", call " << call;
+      EXPECT_TRUE(desktop.offers(type, "velkrand_sarvex.desktop")) << type;
+    }
   }
+  // The user's file keeps what it held, its comment included.
+  const std::string kept = read_bytes(fs::u8path(desktop.config) / "mimeapps.list");
+  EXPECT_TRUE(kept.starts_with("# mes choix\n[Added Associations]\ntext/csv=lecteur.desktop;\n")) << kept;
+  EXPECT_NE(kept.find("text/tab-separated-values=parti.desktop;tableur-systeme.desktop;\n"), std::string::npos) << kept;
+}
+
+// With no application for these types, the program becomes what GIO opens them with: GIO's
+// default is the first application found for a type, there is no "offered but not the default".
+// Nothing is written to the user's choices.
+TEST(AssociateFiles, WithNoOtherApplicationTheProgramIsTheOneOffered) {
+  const Installed copy("bin", "velkrand_sarvex");
+  const Desktop desktop(copy.root.path());
+  for (const char* type : kTypes) ASSERT_EQ(desktop.default_for(type), "(none)") << type;
+  ASSERT_EQ(copy.associate(desktop.env()).out,
+            "ok " + json_string(commands::association_confirmation("velkrand_sarvex", copy.path)) + "\n");
+  for (const char* type : kTypes) EXPECT_EQ(desktop.default_for(type), "velkrand_sarvex.desktop") << type;
+  EXPECT_FALSE(fs::exists(fs::u8path(desktop.config) / "mimeapps.list"));
 }
 
 TEST(AssociateFiles, WithoutXdgDataHomeTheEntryGoesUnderHome) {
@@ -151,6 +249,20 @@ TEST(AssociateFiles, WithoutXdgDataHomeTheEntryGoesUnderHome) {
   const ProgramRun run = copy.associate({{"XDG_DATA_HOME", std::nullopt}, {"HOME", home}});
   EXPECT_EQ(run.out, "ok " + json_string(commands::association_confirmation("velkrand_sarvex", copy.path)) + "\n");
   EXPECT_TRUE(fs::exists(fs::u8path(home + "/.local/share/applications/velkrand_sarvex.desktop")));
+}
+
+// A desktop entry is UTF-8 text: an executable whose path is not cannot be written into one
+// faithfully, and nothing is written at all.
+TEST(AssociateFiles, AnExecutablePathThatIsNotTextIsRefused) {
+  const Installed copy("logiciels caf\xE9", "velkrand_sarvex");
+  const Desktop desktop(copy.root.path());
+  desktop.install("tableur-systeme.desktop", "text/csv;");
+  const auto before = files_under(copy.root.path());
+  const ProgramRun run = copy.associate(desktop.env());
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, error_reply(platform::system_error_text(platform::SysError::os(EILSEQ))));
+  EXPECT_EQ(files_under(copy.root.path()), before);
+  EXPECT_EQ(desktop.default_for("text/csv"), "tableur-systeme.desktop");
 }
 
 }  // namespace
