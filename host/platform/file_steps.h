@@ -37,7 +37,7 @@ struct WriteFault {
 inline constexpr std::string_view kSimulatedCrash = "write stopped as if the process had been killed";
 
 // Whether the journal entry is flushed to the disk before the target changes, and the target
-// before the recovery file goes (a power cut then also leaves old or new). Off by default: a
+// before the entry goes (a power cut then also leaves old or new). Off by default: a
 // killed process needs no flush, since the system's cache survives it.
 void set_flush_for_power_loss(bool flush);
 

@@ -71,7 +71,7 @@ bool all_zero(std::string_view chunk) {
   return chunk.empty() || (chunk.front() == 0 && std::memcmp(chunk.data(), chunk.data() + 1, chunk.size() - 1) == 0);
 }
 
-// Copies `length` bytes in bounded chunks. Into a recovery file, chunks of zeros are left as holes,
+// Copies `length` bytes in bounded chunks. Into a journal entry, chunks of zeros are left as holes,
 // so a sparse file's backup stays small; the last byte is always written, which sets the length.
 SysResult<void> copy_range(std::intptr_t from, std::uint64_t from_offset, std::intptr_t to, std::uint64_t to_offset,
                            std::uint64_t length, WriteStep step, bool holes) {

@@ -44,7 +44,7 @@ constexpr const char* kNulText = "paths passed to the system cannot contain NULs
 
 
 
-// The names in a folder, sorted, each followed by a space: recovery files included.
+// The names in a folder, sorted, each followed by a space: hidden ones included.
 std::string names_in(const TempDir& dir) { return testing::names_in(dir.path()); }
 
 TEST(ReadTextFile, GivesTheBytesUnchangedWhenTheyAreUtf8) {
@@ -184,7 +184,7 @@ TEST(WriteTextFile, AFailedWriteKeepsTheOldContent) {
     if (c.step != WriteStep::backup) {
       EXPECT_FALSE(fs::exists(dir.path() / "created.md"));
     }
-    EXPECT_EQ(names_in(dir), c.step == WriteStep::backup ? "created.md kept.md " : "kept.md ") << "no recovery file is left";
+    EXPECT_EQ(names_in(dir), c.step == WriteStep::backup ? "created.md kept.md " : "kept.md ") << "nothing is left beside them";
   }
 }
 

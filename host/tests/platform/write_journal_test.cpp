@@ -1,5 +1,5 @@
 // The journal of writes in flight and the recovery at start-up, on the real file system of either
-// platform: a write stopped as a killed process stops leaves a journal entry and a recovery file;
+// platform: a write stopped as a killed process stops leaves a journal entry holding the old content;
 // the next start of the program puts the old content back and empties the journal.
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ TEST_F(WriteJournal, AnEntryNamesTheAbsoluteTargetOnlyWhileItsWriteIsInFlight) {
 }
 
 // At every step a write can be stopped at, over an existing file and a new one: start-up recovery
-// leaves the old content whole (or no file), no recovery file, and an empty journal.
+// leaves the old content whole (or no file), nothing beside it, and an empty journal.
 TEST_F(StartupRecovery, PutsBackWhatAWriteStoppedAtAnyStepLeft) {
   std::string old_content(1'500'000, 'o');
   for (std::size_t i = 0; i < old_content.size(); i += 4096) old_content[i] = '\n';

@@ -335,7 +335,7 @@ TEST(PosixTextFiles, AFileLargerThanTheAddressSpaceIsOverwritten) {
   ASSERT_TRUE(WIFEXITED(status)) << "the process must not end on an allocation failure";
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read_bytes(p), "small");
-  EXPECT_EQ(fs::directory_iterator(dir.path())->path().filename(), "huge.md") << "no recovery file is left";
+  EXPECT_EQ(fs::directory_iterator(dir.path())->path().filename(), "huge.md") << "nothing is left beside it";
 #endif
 }
 
