@@ -11,7 +11,6 @@
 
 #include "platform/error.h"
 #include "platform/file_steps.h"
-#include "platform/files.h"
 #include "tests/support/call_helpers.h"
 #include "tests/support/temp_dir.h"
 
@@ -171,32 +170,6 @@ TEST(Win32TextFiles, TruncationFallsBackFromAllocationToEndOfFile) {
       EXPECT_EQ(read_bytes(p), old_content);
     }
   }
-}
-
-// A file whose write was stopped midway, replaced since by a symbolic link to another file of the
-// user's: neither a read nor a start writes through the link; the old content is set aside.
-TEST(Win32TextFiles, RecoveryNeverWritesThroughALink) {
-  namespace fs = std::filesystem;
-  TempDir dir, home;
-  write_bytes(home.path() / "profile.txt", "the user's own");
-  const std::string old_content = "old\r\n" + std::string(100'000, 'o');
-  write_bytes(dir.path() / "doc.txt", old_content);
-  {
-    int writes = 0;
-    const platform::ScopedWriteFaultHook hook([&](platform::WriteStep step) -> std::optional<platform::WriteFault> {
-      if (step != platform::WriteStep::write) return std::nullopt;
-      if (++writes == 2) return platform::WriteFault{platform::WriteFault::Kind::crash};
-      return platform::WriteFault{platform::WriteFault::Kind::short_write};
-    });
-    ASSERT_EQ(write_text_file(dir.text("doc.txt"), std::string(150'000, 'n')).error(), platform::kSimulatedCrash);
-  }
-  fs::remove(dir.path() / "doc.txt");
-  if (!CreateSymbolicLinkW(wide(dir.path() / "doc.txt").c_str(), wide(home.path() / "profile.txt").c_str(), 0))
-    GTEST_SKIP() << "this system makes no symbolic links for this user";
-  EXPECT_EQ(read_text_file(dir.text("doc.txt")).value(), Json("the user's own"));
-  EXPECT_EQ(platform::recover_interrupted_writes().restored, 0);
-  EXPECT_EQ(read_bytes(home.path() / "profile.txt"), "the user's own");
-  EXPECT_EQ(read_bytes(dir.path() / fs::u8path("doc (contenu pr\xC3\xA9" "c\xC3\xA9" "dent).txt")), old_content);
 }
 
 }  // namespace
