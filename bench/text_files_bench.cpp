@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -83,6 +84,8 @@ int main() {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("sarvex-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
+  // The journal of writes in flight in a folder of the run's own, on the same disk as the file.
+  ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
   const std::string path = (dir / "table.csv").string();
   const std::string text = csv_like_text();
   {
@@ -109,8 +112,8 @@ int main() {
   const double host_read = sarvex::bench::median_ms(kRuns, [&] { host_call("read_text_file", read_args); });
   const double base_write = sarvex::bench::median_ms(kRuns, [&] { plain_write(path, text); });
   const double host_write = sarvex::bench::median_ms(kRuns, [&] { host_call("write_text_file", write_args); });
-  // The same with the recovery file flushed before the target changes and the target before the
-  // recovery file goes (what a power cut needs), against a plain write that flushes once.
+  // The same with the journal entry flushed before the target changes and the target before the
+  // entry goes (what a power cut needs), against a plain write that flushes once.
   sarvex::platform::set_flush_for_power_loss(true);
   const double base_write_synced = sarvex::bench::median_ms(kRuns, [&] { plain_write(path, text, true); });
   const double host_write_flushed = sarvex::bench::median_ms(kRuns, [&] { host_call("write_text_file", write_args); });

@@ -14,15 +14,16 @@ namespace sarvex::platform {
 
 enum class WriteStep {
   open,            // opening or creating the file
-  journal,         // writing the journal entry that names the target, before the recovery file
-  recovery_file,   // creating the recovery file beside the target
-  backup,          // copying one chunk of the old content into the recovery file
-  seal,            // marking the recovery file complete, before the target's first byte changes
+  journal,         // writing the journal entry that names the target, in the private state folder
+  recovery_file,   // starting the recovery copy in that entry: the new content's fingerprints
+  backup,          // copying one chunk of the old content into the entry
+  seal,            // marking the entry complete, before the target's first byte changes (or, for a
+                   // file the write creates, before the file exists)
   reserve,         // reserving disk space for what the new content adds
   write,           // one write call
   set_allocation,  // Win32: shrinking the allocation size to the new length
   set_end,         // moving the end of file to the new length
-  commit,          // removing the recovery file once the new content is whole
+  commit,          // removing the journal entry once the new content is whole
   restore,         // writing the old content back after a failure
 };
 
@@ -35,8 +36,8 @@ struct WriteFault {
 };
 inline constexpr std::string_view kSimulatedCrash = "write stopped as if the process had been killed";
 
-// Whether the recovery file is flushed to the disk before the target changes, and the target
-// before the recovery file goes (a power cut then also leaves old or new). Off by default: a
+// Whether the journal entry is flushed to the disk before the target changes, and the target
+// before the entry goes (a power cut then also leaves old or new). Off by default: a
 // killed process needs no flush, since the system's cache survives it.
 void set_flush_for_power_loss(bool flush);
 
@@ -104,20 +105,34 @@ SysResult<std::size_t> copy_at(std::intptr_t from, std::uint64_t from_offset, st
 // only holes follow); none where the file system cannot tell.
 std::optional<std::uint64_t> next_data(std::intptr_t handle, std::uint64_t offset);
 
-// A new file that must not exist yet, for reading and writing, seen by no one but us (hidden on
-// Windows, owner-only on POSIX), and held for us while the handle is open: other processes
-// cannot open it (Windows) or try_lock fails on it (POSIX). Not found: the folder does not exist.
-SysResult<std::intptr_t> create_new(std::string_view path);
-// An existing regular file, for reading (`write` false) or writing only; with `follow_links`
-// false, a link at the path is refused instead of followed.
+// A new file that must not exist yet, for reading and writing, never made through a link at the
+// path, and held for us while the handle is open: other processes cannot open it (Windows) or
+// try_lock fails on it (POSIX). Owner-only on POSIX; hidden on Windows unless `visible`. Not found:
+// the folder does not exist.
+SysResult<std::intptr_t> create_new(std::string_view path, bool visible = false);
+// An existing regular file, for reading (`write` false) or reading and writing; with
+// `follow_links` false, a link at the path is refused instead of followed.
 SysResult<std::intptr_t> open_existing(std::string_view path, bool write, bool follow_links = true);
 // Whether no other process holds the file that create_new made (it then stays held for us until
 // the handle closes). A killed process holds nothing: the system lets go of its files.
 bool try_lock(std::intptr_t handle);
 SysResult<void> flush(std::intptr_t handle);
-// Whether the file belongs to the user we run as: a recovery file someone else put beside a file
-// of ours (in a shared folder) is never put back.
+// Whether the file belongs to the user we run as.
 bool is_own_file(std::intptr_t handle);
+
+// What tells one file from every other while it exists: device and inode on POSIX, volume serial
+// and file ID on Windows. A name may come to stand for another file; the identity does not.
+struct FileIdentity {
+  std::uint64_t parts[3] = {};
+  bool operator==(const FileIdentity&) const = default;
+};
+SysResult<FileIdentity> identity_of(std::intptr_t handle);
+SysResult<std::uint64_t> size_of(std::intptr_t handle);
+// Removes the name `path` if it stands for the file `identity` itself (a link to it is not).
+void remove_if_same(std::string_view path, const FileIdentity& identity);
+// The folder, created with its parents when missing, made owner-only, and checked to be the
+// user's own and not a link: what only this user can write into. Fails otherwise.
+SysResult<void> make_private_folder(std::string_view path);
 
 struct WriteTarget {
   std::intptr_t handle = -1;

@@ -17,18 +17,21 @@ SysResult<std::string> read_file(std::string_view path);
 // with its old content (or, if the call created it, removed): never a mix of both, never empty.
 SysResult<void> write_file(std::string_view path, std::string_view content);
 
-// While a write is in flight, a journal entry in the user's state folder names its target, so
-// that what a killed write left beside its target is found again at the next start.
+// While a write is in flight, a journal entry in the user's private state folder names its target
+// (absolute path and identity) and holds its old content and the new content's fingerprints, so
+// that what a killed write left is found again at the next start, read or write of the path.
 // The journal's folder; none when the user has no state folder.
 std::optional<std::string> write_journal_folder();
 
 // What start-up recovery did with the journal's entries: old content put back (or a file the
-// write was creating removed), entries dropped with nothing to put back (the write had not touched
-// the target, or the recovery file is not ours), entries kept for a later start (a write still in
-// flight in another process, or a target that cannot be reached now).
+// write was creating removed); entries dropped with nothing to put back (the write had not touched
+// the target, or the file there is not the one it was writing); old content set aside beside a
+// target that changed since (another program wrote it); entries kept for a later start (a write
+// still in flight, or a target that cannot be reached now).
 struct StartupRecovery {
   int restored = 0;
   int dropped = 0;
+  int set_aside = 0;
   int kept = 0;
 };
 // Called once at start, before any window opens.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -50,7 +51,7 @@ void ignore_file_size_signal() {
   std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
 }
 
-std::uint64_t size_of(int fd) {
+std::uint64_t length_of(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
@@ -64,7 +65,7 @@ SysResult<ReadSource> open_for_read(std::string_view path) {
   if (!native_path) return std::unexpected(native_path.error());
   auto fd = open_regular(native_path->c_str(), O_RDONLY);
   if (!fd) return std::unexpected(fd.error());
-  return ReadSource{*fd, size_of(*fd)};
+  return ReadSource{*fd, length_of(*fd)};
 }
 
 SysResult<std::size_t> read_some(std::intptr_t handle, char* data, std::size_t size) {
@@ -102,11 +103,11 @@ SysResult<std::size_t> copy_at(std::intptr_t from, std::uint64_t from_offset, st
 std::optional<std::uint64_t> next_data(std::intptr_t handle, std::uint64_t offset) {
   const off_t data = ::lseek(fd_of(handle), static_cast<off_t>(offset), SEEK_DATA);
   if (data >= 0) return static_cast<std::uint64_t>(data);
-  if (errno == ENXIO) return size_of(fd_of(handle));  // only a hole up to the end
+  if (errno == ENXIO) return length_of(fd_of(handle));  // only a hole up to the end
   return std::nullopt;
 }
 
-SysResult<std::intptr_t> create_new(std::string_view path) {
+SysResult<std::intptr_t> create_new(std::string_view path, bool) {
   auto native_path = posix_path(path);
   if (!native_path) return std::unexpected(native_path.error());
   const int fd = ::open(native_path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -119,7 +120,7 @@ SysResult<std::intptr_t> create_new(std::string_view path) {
 SysResult<std::intptr_t> open_existing(std::string_view path, bool write, bool follow_links) {
   auto native_path = posix_path(path);
   if (!native_path) return std::unexpected(native_path.error());
-  auto fd = open_regular(native_path->c_str(), (write ? O_WRONLY : O_RDONLY) | (follow_links ? 0 : O_NOFOLLOW));
+  auto fd = open_regular(native_path->c_str(), (write ? O_RDWR : O_RDONLY) | (follow_links ? 0 : O_NOFOLLOW));
   if (!fd) return std::unexpected(fd.error());
   return *fd;
 }
@@ -133,6 +134,45 @@ bool try_lock(std::intptr_t handle) {
 bool is_own_file(std::intptr_t handle) {
   struct stat st;
   return ::fstat(fd_of(handle), &st) == 0 && st.st_uid == ::geteuid();
+}
+
+SysResult<FileIdentity> identity_of(std::intptr_t handle) {
+  struct stat st;
+  if (::fstat(fd_of(handle), &st) != 0) return std::unexpected(SysError::os(errno));
+  return FileIdentity{{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0}};
+}
+
+SysResult<std::uint64_t> size_of(std::intptr_t handle) {
+  struct stat st;
+  if (::fstat(fd_of(handle), &st) != 0) return std::unexpected(SysError::os(errno));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// The name is looked at without following a link just before it goes: a file put there meanwhile
+// by someone else stays.
+void remove_if_same(std::string_view path, const FileIdentity& identity) {
+  auto native_path = posix_path(path);
+  if (!native_path) return;
+  struct stat st;
+  if (::lstat(native_path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (FileIdentity{{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0}} == identity)
+    ::unlink(native_path->c_str());
+}
+
+SysResult<void> make_private_folder(std::string_view path) {
+  auto native_path = posix_path(path);
+  if (!native_path) return std::unexpected(native_path.error());
+  if (const auto parent = parent_path(path, PathStyle::posix)) {
+    if (auto made = create_folder_tree(*parent); !made) return made;
+  }
+  if (::mkdir(native_path->c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(SysError::os(errno));
+  const posix::ScopedFd folder(::open(native_path->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return std::unexpected(SysError::os(errno));
+  struct stat st;
+  if (::fstat(folder.get(), &st) != 0) return std::unexpected(SysError::os(errno));
+  if (st.st_uid != ::geteuid()) return std::unexpected(SysError::os(EPERM));
+  if ((st.st_mode & 077) != 0 && ::fchmod(folder.get(), 0700) != 0) return std::unexpected(SysError::os(errno));
+  return {};
 }
 
 SysResult<void> flush(std::intptr_t handle) {
@@ -166,7 +206,7 @@ SysResult<WriteTarget> open_for_write(std::string_view path) {
 
   target.handle = *fd;
   target.readable = (::fcntl(*fd, F_GETFL) & O_ACCMODE) == O_RDWR;
-  target.old_size = size_of(*fd);
+  target.old_size = length_of(*fd);
   return target;
 }
 
@@ -222,17 +262,20 @@ void remove(std::string_view path) {
   if (auto native_path = posix_path(path)) ::unlink(native_path->c_str());
 }
 
-// The descriptor names the file itself, wherever a link led: that name is the one removed.
+// The file itself, wherever a link led: the name given, or the one a link there leads to, if it
+// still stands for the file the descriptor holds. Nothing else is removed.
 void remove_created(std::intptr_t handle, std::string_view path) {
-  char real[4096];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd_of(handle));
-  const ssize_t length = ::readlink(link.c_str(), real, sizeof real - 1);
-  if (length > 0 && real[0] == '/') {
-    real[length] = '\0';
-    ::unlink(real);
-    return;
+  const auto identity = identity_of(handle);
+  auto native_path = posix_path(path);
+  if (!identity || !native_path) return;
+  struct stat st;
+  if (::lstat(native_path->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* resolved = ::realpath(native_path->c_str(), nullptr);
+    if (resolved == nullptr) return;
+    native_path = std::string(resolved);
+    std::free(resolved);
   }
-  remove(path);
+  remove_if_same(*native_path, *identity);
 }
 
 }  // namespace native

@@ -1,11 +1,13 @@
 #include <windows.h>
 #include <shlobj.h>
+#include <aclapi.h>
 
 #include <algorithm>
 #include <string>
 
 #include "platform/file_steps.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/win32/internal.h"
 #include "platform/win32_paths.h"
 #include "platform/win32/paths.h"
@@ -26,6 +28,13 @@ SysResult<void> set_file_info(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LONGL
   info.EndOfFile.QuadPart = value;
   if (!SetFileInformationByHandle(file, kind, &info, sizeof info)) return std::unexpected(last_error());
   return {};
+}
+
+// A link or junction, or what cannot be told from one.
+bool is_reparse_point(HANDLE file) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  return !GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) ||
+         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 }  // namespace
@@ -69,11 +78,11 @@ SysResult<std::size_t> copy_at(std::intptr_t, std::uint64_t, std::intptr_t, std:
 
 std::optional<std::uint64_t> next_data(std::intptr_t, std::uint64_t) { return std::nullopt; }
 
-SysResult<std::intptr_t> create_new(std::string_view path) {
+SysResult<std::intptr_t> create_new(std::string_view path, bool visible) {
   auto native_path = win32_path(path);
   if (!native_path) return std::unexpected(native_path.error());
   HANDLE file = CreateFileW(native_path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_HIDDEN, nullptr);
+                            visible ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_HIDDEN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   return reinterpret_cast<std::intptr_t>(file);
 }
@@ -81,16 +90,12 @@ SysResult<std::intptr_t> create_new(std::string_view path) {
 SysResult<std::intptr_t> open_existing(std::string_view path, bool write, bool follow_links) {
   auto native_path = win32_path(path);
   if (!native_path) return std::unexpected(native_path.error());
-  HANDLE file = CreateFileW(native_path->c_str(), write ? GENERIC_WRITE : GENERIC_READ, kShareAll, nullptr,
+  HANDLE file = CreateFileW(native_path->c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, kShareAll, nullptr,
                             OPEN_EXISTING, follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   win32::ScopedHandle owned(file);
-  if (!follow_links) {  // the link itself was opened: refused, as a link is never used there
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) &&
-        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-      return std::unexpected(SysError::os(ERROR_CANT_ACCESS_FILE));
-  }
+  if (!follow_links && is_reparse_point(file))  // the link itself was opened: refused, never used
+    return std::unexpected(SysError::os(ERROR_CANT_ACCESS_FILE));
   return reinterpret_cast<std::intptr_t>(owned.release());
 }
 
@@ -98,9 +103,74 @@ SysResult<std::intptr_t> open_existing(std::string_view path, bool write, bool f
 // violation), so what opens is held by no one.
 bool try_lock(std::intptr_t) { return true; }
 
-// The recovery file is made hidden in the target's folder; a folder others may write into is
-// rare on Windows, and ownership is not checked here.
-bool is_own_file(std::intptr_t) { return true; }
+// Entries live in the user's own local application-data folder; the owner is checked still, as
+// the user or the owner the user's token gives new files (the Administrators group when elevated).
+bool is_own_file(std::intptr_t handle) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(handle_of(handle), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  bool own = false;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+      alignas(void*) unsigned char buffer[256];  // a SID takes at most 68 bytes
+      DWORD used = 0;
+      if (!GetTokenInformation(token, kind, buffer, sizeof buffer, &used)) continue;
+      PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid
+                                   : reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner;
+      own = own || EqualSid(owner, sid);
+    }
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return own;
+}
+
+SysResult<FileIdentity> identity_of(std::intptr_t handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle_of(handle), &info)) return std::unexpected(last_error());
+  return FileIdentity{{info.dwVolumeSerialNumber,
+                       (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 0}};
+}
+
+SysResult<std::uint64_t> size_of(std::intptr_t handle) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handle_of(handle), &size)) return std::unexpected(last_error());
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+// The name is opened itself (a link is not followed) and removed through that handle, once it is
+// seen to be the file: what was put there meanwhile stays.
+void remove_if_same(std::string_view path, const FileIdentity& identity) {
+  auto native_path = win32_path(path);
+  if (!native_path) return;
+  win32::ScopedHandle file(CreateFileW(native_path->c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file || is_reparse_point(file.get())) return;
+  const auto found = identity_of(reinterpret_cast<std::intptr_t>(file.get()));
+  if (!found || *found != identity) return;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// Under the user's local application-data folder, whose access list already admits only the user
+// and the system: the folder is checked to be a folder, not a link or junction.
+SysResult<void> make_private_folder(std::string_view path) {
+  if (auto made = create_folder_tree(path); !made) return made;
+  auto native_path = win32_path(path);
+  if (!native_path) return std::unexpected(native_path.error());
+  win32::ScopedHandle folder(CreateFileW(native_path->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!folder) return std::unexpected(last_error());
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(folder.get(), FileAttributeTagInfo, &tag, sizeof tag))
+    return std::unexpected(last_error());
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return std::unexpected(SysError::os(ERROR_CANT_ACCESS_FILE));
+  return {};
+}
 
 SysResult<void> flush(std::intptr_t handle) {
   if (!FlushFileBuffers(handle_of(handle))) return std::unexpected(last_error());

@@ -44,7 +44,7 @@ constexpr const char* kNulText = "paths passed to the system cannot contain NULs
 
 
 
-// The names in a folder, sorted, each followed by a space: recovery files included.
+// The names in a folder, sorted, each followed by a space: hidden ones included.
 std::string names_in(const TempDir& dir) { return testing::names_in(dir.path()); }
 
 TEST(ReadTextFile, GivesTheBytesUnchangedWhenTheyAreUtf8) {
@@ -184,7 +184,7 @@ TEST(WriteTextFile, AFailedWriteKeepsTheOldContent) {
     if (c.step != WriteStep::backup) {
       EXPECT_FALSE(fs::exists(dir.path() / "created.md"));
     }
-    EXPECT_EQ(names_in(dir), c.step == WriteStep::backup ? "created.md kept.md " : "kept.md ") << "no recovery file is left";
+    EXPECT_EQ(names_in(dir), c.step == WriteStep::backup ? "created.md kept.md " : "kept.md ") << "nothing is left beside them";
   }
 }
 
@@ -205,8 +205,9 @@ TEST(WriteTextFile, NoRoomForTheBackupStillWrites) {
 }
 
 // A write stopped at any of its steps as a killed process stops: no clean-up runs. The next read
-// of the path through the command gives the old content or the new one, whole, and leaves no
-// recovery file; so does the next write. Old content of several copy chunks, new content written
+// of the path through the command gives the old content or the new one, whole (a file the write
+// was creating reads as missing, and stays until the next write: reading removes nothing); the
+// next write leaves only its own content. Old content of several copy chunks, new content written
 // in many short writes, over an existing file and a new one.
 TEST(WriteTextFile, AWriteStoppedAtAnyStepLeavesOldOrNewWhole) {
   using platform::WriteFault;
@@ -246,16 +247,67 @@ TEST(WriteTextFile, AWriteStoppedAtAnyStepLeavesOldOrNewWhole) {
         ASSERT_EQ(read.error(), os_text(kFileNotFound));
         ++old_seen;
       }
-      EXPECT_EQ(names_in(dir), existing || read.ok() ? "t.md " : "");
+      if (existing || read.ok()) {
+        EXPECT_EQ(names_in(dir), "t.md ");
+      }
       ASSERT_TRUE(write_text_file(dir.text("t.md"), "after").ok());
       EXPECT_EQ(read_bytes(dir.path() / "t.md"), "after");
+      EXPECT_EQ(names_in(dir), "t.md ");
     }
   }
-  // Until the recovery file goes, a stopped write is undone: the new content shows only once whole
+  // Until its journal entry goes, a stopped write is undone: the new content shows only once whole
   // and committed.
   std::printf("%d stop points, %d gave the old content (or no file), %d the new, 0 mixed\n", points, old_seen, new_seen);
   EXPECT_GT(points, 40);
   EXPECT_EQ(old_seen, points);
+}
+
+// What a malicious archive or another user may put beside a file, named as earlier versions named
+// their copies of old content (a sealed copy with a payload, a mark that the file did not exist),
+// is never read as a copy: a read answers the file's own content and changes nothing, and the
+// write still keeps its own copy of the old content, as a write stopped midway then shows.
+TEST(TextFiles, NothingBesideAFileIsTakenForACopyOfItsOldContent) {
+  TempDir dir;
+  // The name a copy beside "doc.md" had, and a sealed copy's layout: mark, old size, flags, payload.
+  const auto planted_name = [](std::string_view name) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char text[40];
+    std::snprintf(text, sizeof text, ".sarvex-recovery-%016llx", static_cast<unsigned long long>(hash));
+    return std::string(text);
+  };
+  const auto sealed_copy = [](std::uint64_t flags, const std::string& payload) {
+    std::string bytes = "SarvexR1";
+    const std::uint64_t header[2] = {payload.size(), flags};
+    bytes.append(reinterpret_cast<const char*>(header), sizeof header);
+    return bytes + payload;
+  };
+  write_bytes(dir.path() / "doc.md", "the user's own");
+  write_bytes(dir.path() / "doc2.md", "kept too");
+  write_bytes(dir.path() / planted_name("doc.md"), sealed_copy(0, "planted payload"));
+  write_bytes(dir.path() / planted_name("doc2.md"), sealed_copy(1, ""));  // "did not exist"
+  const std::string planted = names_in(dir);
+
+  EXPECT_EQ(read_text_file(dir.text("doc.md")).value(), Json("the user's own"));
+  EXPECT_EQ(read_text_file(dir.text("doc2.md")).value(), Json("kept too"));
+  EXPECT_EQ(names_in(dir), planted);
+  EXPECT_EQ(read_bytes(dir.path() / planted_name("doc.md")), sealed_copy(0, "planted payload"));
+
+  // A write stopped midway still has its copy: the next write puts the old content back first.
+  using platform::WriteFault;
+  using platform::WriteStep;
+  {
+    int writes = 0;
+    const platform::ScopedWriteFaultHook hook([&](WriteStep step) -> std::optional<WriteFault> {
+      if (step != WriteStep::write) return std::nullopt;
+      if (++writes == 2) return WriteFault{WriteFault::Kind::crash};
+      return WriteFault{WriteFault::Kind::short_write};
+    });
+    ASSERT_EQ(write_text_file(dir.text("doc.md"), std::string(1000, 'n')).error(), platform::kSimulatedCrash);
+  }
+  ASSERT_NE(read_bytes(dir.path() / "doc.md"), "the user's own") << "the stop came before the file changed";
+  EXPECT_EQ(read_text_file(dir.text("doc.md")).value(), Json("the user's own"));
+  EXPECT_EQ(names_in(dir), planted);
 }
 
 TEST(WriteTextFile, ShortWritesAreContinued) {

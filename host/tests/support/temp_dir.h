@@ -40,7 +40,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// The names in a folder, sorted, each followed by a space (recovery files included); empty when
+// The names in a folder, sorted, each followed by a space (hidden ones included); empty when
 // the folder does not exist.
 inline std::string names_in(const std::filesystem::path& folder) {
   std::vector<std::string> names;
