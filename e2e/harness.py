@@ -103,18 +103,23 @@ class Site:
 
     def next_load(self, timeout):
         """Waits for the next page load that the site's test page reports (its line "loaded T")."""
+        self.next_line(b"loaded", timeout)
+
+    def next_line(self, start, timeout):
+        """Waits for the site's next line that begins with `start` ("bridge": the test page had its
+        first answer from the bridge)."""
         fd = self.proc.stdout.fileno()
         deadline = time.monotonic() + timeout
         while True:
             line, newline, rest = self._unread.partition(b"\n")
             if newline:
                 self._unread = rest
-                if line.startswith(b"loaded"):
+                if line.startswith(start):
                     return
                 continue
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([fd], [], [], left)[0]:
-                raise TimeoutError("timed out waiting for a page load on the site")
+                raise TimeoutError("timed out waiting for %r from the site" % start)
             chunk = os.read(fd, 4096)
             if not chunk:
                 raise RuntimeError("the stand-in site stopped")

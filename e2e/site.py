@@ -36,9 +36,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         super().end_headers()
 
     def do_POST(self):
-        # The test page reports its load event here; benchmarks read the line.
+        # The test page reports its load event here (benchmarks read the line), and the first
+        # answer of the bridge it had (tests of a program without automation read that one).
         if self.path == "/loaded":
             print("loaded %.6f" % time.time(), flush=True)
+        elif self.path == "/bridge":
+            print("bridge answered", flush=True)
         self.send_response(204)
         self.end_headers()
 

@@ -12,6 +12,7 @@
 
   // What is open: its path (null for a new table), its format and its rows of cells.
   const doc = { path: null, format: { kind: "csv", separator: "," }, rows: [["", ""], ["", ""]], eol: "\n" };
+  let unsaved = false; // edits made since the table was opened or saved
 
   function status(text, isError) {
     const el = $("status");
@@ -100,6 +101,7 @@
         input.setAttribute("aria-label", "Ligne " + (r + 1) + ", colonne " + (c + 1));
         input.addEventListener("input", () => {
           doc.rows[r][c] = input.value;
+          unsaved = true;
           status("Modifié (non enregistré).");
         });
         cell.appendChild(input);
@@ -116,6 +118,7 @@
     doc.format = formatFor(path, text);
     doc.rows = parse(text, doc.format);
     if (!doc.rows.length) doc.rows = [[""]];
+    unsaved = false;
     render();
     status("Ouvert : " + baseName(path) + " (" + doc.rows.length + " lignes).");
   }
@@ -143,6 +146,7 @@
     try {
       await invoke("write_text_file", { path, content: serialise(doc.rows, doc.format, doc.eol) });
       doc.path = path;
+      unsaved = false;
       render();
       status("Enregistré : " + path);
     } catch (e) {
@@ -206,6 +210,12 @@
     doc.rows.forEach((r) => r.push(""));
     render();
   });
+  // Leaving the page (closing the window, reloading, going back) with unsaved edits asks first.
+  addEventListener("beforeunload", (e) => {
+    if (!unsaved) return;
+    e.preventDefault();
+    e.returnValue = "Modifications non enregistrées"; // what engines before the standard asked for
+  });
   addEventListener("keydown", (e) => {
     if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "s") {
       e.preventDefault();
@@ -225,7 +235,10 @@
   });
   // The file the program was started with, where the host offers it.
   invoke("open_from_arg").then(
-    (file) => file && load(file.path, file.content),
+    (file) => {
+      navigator.sendBeacon("/bridge");
+      if (file) load(file.path, file.content);
+    },
     () => {} // an older host without the command: nothing to open
   );
 })();
