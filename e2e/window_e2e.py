@@ -52,14 +52,6 @@ class WindowSuite(SiteSuite):
         except Exception:  # the page is being replaced
             return None
 
-    def shot(self, window, name):
-        """Saves what `window` shows in the shots folder (kept for people to look at)."""
-        os.makedirs(self.shots, exist_ok=True)
-        path = os.path.join(self.shots, name)
-        subprocess.run([PYTHON, os.path.join(HERE, "window_shot.py"), window, path], env=self.vars, check=True,
-                       capture_output=True, timeout=20)
-        return path
-
     def start_alone(self, *args):
         """The program as a person starts it (no automation: the engine then asks its leave-page
         question and keeps a page whose process stopped), once its page had the bridge's answer."""
@@ -127,6 +119,7 @@ class WindowSuite(SiteSuite):
         before = visible_windows(self.vars, TITLE)
         close_window(self.vars, window)  # as the title bar's button, Alt+F4 or the desktop ask
         question = self.leave_question(before)
+        time.sleep(1)  # for the picture only: the page behind repaints a moment after the question shows
         self.screen_shot("close-question.png")
         self.answer(question, "Annuler")
         wait_for(lambda: question not in visible_windows(self.vars, TITLE), 10, what="the question to close")
@@ -170,7 +163,7 @@ class WindowSuite(SiteSuite):
         page_text = d.run("return document.body.innerText")
         check("Sarvex" not in page_text and "Velkrand" not in page_text, "the error page speaks of the program: %r"
               % page_text)
-        self.shot(window, "error-page.png")
+        self.own_page(window, "error-page.png")
 
         # The site answers again, the network has not changed: the page stays until asked.
         self.site = Site(self.env, self.port)
@@ -246,55 +239,71 @@ class WindowSuite(SiteSuite):
         self.driver = Driver(self.vars)
         return log
 
+    def click_element(self, window, css):
+        """A click of the user's (through the X server, not the driver) on the element `css`."""
+        box = self.driver.run("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                              "return [r.left + r.width / 2, r.top + r.height / 2]", css)
+        self.click_at(window, int(box[0]), int(box[1]))
+
     def test_new_window_links_open_in_the_desktops_handlers_with_a_gesture_only(self):
         log = self.stub_browser()
         d = self.session()
-        same_site = self.site.origin + "/aide.html"
+        window = main_window(self.vars)
         links = [  # (href, opened)
             ("https://velkrand.example/aide?q=a%20b#haut", True),
-            (same_site, True),
+            (self.site.origin + "/aide.html", True),  # the site's own page
             ("http://example.org/", True),
             ("mailto:aide@velkrand.example?subject=Bonjour", True),
             ("file:///etc/passwd", False),
             ("ftp://example.org/x", False),
-            ("data:text/html,<p>x</p>", False),
+            ("data:text/html,x", False),
             ("javascript:alert(1)", False),
             ("app://localhost/index.html", False),
         ]
         d.run("""
             const links = arguments[0];
             window.__opened = [];
+            const bar = document.createElement('div');
+            bar.style.cssText = 'position: fixed; top: 0; left: 0; z-index: 9; background: #fff';
             links.forEach(([href], i) => {
                 const a = document.createElement('a');
                 a.id = 'e2e-link-' + i; a.href = href; a.target = '_blank'; a.textContent = 'lien ' + i;
-                document.body.prepend(a);
+                a.style.margin = '6px';
+                bar.append(a);
             });
-            const b = document.createElement('button');
-            b.id = 'e2e-open'; b.textContent = 'ouvrir';
-            b.onclick = () => window.__opened.push(window.open('https://velkrand.example/fenetre', '_blank'));
-            document.body.prepend(b);
+            const button = (id, open) => {
+                const b = document.createElement('button');
+                b.id = id; b.textContent = id; b.onclick = open; bar.append(b);
+            };
+            button('e2e-open', () => window.__opened.push(window.open('https://velkrand.example/fenetre', '_blank')));
+            // A page that opens tab after tab from one click.
+            button('e2e-loop', () => {
+                for (let i = 0; i < 5; i++) window.__opened.push(window.open('https://velkrand.example/boucle' + i));
+            });
+            document.body.prepend(bar);
         """, links)
         for i in range(len(links)):
-            self.click("#e2e-link-%d" % i)
-        self.click("#e2e-open")
-        expected = [href for href, opened in links if opened] + ["https://velkrand.example/fenetre"]
+            self.click_element(window, "#e2e-link-%d" % i)
+        self.click_element(window, "#e2e-open")
+        self.click_element(window, "#e2e-loop")
+        expected = [href for href, opened in links if opened] + ["https://velkrand.example/fenetre",
+                                                                 "https://velkrand.example/boucle0"]
         wait_for(lambda: len(open(log).read().splitlines()) >= len(expected), 20, what="the stub browser's record")
-        # Without a gesture: at load, and from a timer long after the last click.
+        # Without a gesture: from a script, from a timer, from a link the script clicks.
         d.run("""
             window.__opened.push(window.open('https://velkrand.example/sans-geste'));
             setTimeout(() => window.__opened.push(window.open('https://velkrand.example/plus-tard')), 1500);
             const a = document.createElement('a'); a.href = 'https://velkrand.example/lien-sans-geste';
             a.target = '_blank'; document.body.append(a); a.click();
         """)
-        wait_for(lambda: d.run("return window.__opened.length") == 3, 10, what="the timer's window.open")
-        equal(d.run("return window.__opened"), [None, None, None], "what window.open gave the page")
+        wait_for(lambda: d.run("return window.__opened.length") == 8, 10, what="the timer's window.open")
+        equal(d.run("return window.__opened"), [None] * 8, "what window.open gave the page")
         self.caught_up()
-        time.sleep(0.5)  # the stub browser is a process of its own: its record comes a moment later
+        time.sleep(0.5)  # the stub browser is a process of its own: a late record would come in this time
         with open(log) as f:
-            equal(f.read().splitlines(), [h.replace("<p>x</p>", "%3Cp%3Ex%3C/p%3E") for h in expected],
-                  "addresses handed to the desktop, in order")
+            equal(f.read().splitlines(), expected, "addresses handed to the desktop, in order")
         equal(d.cmd("GET", "/url"), self.page, "the page's own address")
-        equal(visible_windows(self.vars, TITLE), {main_window(self.vars)}, "windows of the program")
+        equal(visible_windows(self.vars, TITLE), {window}, "windows of the program")
 
     def caught_up(self):
         equal(self.driver.invoke("app.name"), {"ok": True, "value": "Velkrand Sarvex"}, "a call after the others")

@@ -21,6 +21,7 @@ struct WindowState {
   GtkWidget* confirmation = nullptr;  // the leave-page question while it is shown
   bool own_page_coming = false;       // a page of ours was asked for and has not committed yet
   std::string failed_uri;             // while the page shown is ours for a failed navigation: its address
+  bool may_open = false;              // the user's last press has not opened anything yet
 };
 
 PageLanguage user_language() {
@@ -166,15 +167,23 @@ void process_stopped(WebKitWebView* view, WebKitWebProcessTerminationReason, gpo
 // page gets no window (window.open gives null).
 GtkWidget* new_window_requested(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto& state = *static_cast<WindowState*>(data);
-  if (!webkit_navigation_action_is_user_gesture(action)) return nullptr;
+  // One opening per press of the user's: a page's loop in a click handler opens its first address.
+  if (!webkit_navigation_action_is_user_gesture(action) || !state.may_open) return nullptr;
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (!uri || new_window_target(uri) == NewWindowTarget::refused) return nullptr;
+  state.may_open = false;
   GError* error = nullptr;
   if (!gtk_show_uri_on_window(GTK_WINDOW(state.app->window), uri, GDK_CURRENT_TIME, &error)) {
     g_printerr("sarvex: cannot open %s: %s\n", uri, error->message);
     g_error_free(error);
   }
   return nullptr;
+}
+
+// A press of the user's on the page, before the engine handles it.
+gboolean user_pressed(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WindowState*>(data)->may_open = true;
+  return FALSE;
 }
 
 // --- Wayland -----------------------------------------------------------------------------------
@@ -203,6 +212,8 @@ void connect_window_behaviour(App& app) {
   g_signal_connect(app.view, "load-failed", G_CALLBACK(load_failed), state);
   g_signal_connect(app.view, "web-process-terminated", G_CALLBACK(process_stopped), state);
   g_signal_connect(app.view, "create", G_CALLBACK(new_window_requested), state);
+  g_signal_connect(app.view, "button-press-event", G_CALLBACK(user_pressed), state);
+  g_signal_connect(app.view, "key-press-event", G_CALLBACK(user_pressed), state);
   // Disconnected when the view goes with its state.
   g_signal_connect_object(g_network_monitor_get_default(), "network-changed", G_CALLBACK(network_changed),
                           app.view, G_CONNECT_DEFAULT);

@@ -59,6 +59,7 @@ body { margin: 0; min-height: 100vh; display: flex; align-items: center; justify
        font: 15px/1.5 system-ui, sans-serif; background: Canvas; color: CanvasText; }
 main { max-width: 34em; padding: 2em; }
 h1 { font-size: 1.6em; font-weight: 600; margin: 0 0 0.6em; }
+strong { font-weight: 600; }
 p { margin: 0 0 0.8em; }
 .detail { font-size: 0.85em; opacity: 0.65; }
 button { margin-top: 0.8em; font: inherit; padding: 0.45em 1.4em; border: 0; border-radius: 6px;
