@@ -21,7 +21,6 @@ import time
 sys.dont_write_bytecode = True  # keep the source folder clean
 from harness import (HERE, PYTHON, Site, SiteSuite, check, descendants, equal, holds_for, runner_main,  # noqa: E402
                      wait_for)
-from pickers_e2e import PickerSuite  # noqa: E402
 from run_e2e import TITLE, close_window, geometry, main_window, visible_windows, xdotool  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"  # the WebDriver key of an element reference
@@ -56,8 +55,7 @@ class WindowSuite(SiteSuite):
         """The program as a person starts it (no automation: the engine then asks its leave-page
         question and keeps a page whose process stopped), once its page had the bridge's answer."""
         self.driver.stop()
-        self.alone = subprocess.Popen([self.program, *args], env=self.vars, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
+        self.alone = subprocess.Popen([self.program, *args], env=self.vars, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         window = main_window(self.vars)
         self.site.next_line(b"bridge", 30)
         return window
@@ -76,6 +74,9 @@ class WindowSuite(SiteSuite):
         page has unsaved work."""
         self.click_at(window, 120, 170)
         xdotool(self.vars, "type", "--delay", "20", text)
+        # Paces the close after the typing, as a person's: the keys reach the page through the UI
+        # process, and a close asked in the same instant could run the page's handler first.
+        time.sleep(0.5)
 
     def leave_question(self, before):
         """The X id of the leave-page question, shown above the window."""
@@ -114,7 +115,10 @@ class WindowSuite(SiteSuite):
     # --- closing ----------------------------------------------------------------------------------
 
     def test_closing_with_unsaved_edits_asks_in_french_and_keeps_them_on_cancel(self):
-        window = self.start_alone()
+        table = os.path.join(self.temp, "villes.csv")
+        with open(table, "w") as f:
+            f.write("Ville,Pays\n,\n")
+        window = self.start_alone(table)  # the editor opens it, and saves to it with Ctrl+S
         self.type_in_first_cell(window, "Lyon")
         before = visible_windows(self.vars, TITLE)
         close_window(self.vars, window)  # as the title bar's button, Alt+F4 or the desktop ask
@@ -125,15 +129,10 @@ class WindowSuite(SiteSuite):
         wait_for(lambda: question not in visible_windows(self.vars, TITLE), 10, what="the question to close")
         holds_for(lambda: self.alone.poll() is None and main_window(self.vars) == window, 0.5,
                   "the program and its window after cancelling")
-        # The page kept the typed text: saved through the editor's own "Enregistrer sous".
+        # The page kept the typed text, and still works: saved through the editor.
         xdotool(self.vars, "windowfocus", "--sync", window)
         xdotool(self.vars, "key", "--clearmodifiers", "ctrl+s")
-        save = wait_for(lambda: visible_windows(self.vars, "Enregistrer sous"), 20, what="the save dialog").pop()
-        PickerSuite.type_path(self, save, self.temp, "garde.csv")
-        saved = os.path.join(self.temp, "garde.csv")
-        wait_for(lambda: os.path.exists(saved) and os.path.getsize(saved), 20, what="the saved table")
-        with open(saved) as f:
-            equal(f.read().splitlines()[1], "Lyon,", "the saved table's first row")
+        wait_for(lambda: open(table).read() == "Ville,Pays\nLyon,\n", 20, what="the table saved with the typed text")
 
         self.type_in_first_cell(window, "Nice")
         close_window(self.vars, window)
