@@ -154,11 +154,11 @@ class Driver:
     """A WebDriver server (WebKitWebDriver unless told otherwise), started with the program's
     environment; one session at a time."""
 
-    def __init__(self, env_vars, server="WebKitWebDriver"):
+    def __init__(self, env_vars, server="WebKitWebDriver", log=None):
         self.env_vars = env_vars
         self.server = server
-        # The program's own output goes where the driver's goes: SARVEX_E2E_LOG, if set.
-        log = os.environ.get("SARVEX_E2E_LOG")
+        # The program's own output goes where the driver's goes: `log`, else SARVEX_E2E_LOG if set.
+        log = log or os.environ.get("SARVEX_E2E_LOG")
         self.log = open(log, "a") if log else subprocess.DEVNULL
         self.session = None
         self._launch()

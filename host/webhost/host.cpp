@@ -185,7 +185,7 @@ void create_main_window(App& app, const WindowSettings& settings) {
     hints = static_cast<GdkWindowHints>(hints | GDK_HINT_MAX_SIZE);
   }
   gtk_window_set_geometry_hints(window, nullptr, &limits, hints);
-  if (settings.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (settings.centered && can_place(window)) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window, settings.resizable);
   gtk_window_set_decorated(window, settings.decorations);
   gtk_window_set_deletable(window, settings.closable);

@@ -200,6 +200,8 @@ void window_mapped(GtkWidget* window, gpointer data) {
 
 }  // namespace
 
+bool can_place(GtkWindow* window) { return !GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))); }
+
 void connect_window_behaviour(App& app) {
   auto* state = new WindowState{&app};
   g_object_set_data_full(G_OBJECT(app.view), kStateKey, state,

@@ -5,9 +5,16 @@
 // and on Wayland the window names the desktop entry it belongs to.
 #pragma once
 
+#include <gtk/gtk.h>
+
 namespace sarvex::webhost {
 
 struct App;
+
+// Whether the program may choose where `window` goes on the screen: not on Wayland, where the
+// compositor places windows (and GTK, asked to centre one there, looks for a pointer that a
+// compositor without input devices does not have).
+bool can_place(GtkWindow* window);
 
 // Connects these behaviours to app.window and app.view, which must exist.
 void connect_window_behaviour(App& app);
