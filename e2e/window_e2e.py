@@ -21,7 +21,7 @@ import time
 sys.dont_write_bytecode = True  # keep the source folder clean
 from harness import (HERE, PYTHON, Site, SiteSuite, check, descendants, equal, holds_for, runner_main,  # noqa: E402
                      wait_for)
-from run_e2e import TITLE, close_window, geometry, main_window, visible_windows, xdotool  # noqa: E402
+from run_e2e import TITLE, close_window, main_window, settled_geometry, visible_windows, xdotool  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"  # the WebDriver key of an element reference
 NAMESPACE_MARK = "SARVEX_E2E_NETNS"
@@ -85,10 +85,15 @@ class WindowSuite(SiteSuite):
         return found.pop()
 
     def answer(self, question, button):
-        """Clicks "Annuler" or "Quitter", side by side along the question's bottom edge."""
-        g = geometry(self.vars, question)
-        x = g["WIDTH"] // 4 if button == "Annuler" else 3 * g["WIDTH"] // 4
-        self.click_at(question, x, g["HEIGHT"] - 16)
+        """Answers the question as a person does: Escape for "Annuler", a click on "Quitter" (the
+        right one of the two buttons along its bottom edge)."""
+        if button == "Annuler":
+            xdotool(self.vars, "windowfocus", "--sync", question)
+            xdotool(self.vars, "key", "--clearmodifiers", "Escape")
+        else:
+            g = settled_geometry(self.vars, question, lambda g: g["WIDTH"] > 200, "the question's size")
+            self.click_at(question, 3 * g["WIDTH"] // 4, g["HEIGHT"] - 16)
+        wait_for(lambda: question not in visible_windows(self.vars, TITLE), 10, what="the question to close")
 
     def screen_shot(self, name):
         os.makedirs(self.shots, exist_ok=True)
@@ -121,12 +126,15 @@ class WindowSuite(SiteSuite):
         window = self.start_alone(table)  # the editor opens it, and saves to it with Ctrl+S
         self.type_in_first_cell(window, "Lyon")
         before = visible_windows(self.vars, TITLE)
+        # Leaving the page (here for its help page, F1; reloading and going back alike): the engine's
+        # own leave-page question, asked in French.
+        xdotool(self.vars, "key", "--clearmodifiers", "F1")
+        self.answer(self.leave_question(before), "Annuler")
         close_window(self.vars, window)  # as the title bar's button, Alt+F4 or the desktop ask
         question = self.leave_question(before)
         time.sleep(1)  # for the picture only: the page behind repaints a moment after the question shows
         self.screen_shot("close-question.png")
         self.answer(question, "Annuler")
-        wait_for(lambda: question not in visible_windows(self.vars, TITLE), 10, what="the question to close")
         holds_for(lambda: self.alone.poll() is None and main_window(self.vars) == window, 0.5,
                   "the program and its window after cancelling")
         # The page kept the typed text, and still works: saved through the editor.

@@ -223,6 +223,9 @@
     } else if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "o") {
       e.preventDefault();
       openWithDialog();
+    } else if (e.key === "F1") {
+      e.preventDefault();
+      location.assign("aide.html");
     }
   });
 

@@ -1,5 +1,6 @@
 #include "webhost/window_behaviour.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,14 +16,29 @@ namespace {
 
 constexpr char kStateKey[] = "sarvex-window-state";
 
+struct LeaveQuestion;
+
 // What the window's handlers share; owned by the view.
 struct WindowState {
   App* app = nullptr;
-  GtkWidget* confirmation = nullptr;  // the leave-page question while it is shown
-  bool own_page_coming = false;       // a page of ours was asked for and has not committed yet
-  std::string failed_uri;             // while the page shown is ours for a failed navigation: its address
-  bool may_open = false;              // the user's last press has not opened anything yet
+  LeaveQuestion* asking = nullptr;  // the leave-page question while it is shown
+  bool own_page_coming = false;     // a page of ours was asked for and has not committed yet
+  std::string failed_uri;           // while the page shown is ours for a failed navigation: its address
+  bool may_open = false;            // the user's last press has not opened anything yet
+  ~WindowState();
 };
+
+// One leave-page question and the engine's dialog it answers; owned by its GTK dialog.
+struct LeaveQuestion {
+  GtkWidget* widget = nullptr;
+  WebKitScriptDialog* dialog = nullptr;  // a reference of our own
+  WindowState* state = nullptr;          // null once the view went
+  bool leave = false;
+};
+
+WindowState::~WindowState() {
+  if (asking) asking->state = nullptr;
+}
 
 PageLanguage user_language() {
   std::vector<std::string_view> names;
@@ -46,15 +62,20 @@ std::string site_of(const char* uri) {
 
 // --- closing -----------------------------------------------------------------------------------
 
-void leave_answered(GtkDialog* dialog, gint response, gpointer data) {
-  auto* script_dialog = static_cast<WebKitScriptDialog*>(data);
-  webkit_script_dialog_confirm_set_confirmed(script_dialog, response == GTK_RESPONSE_ACCEPT);
-  webkit_script_dialog_close(script_dialog);
-  webkit_script_dialog_unref(script_dialog);
-  gtk_widget_destroy(GTK_WIDGET(dialog));
+void leave_answered(GtkDialog* widget, gint response, gpointer data) {
+  static_cast<LeaveQuestion*>(data)->leave = response == GTK_RESPONSE_ACCEPT;
+  gtk_widget_destroy(GTK_WIDGET(widget));
 }
 
-void confirmation_gone(GtkWidget*, gpointer data) { static_cast<WindowState*>(data)->confirmation = nullptr; }
+// However the question goes (answered, or with the window), the page learns the answer: staying
+// unless "Quitter" was chosen.
+void question_gone(GtkWidget*, gpointer data) {
+  const std::unique_ptr<LeaveQuestion> question(static_cast<LeaveQuestion*>(data));
+  webkit_script_dialog_confirm_set_confirmed(question->dialog, question->leave);
+  webkit_script_dialog_close(question->dialog);
+  webkit_script_dialog_unref(question->dialog);
+  if (question->state) question->state->asking = nullptr;
+}
 
 // The engine's question before a page with unsaved work is left (closing, reloading, going back),
 // asked in French and without holding the loop: the page waits for the answer.
@@ -69,9 +90,9 @@ gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data
   gtk_dialog_add_button(GTK_DIALOG(question), kLeaveConfirm.data(), GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);  // Return keeps the work
   gtk_window_set_destroy_with_parent(GTK_WINDOW(question), TRUE);
-  g_signal_connect(question, "response", G_CALLBACK(leave_answered), webkit_script_dialog_ref(dialog));
-  g_signal_connect(question, "destroy", G_CALLBACK(confirmation_gone), &state);
-  state.confirmation = question;
+  state.asking = new LeaveQuestion{question, webkit_script_dialog_ref(dialog), &state};
+  g_signal_connect(question, "response", G_CALLBACK(leave_answered), state.asking);
+  g_signal_connect(question, "destroy", G_CALLBACK(question_gone), state.asking);
   gtk_widget_show(question);
   return TRUE;
 }
@@ -80,8 +101,8 @@ gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data
 // unsaved work. The view's "close" then ends the window.
 gboolean close_requested(GtkWidget*, GdkEvent*, gpointer data) {
   auto& state = *static_cast<WindowState*>(data);
-  if (state.confirmation) {  // the question is already asked
-    gtk_window_present(GTK_WINDOW(state.confirmation));
+  if (state.asking) {  // the question is already asked
+    gtk_window_present(GTK_WINDOW(state.asking->widget));
     return TRUE;
   }
   // A page that stopped answering cannot say whether it lets go: it does not keep the window.
