@@ -8,7 +8,6 @@
 #include <gdk/gdkwayland.h>
 
 #include "webhost/app.h"
-#include "webhost/glib_ptr.h"
 #include "webhost/logic/window_pages.h"
 
 namespace sarvex::webhost {
@@ -120,7 +119,7 @@ void page_lets_go(WebKitWebView*, gpointer data) {
 
 void show_own_page(WindowState& state, const std::string& html, const char* uri) {
   state.own_page_coming = true;
-  // Shown in place of `uri`: reloading it loads `uri` again.
+  // Shown in place of `uri`, which stays the address the view shows.
   webkit_web_view_load_alternate_html(state.app->view, html.c_str(), uri, nullptr);
 }
 
