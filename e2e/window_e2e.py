@@ -51,6 +51,13 @@ class WindowSuite(SiteSuite):
         except Exception:  # the page is being replaced
             return None
 
+    def session_on_error_page(self, title):
+        """The program under automation, once it shows the page titled `title` in place of the
+        site's: the engine's own failed load comes first, and a script run as it goes fails."""
+        self.driver.start(self.program)
+        wait_for(lambda: self.title() == title, 20, what="the page %r" % title)
+        return self.driver
+
     def start_alone(self, *args):
         """The program as a person starts it (no automation: the engine then asks its leave-page
         question and keeps a page whose process stopped), once its page had the bridge's answer."""
@@ -159,9 +166,8 @@ class WindowSuite(SiteSuite):
 
     def test_a_site_that_does_not_answer_then_answers(self):
         self.site.stop()  # nothing listens on the site's port
-        d = self.session()
+        d = self.session_on_error_page("Page inaccessible")
         window = main_window(self.vars)
-        equal(d.cmd("GET", "/title"), "Page inaccessible", "the error page's title")
         equal(d.run("return document.documentElement.lang"), "fr", "the error page's language")
         equal(self.text("#site"), "Le site 127.0.0.1:%d n’a pas pu être joint." % self.port, "the site named")
         equal(self.text("#reason"), "Le site a refusé la connexion : il est peut-être arrêté ou en maintenance.",
@@ -197,9 +203,9 @@ class WindowSuite(SiteSuite):
         from harness import Driver
         self.driver = Driver(self.vars)
         self.site.stop()
-        d = self.session()
-        equal([d.cmd("GET", "/title"), d.run("return document.documentElement.lang"), self.text("#reload")],
-              ["Page not available", "en", "Try again"], "title, language and button")
+        d = self.session_on_error_page("Page not available")
+        equal([d.run("return document.documentElement.lang"), self.text("#reload")], ["en", "Try again"],
+              "language and button")
         equal(self.text("#site"), "The site 127.0.0.1:%d could not be reached." % self.port, "the site named")
 
     def test_a_stopped_page_shows_it_and_reloads(self):
