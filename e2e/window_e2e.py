@@ -81,9 +81,9 @@ class WindowSuite(SiteSuite):
         page has unsaved work."""
         self.click_at(window, 120, 170)
         xdotool(self.vars, "type", "--delay", "20", text)
-        # Paces the close after the typing, as a person's: the keys reach the page through the UI
-        # process, and a close asked in the same instant could run the page's handler first.
-        time.sleep(0.5)
+        # The keys reach the page through the UI process: a close asked before the page had them
+        # would find nothing unsaved.
+        self.site.next_line(b"edited", 20)
 
     def leave_question(self, before):
         """The X id of the leave-page question, shown above the window."""

@@ -101,6 +101,7 @@
         input.setAttribute("aria-label", "Ligne " + (r + 1) + ", colonne " + (c + 1));
         input.addEventListener("input", () => {
           doc.rows[r][c] = input.value;
+          if (!unsaved) navigator.sendBeacon("/edited");
           unsaved = true;
           status("Modifié (non enregistré).");
         });
