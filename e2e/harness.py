@@ -103,18 +103,23 @@ class Site:
 
     def next_load(self, timeout):
         """Waits for the next page load that the site's test page reports (its line "loaded T")."""
+        self.next_line(b"loaded", timeout)
+
+    def next_line(self, start, timeout):
+        """Waits for the site's next line that begins with `start` ("bridge": the test page had its
+        first answer from the bridge)."""
         fd = self.proc.stdout.fileno()
         deadline = time.monotonic() + timeout
         while True:
             line, newline, rest = self._unread.partition(b"\n")
             if newline:
                 self._unread = rest
-                if line.startswith(b"loaded"):
+                if line.startswith(start):
                     return
                 continue
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([fd], [], [], left)[0]:
-                raise TimeoutError("timed out waiting for a page load on the site")
+                raise TimeoutError("timed out waiting for %r from the site" % start)
             chunk = os.read(fd, 4096)
             if not chunk:
                 raise RuntimeError("the stand-in site stopped")
@@ -149,11 +154,11 @@ class Driver:
     """A WebDriver server (WebKitWebDriver unless told otherwise), started with the program's
     environment; one session at a time."""
 
-    def __init__(self, env_vars, server="WebKitWebDriver"):
+    def __init__(self, env_vars, server="WebKitWebDriver", log=None):
         self.env_vars = env_vars
         self.server = server
-        # The program's own output goes where the driver's goes: SARVEX_E2E_LOG, if set.
-        log = os.environ.get("SARVEX_E2E_LOG")
+        # The program's own output goes where the driver's goes: `log`, else SARVEX_E2E_LOG if set.
+        log = log or os.environ.get("SARVEX_E2E_LOG")
         self.log = open(log, "a") if log else subprocess.DEVNULL
         self.session = None
         self._launch()

@@ -658,7 +658,7 @@ class Suite(SiteSuite):
                 proc.kill()
                 proc.wait()
 
-    def test_the_release_program_shows_its_window_and_the_engines_error_page(self):
+    def test_the_release_program_shows_its_window_and_the_webviews_error_page(self):
         """The program as it ships (no automation, the maker's site, which is not reachable here)."""
         if not self.release:
             raise AssertionError("no release program given (--release)")
@@ -679,10 +679,10 @@ class Suite(SiteSuite):
                 out = subprocess.run([PYTHON, os.path.join(HERE, "window_shot.py"), window, shot], env=self.vars,
                                      capture_output=True, text=True, timeout=20)
                 seen = json.loads(out.stdout)
-                # One line of dark text at the top of a white page, nothing under it.
+                # The webview's own page for a failed navigation: a centred column of text, its button.
                 rows = seen["dark_rows"]
-                return seen if rows and rows[0] < 40 and rows[1] < 60 and seen["non_white_below"] == 0 else None
-            wait_for(error_page, 30, step=0.5, what="the engine's error page (screenshot in %s)" % shot)
+                return seen if rows and rows[0] > 100 and seen["accent"] else None
+            wait_for(error_page, 30, step=0.5, what="the webview's error page (screenshot in %s)" % shot)
             close_window(self.vars, window)
             equal(proc.wait(20), 0, "exit code after closing the window")
         finally:

@@ -40,9 +40,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         super().end_headers()
 
     def do_POST(self):
-        # The test page reports its load event here; benchmarks read the line.
+        # The test page reports its load event here (benchmarks read the line), the first answer of
+        # the bridge it had and its first unsaved edit (tests of a program without automation read
+        # those).
         if self.path == "/loaded":
             print("loaded %.6f" % time.time(), flush=True)
+        elif self.path in ("/bridge", "/edited"):
+            print(self.path[1:], flush=True)
         self.send_response(204)
         self.end_headers()
 

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Sets up a fresh Debian 12 machine (as root), builds both lanes and runs every test:
-# Linux debug (unit, sarvex-call, end-to-end under Xvfb), Linux with sanitizers, the Win32
-# cross-build under Wine, and the release program's installation and Debian package; then bounded
-# runs of the fuzzers.
+# Linux debug (unit, sarvex-call, end-to-end under Xvfb and under weston's headless Wayland
+# compositor), Linux with sanitizers, the Win32 cross-build under Wine, and the release program's
+# installation and Debian package; then bounded runs of the fuzzers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

@@ -109,7 +109,9 @@
   $("grid").addEventListener("input", (e) => {
     const input = e.target;
     if (busy || input.dataset.row === undefined) return;
+    const wasModified = doc.table.modified;
     doc.table.set(+input.dataset.row, +input.dataset.column, input.value);
+    if (!wasModified && doc.table.modified) navigator.sendBeacon("/edited"); // tests wait for the first edit
     status("Modifié (non enregistré).");
     showState();
   });
@@ -261,6 +263,9 @@
     } else if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "o") {
       e.preventDefault();
       openWithDialog();
+    } else if (e.key === "F1") {
+      e.preventDefault();
+      location.assign("aide.html");
     }
   });
   // Leaving the page (closing, reloading, going elsewhere) with edits not saved asks first.
@@ -281,7 +286,10 @@
   });
   // The file the program was started with, where the host offers it.
   invoke("open_from_arg").then(
-    (file) => file && longWork(() => load(file.path, file.content)),
+    (file) => {
+      navigator.sendBeacon("/bridge"); // tests wait for the bridge's first answer
+      if (file) longWork(() => load(file.path, file.content));
+    },
     () => {} // an older host without the command: nothing to open
   );
 })();

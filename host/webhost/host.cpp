@@ -19,6 +19,7 @@
 #include "webhost/logic/ipc_request.h"
 #include "webhost/logic/wire.h"
 #include "webhost/message_transport.h"
+#include "webhost/window_behaviour.h"
 
 namespace sarvex::webhost {
 namespace {
@@ -176,10 +177,6 @@ void window_destroyed(GtkWidget*, gpointer data) {
   gtk_main_quit();  // the last window closed
 }
 
-void close_window(WebKitWebView*, gpointer data) {
-  gtk_widget_destroy(static_cast<App*>(data)->window);
-}
-
 // Listeners belong to the page that registered them: a new page starts with none.
 void page_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<App*>(data)->listeners = EventListeners{};
@@ -202,7 +199,7 @@ void create_main_window(App& app, const WindowSettings& settings) {
     hints = static_cast<GdkWindowHints>(hints | GDK_HINT_MAX_SIZE);
   }
   gtk_window_set_geometry_hints(window, nullptr, &limits, hints);
-  if (settings.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (settings.centered && can_place(window)) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window, settings.resizable);
   gtk_window_set_decorated(window, settings.decorations);
   gtk_window_set_deletable(window, settings.closable);
@@ -234,12 +231,12 @@ void create_main_window(App& app, const WindowSettings& settings) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(app.view, &clear);
   }
-  if (app.automation) g_signal_connect(app.view, "close", G_CALLBACK(close_window), &app);
   g_signal_connect(app.view, "load-changed", G_CALLBACK(page_changed), &app);
   connect_message_transport(app, app.view);
   block_file_navigations(app.view);
   connect_downloads(app);
   if (settings.drag_drop) connect_drag_drop(app);
+  connect_window_behaviour(app);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(app.view));
   webkit_web_view_load_uri(app.view, std::string(settings.url).c_str());
   if (settings.visible) gtk_widget_show_all(app.window);
