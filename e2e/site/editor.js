@@ -6,6 +6,7 @@
 (function () {
   const EXTENSIONS = [".csv", ".tsv", ".md", ".txt"];
   const TITLE = "Tableur Markdown";
+  const PAGE_TITLE = document.title;
   const OVERSCAN = 10; // rows built above and below the visible ones
   const $ = (id) => document.getElementById(id);
   const bridge = window.__SARVEX__;
@@ -43,7 +44,9 @@
 
   function showState() {
     const name = doc.path ? baseName(doc.path) : "Nouveau tableau";
-    document.title = (doc.table.modified ? "• " : "") + name + " – " + TITLE;
+    // Until a file is open or an edit made, the page keeps the title it was served with.
+    document.title = !doc.path && !doc.table.modified ? PAGE_TITLE
+                   : (doc.table.modified ? "• " : "") + name + " – " + TITLE;
     // The window's own title may not follow the page's: the line above the table shows it too.
     $("file").textContent = (doc.path ? "Fichier : " + doc.path : "Nouveau tableau (non enregistré)") +
                             (doc.path && doc.table.modified ? " • modifié" : "");
