@@ -157,7 +157,7 @@ class WindowSuite(SiteSuite):
     def test_closing_without_unsaved_edits_closes_at_once(self):
         window = self.start_alone()
         before = visible_windows(self.vars, TITLE)
-        self.click_at(window, 1100, 45)  # "+ Ligne": the user's gesture, nothing left unsaved
+        self.click_at(window, 640, 450)  # the page's blank middle: the user's gesture, nothing edited
         close_window(self.vars, window)
         equal(self.alone.wait(20), 0, "exit code")
         equal(visible_windows(self.vars, TITLE) - before, set(), "questions shown")
