@@ -4,7 +4,6 @@
 
 #include "bridge/tasks.h"
 #include "commands/desktop.h"
-#include "commands/desktop.h"
 #include "commands/folders.h"
 #include "commands/pickers.h"
 #include "commands/text_files.h"
