@@ -138,6 +138,21 @@ class Suite(SiteSuite):
                      (self.page, admitted, web), (other, refused, web), ("app://localhost/index.html", admitted, web)],
               "calls after each navigation, and the web processes then")
 
+    @staticmethod
+    def round_trip_in_page(d, path, unit, count, timeout):
+        """Writes `unit` repeated `count` times to `path` from the page, reads it back there, and
+        reports what the page saw: the write's value, whether the text came back the same, its length."""
+        return d.run_async("""
+            const [path, unit, count, done] = arguments;
+            const invoke = window.__SARVEX__.core.invoke;
+            const text = unit.repeat(count);
+            (async () => {
+              const wrote = await invoke('write_text_file', {path, content: text});
+              const back = await invoke('read_text_file', {path});
+              done({wrote, same: back === text, length: back.length});
+            })().catch(e => done({error: String(e)}));
+        """, path, unit, count, timeout=timeout)
+
     def test_text_of_three_byte_characters_both_ways(self):
         # Every character 3 bytes in UTF-8: the most the page's encoder may need per UTF-16 unit,
         # short, and above the size from which it encodes into a larger array.
@@ -145,16 +160,7 @@ class Suite(SiteSuite):
         unit = "東京都千代田区丸の内一丁目"
         for count in (1, (5 << 20) // (3 * len(unit))):
             path = os.path.join(self.temp, "three-byte-%d.txt" % count)
-            result = d.run_async("""
-                const [path, unit, count, done] = arguments;
-                const invoke = window.__SARVEX__.core.invoke;
-                const text = unit.repeat(count);
-                (async () => {
-                  const wrote = await invoke('write_text_file', {path, content: text});
-                  const back = await invoke('read_text_file', {path});
-                  done({wrote, same: back === text, length: back.length});
-                })().catch(e => done({error: String(e)}));
-            """, path, unit, count, timeout=120)
+            result = self.round_trip_in_page(d, path, unit, count, timeout=120)
             equal(result, {"wrote": None, "same": True, "length": len(unit) * count},
                   "the round trip of %d UTF-16 units" % (len(unit) * count))
             with open(path, "rb") as f:
@@ -206,16 +212,7 @@ class Suite(SiteSuite):
         path = os.path.join(self.temp, "large.txt")
         unit = "| é | ☃ | 𝄞 | \ufeff | \x00 |\r\n\t"  # every UTF-8 length, a BOM, a NUL
         count = (64 << 20) // len(unit.encode("utf-8"))
-        result = d.run_async("""
-            const [path, unit, count, done] = arguments;
-            const invoke = window.__SARVEX__.core.invoke;
-            const text = unit.repeat(count);
-            (async () => {
-              const wrote = await invoke('write_text_file', {path, content: text});
-              const back = await invoke('read_text_file', {path});
-              done({wrote, same: back === text, length: back.length});
-            })().catch(e => done({error: String(e)}));
-        """, path, unit, count, timeout=240)
+        result = self.round_trip_in_page(d, path, unit, count, timeout=240)
         expected = (unit * count).encode("utf-8")
         equal(result, {"wrote": None, "same": True, "length": len(unit) * count + unit.count("𝄞") * count},
               "the 64 MiB round trip in the page")
