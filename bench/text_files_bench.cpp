@@ -15,7 +15,7 @@
 
 #include "bench_util.h"
 #include "commands/dispatch.h"
-#include "platform/file_steps.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace {

@@ -13,8 +13,8 @@ namespace sarvex::commands {
 // next argument is not tried.
 CommandResult open_from_arg(CommandCall&) {
   for (const std::string& argument : platform::program_arguments()) {
-    const auto attributes = platform::attributes_followed(argument);
-    if (!attributes || !platform::is_regular_file(*attributes)) continue;
+    const auto type = platform::file_type_followed(argument);
+    if (!type || !platform::is_regular_file(*type)) continue;
     auto content = read_utf8_file(argument);
     if (!content) return std::unexpected(std::move(content.error()));
     // Written by hand: the page receives "path" before "content".

@@ -32,8 +32,8 @@ CommandResult list_dir(CommandCall& call) {
 
   std::vector<Listed> listed;
   std::string lower;  // one buffer for every name that is not kept
-  auto visit = [&](std::string_view name, platform::FileAttributes attributes) {
-    if (name.starts_with('.') || !platform::is_regular_file(attributes)) return;
+  auto visit = [&](std::string_view name, platform::FileType type) {
+    if (name.starts_with('.') || !platform::is_regular_file(type)) return;
     if (!text::lower_form_ends_with(name, lower_ext, lower)) return;
     listed.push_back({std::move(lower), std::string(name)});
     lower = std::string();
@@ -53,8 +53,8 @@ CommandResult list_dir(CommandCall& call) {
 CommandResult dir_exists(CommandCall& call) {
   auto path = take_string_arg(call, call.name, "path");
   if (!path) return std::unexpected(path.error());
-  const auto attributes = platform::attributes_followed(*path);
-  return Json(attributes.has_value() && platform::is_folder(*attributes));
+  const auto type = platform::file_type_followed(*path);
+  return Json(type.has_value() && platform::is_folder(*type));
 }
 
 CommandResult create_dir(CommandCall& call) {

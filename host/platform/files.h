@@ -37,4 +37,9 @@ struct StartupRecovery {
 // Called once at start, before any window opens.
 StartupRecovery recover_interrupted_writes();
 
+// Whether the journal entry is flushed to the disk before the target changes, and the target
+// before the entry goes (a power cut then also leaves old or new). Off by default: a
+// killed process needs no flush, since the system's cache survives it.
+void set_flush_for_power_loss(bool flush);
+
 }  // namespace sarvex::platform

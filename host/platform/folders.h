@@ -1,43 +1,28 @@
-// Folders: the tests on file-system objects, reading a path's attributes with links followed,
-// listing a folder's entries and creating a folder with its missing parents.
-//
-// Objects are described by the Win32 attribute word and reparse tag on both platforms; the POSIX
-// half maps what stat() and readdir() say onto the same record, so the tests are shared.
+// Folders: the type of a file-system object, links followed, listing a folder's entries and
+// creating a folder with its missing parents.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/paths.h"
 
 namespace sarvex::platform {
 
-inline constexpr std::uint32_t kAttributeDirectory = 0x10;       // FILE_ATTRIBUTE_DIRECTORY
-inline constexpr std::uint32_t kAttributeDevice = 0x40;          // FILE_ATTRIBUTE_DEVICE
-inline constexpr std::uint32_t kAttributeReparsePoint = 0x400;   // FILE_ATTRIBUTE_REPARSE_POINT
-inline constexpr std::uint32_t kReparseTagNameSurrogate = 0x20000000;
-inline constexpr std::uint32_t kReparseTagSymlink = 0xA000000C;  // IO_REPARSE_TAG_SYMLINK
+// What a file-system object is. A link is a symbolic link or, on Win32, a junction: a name that
+// stands for another; other is what is neither a regular file nor a folder (a FIFO, a socket, a
+// device).
+enum class FileType { regular, folder, link, other };
 
-// What the system says about one object. The tag counts only when kAttributeReparsePoint is set.
-struct FileAttributes {
-  std::uint32_t attributes = 0;
-  std::uint32_t reparse_tag = 0;
-  bool operator==(const FileAttributes&) const = default;
-};
+inline bool is_regular_file(FileType type) { return type == FileType::regular; }
+inline bool is_folder(FileType type) { return type == FileType::folder; }
+inline bool is_link(FileType type) { return type == FileType::link; }
 
-// A symbolic link or junction: a reparse point standing for another name.
-bool is_name_surrogate(FileAttributes a);
-// Not a folder and not a link. Windows reserves kAttributeDevice for the system (it never shows on
-// file-system entries); the POSIX half sets it on FIFOs, sockets and devices, which are neither
-// regular files nor folders.
-bool is_regular_file(FileAttributes a);
-bool is_folder(FileAttributes a);
-
-// The attributes of what `path` names, links followed to their target.
-SysResult<FileAttributes> attributes_followed(std::string_view path);
+// The type of what `path` names, links followed to their target.
+SysResult<FileType> file_type_followed(std::string_view path);
 
 // One entry of a folder, as its enumeration gives it (links not followed). The name is UTF-8:
 // unpaired surrogates (Win32) and ill-formed bytes (POSIX) become U+FFFD.
@@ -46,33 +31,21 @@ class EntryVisitor {
  public:
   template <class F>
   EntryVisitor(F& f)  // NOLINT: implicit, like a function reference
-      : context_(&f), call_([](void* c, std::string_view n, FileAttributes a) { (*static_cast<F*>(c))(n, a); }) {}
-  void operator()(std::string_view name, FileAttributes attributes) const { call_(context_, name, attributes); }
+      : context_(&f), call_([](void* c, std::string_view n, FileType t) { (*static_cast<F*>(c))(n, t); }) {}
+  void operator()(std::string_view name, FileType type) const { call_(context_, name, type); }
 
  private:
   void* context_;
-  void (*call_)(void*, std::string_view, FileAttributes);
+  void (*call_)(void*, std::string_view, FileType);
 };
 
 // Calls `visit` for every entry of the folder except . and .., in the system's order. Fails with
 // the first refusal, whether at the start or part-way; an empty folder is no failure.
 SysResult<void> for_each_entry(std::string_view folder, EntryVisitor visit);
 
-enum class PathStyle { win32, posix };
-#ifdef _WIN32
-inline constexpr PathStyle kNativePathStyle = PathStyle::win32;
-#else
-inline constexpr PathStyle kNativePathStyle = PathStyle::posix;
-#endif
-
-// The folder that holds `path`, as a prefix of its text: the path without its last component and
-// the separators before it ("a\b\" gives "a", "a" gives ""). Roots have none: on Win32 D:\, D:,
-// \, \\server\share, \\?\D:\ ; on POSIX /. Nor has the empty path.
-std::optional<std::string_view> parent_path(std::string_view path, PathStyle style);
-
 // Creating a folder with its missing parents, over two primitives: make_folder (one folder,
 // parent not created; "already exists" and "not found" told by the error's kind) and is_folder_at
-// (attributes with links followed name a folder).
+// (the type with links followed is a folder).
 struct FolderMaker {
   std::function<SysResult<void>(std::string_view path)> make_folder;
   std::function<bool(std::string_view path)> is_folder_at;

@@ -5,7 +5,7 @@ namespace {
 
 // Steps 1 and 2: the handle, else (access denied, sharing violation) the entry, unless that fails
 // or is a link.
-SysResult<FileAttributes> read_once(const AttributeSources& sources, bool open_reparse_point) {
+SysResult<Win32Attributes> read_once(const AttributeSources& sources, bool open_reparse_point) {
   auto opened = sources.open_handle(open_reparse_point);
   if (opened) return opened;
   const ErrorKind kind = opened.error().kind;
@@ -17,7 +17,18 @@ SysResult<FileAttributes> read_once(const AttributeSources& sources, bool open_r
 
 }  // namespace
 
-SysResult<FileAttributes> attributes_by_steps(const AttributeSources& sources) {
+bool is_name_surrogate(Win32Attributes a) {
+  return (a.attributes & kAttributeReparsePoint) != 0 && (a.reparse_tag & kReparseTagNameSurrogate) != 0;
+}
+
+FileType file_type_of(Win32Attributes a) {
+  if (is_name_surrogate(a)) return FileType::link;
+  if ((a.attributes & kAttributeDirectory) != 0) return FileType::folder;
+  if ((a.attributes & kAttributeDevice) != 0) return FileType::other;
+  return FileType::regular;
+}
+
+SysResult<Win32Attributes> attributes_by_steps(const AttributeSources& sources) {
   auto first = read_once(sources, false);
   if (first || first.error().kind != ErrorKind::cannot_follow_link) return first;
   // The link cannot be followed: the object at the path itself, if it is no link.

@@ -10,16 +10,13 @@
 #include <mutex>
 #include <string>
 
-#include "platform/file_steps.h"
-#include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/native_files.h"
 #include "platform/posix/internal.h"
-#include "platform/posix/paths.h"
+#include "platform/paths.h"
 
 namespace sarvex::platform {
 namespace {
-
-int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
 // Only regular files are read or written: a FIFO would block the window until a writer comes,
 // a device such as /dev/zero would never end.
@@ -32,17 +29,17 @@ SysResult<void> require_regular(const struct stat& st) {
 // The type is judged before opening, so that a FIFO is never opened: opening one would release a
 // writer blocked on it or end a reader's wait. The handle is judged again, for what may have been
 // put at the path in between; the non-blocking open keeps that case from hanging.
-SysResult<int> open_regular(const char* path, int flags, mode_t mode = 0) {
+SysResult<FileHandle> open_regular(const char* path, int flags, mode_t mode = 0) {
   struct stat st;
   if (::stat(path, &st) == 0) {
     if (auto regular = require_regular(st); !regular) return std::unexpected(regular.error());
   }
-  posix::ScopedFd fd(::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+  FileHandle fd(::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
   if (!fd) return std::unexpected(SysError::os(errno));
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(SysError::os(errno));
   if (auto regular = require_regular(st); !regular) return std::unexpected(regular.error());
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  return fd.release();
+  return fd;
 }
 
 // A file-size limit (RLIMIT_FSIZE) must come back as EFBIG, not kill the process with SIGXFSZ.
@@ -51,47 +48,50 @@ void ignore_file_size_signal() {
   std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
 }
 
-std::uint64_t length_of(int fd) {
+std::uint64_t length_of(const FileHandle& file) {
   struct stat st;
-  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return ::fstat(file.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 }  // namespace
 
+void close_file(NativeFile file) { ::close(file); }
+
 namespace native {
 
 SysResult<ReadSource> open_for_read(std::string_view path) {
-  auto native_path = posix_path(path);
-  if (!native_path) return std::unexpected(native_path.error());
-  auto fd = open_regular(native_path->c_str(), O_RDONLY);
-  if (!fd) return std::unexpected(fd.error());
-  return ReadSource{*fd, length_of(*fd)};
+  auto system_path = native_path(path);
+  if (!system_path) return std::unexpected(system_path.error());
+  auto file = open_regular(system_path->c_str(), O_RDONLY);
+  if (!file) return std::unexpected(file.error());
+  const std::uint64_t size = length_of(*file);
+  return ReadSource{std::move(*file), size};
 }
 
-SysResult<std::size_t> read_some(std::intptr_t handle, char* data, std::size_t size) {
+SysResult<std::size_t> read_some(const FileHandle& file, char* data, std::size_t size) {
   for (;;) {
-    const ssize_t got = ::read(fd_of(handle), data, size);
+    const ssize_t got = ::read(file.get(), data, size);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::unexpected(SysError::os(errno));
     return static_cast<std::size_t>(got);
   }
 }
 
-SysResult<std::size_t> read_at(std::intptr_t handle, char* data, std::size_t size, std::uint64_t offset) {
+SysResult<std::size_t> read_at(const FileHandle& file, char* data, std::size_t size, std::uint64_t offset) {
   for (;;) {
-    const ssize_t got = ::pread(fd_of(handle), data, size, static_cast<off_t>(offset));
+    const ssize_t got = ::pread(file.get(), data, size, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::unexpected(SysError::os(errno));
     return static_cast<std::size_t>(got);
   }
 }
 
-SysResult<std::size_t> copy_at(std::intptr_t from, std::uint64_t from_offset, std::intptr_t to,
+SysResult<std::size_t> copy_at(const FileHandle& from, std::uint64_t from_offset, const FileHandle& to,
                                std::uint64_t to_offset, std::size_t size) {
   auto in = static_cast<off_t>(from_offset);
   auto out = static_cast<off_t>(to_offset);
   for (;;) {
-    const ssize_t copied = ::copy_file_range(fd_of(from), &in, fd_of(to), &out, size, 0);
+    const ssize_t copied = ::copy_file_range(from.get(), &in, to.get(), &out, size, 0);
     if (copied < 0 && errno == EINTR) continue;
     if (copied >= 0) return static_cast<std::size_t>(copied);
     // Not between these file systems or not on this kernel: the caller copies through memory.
@@ -100,73 +100,71 @@ SysResult<std::size_t> copy_at(std::intptr_t from, std::uint64_t from_offset, st
   }
 }
 
-std::optional<std::uint64_t> next_data(std::intptr_t handle, std::uint64_t offset) {
-  const off_t data = ::lseek(fd_of(handle), static_cast<off_t>(offset), SEEK_DATA);
+std::optional<std::uint64_t> next_data(const FileHandle& file, std::uint64_t offset) {
+  const off_t data = ::lseek(file.get(), static_cast<off_t>(offset), SEEK_DATA);
   if (data >= 0) return static_cast<std::uint64_t>(data);
-  if (errno == ENXIO) return length_of(fd_of(handle));  // only a hole up to the end
+  if (errno == ENXIO) return length_of(file);  // only a hole up to the end
   return std::nullopt;
 }
 
-SysResult<std::intptr_t> create_new(std::string_view path, bool) {
-  auto native_path = posix_path(path);
-  if (!native_path) return std::unexpected(native_path.error());
-  const int fd = ::open(native_path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(SysError::os(errno));
+SysResult<FileHandle> create_new(std::string_view path, bool) {
+  auto system_path = native_path(path);
+  if (!system_path) return std::unexpected(system_path.error());
+  FileHandle file(::open(system_path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) return std::unexpected(SysError::os(errno));
   // Nobody else has it yet but for the instant since its creation: a lock that cannot fail.
-  ::flock(fd, LOCK_EX | LOCK_NB);
-  return fd;
+  ::flock(file.get(), LOCK_EX | LOCK_NB);
+  return file;
 }
 
-SysResult<std::intptr_t> open_existing(std::string_view path, bool write, bool follow_links) {
-  auto native_path = posix_path(path);
-  if (!native_path) return std::unexpected(native_path.error());
-  auto fd = open_regular(native_path->c_str(), (write ? O_RDWR : O_RDONLY) | (follow_links ? 0 : O_NOFOLLOW));
-  if (!fd) return std::unexpected(fd.error());
-  return *fd;
+SysResult<FileHandle> open_existing(std::string_view path, bool write, bool follow_links) {
+  auto system_path = native_path(path);
+  if (!system_path) return std::unexpected(system_path.error());
+  return open_regular(system_path->c_str(), (write ? O_RDWR : O_RDONLY) | (follow_links ? 0 : O_NOFOLLOW));
 }
 
 // flock, not fcntl locks: those are per process, and a second descriptor of ours would drop them.
-bool try_lock(std::intptr_t handle) {
-  if (::flock(fd_of(handle), LOCK_EX | LOCK_NB) == 0) return true;
+bool try_lock(const FileHandle& file) {
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) return true;
   return errno != EWOULDBLOCK;  // a file system without locks: nothing tells, go ahead as before
 }
 
-bool is_own_file(std::intptr_t handle) {
+bool is_own_file(const FileHandle& file) {
   struct stat st;
-  return ::fstat(fd_of(handle), &st) == 0 && st.st_uid == ::geteuid();
+  return ::fstat(file.get(), &st) == 0 && st.st_uid == ::geteuid();
 }
 
-SysResult<FileIdentity> identity_of(std::intptr_t handle) {
+SysResult<FileIdentity> identity_of(const FileHandle& file) {
   struct stat st;
-  if (::fstat(fd_of(handle), &st) != 0) return std::unexpected(SysError::os(errno));
+  if (::fstat(file.get(), &st) != 0) return std::unexpected(SysError::os(errno));
   return FileIdentity{{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0}};
 }
 
-SysResult<std::uint64_t> size_of(std::intptr_t handle) {
+SysResult<std::uint64_t> size_of(const FileHandle& file) {
   struct stat st;
-  if (::fstat(fd_of(handle), &st) != 0) return std::unexpected(SysError::os(errno));
+  if (::fstat(file.get(), &st) != 0) return std::unexpected(SysError::os(errno));
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 // The name is looked at without following a link just before it goes: a file put there meanwhile
 // by someone else stays.
 void remove_if_same(std::string_view path, const FileIdentity& identity) {
-  auto native_path = posix_path(path);
-  if (!native_path) return;
+  auto system_path = native_path(path);
+  if (!system_path) return;
   struct stat st;
-  if (::lstat(native_path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::lstat(system_path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   if (FileIdentity{{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0}} == identity)
-    ::unlink(native_path->c_str());
+    ::unlink(system_path->c_str());
 }
 
 SysResult<void> make_private_folder(std::string_view path) {
-  auto native_path = posix_path(path);
-  if (!native_path) return std::unexpected(native_path.error());
+  auto system_path = native_path(path);
+  if (!system_path) return std::unexpected(system_path.error());
   if (const auto parent = parent_path(path, PathStyle::posix)) {
     if (auto made = create_folder_tree(*parent); !made) return made;
   }
-  if (::mkdir(native_path->c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(SysError::os(errno));
-  const posix::ScopedFd folder(::open(native_path->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (::mkdir(system_path->c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(SysError::os(errno));
+  const FileHandle folder(::open(system_path->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder) return std::unexpected(SysError::os(errno));
   struct stat st;
   if (::fstat(folder.get(), &st) != 0) return std::unexpected(SysError::os(errno));
@@ -175,16 +173,16 @@ SysResult<void> make_private_folder(std::string_view path) {
   return {};
 }
 
-SysResult<void> flush(std::intptr_t handle) {
-  if (::fdatasync(fd_of(handle)) != 0) return std::unexpected(SysError::os(errno));
+SysResult<void> flush(const FileHandle& file) {
+  if (::fdatasync(file.get()) != 0) return std::unexpected(SysError::os(errno));
   return {};
 }
 
 SysResult<WriteTarget> open_for_write(std::string_view path) {
   ignore_file_size_signal();
-  auto native_path = posix_path(path);
-  if (!native_path) return std::unexpected(native_path.error());
-  const char* p = native_path->c_str();
+  auto system_path = native_path(path);
+  if (!system_path) return std::unexpected(system_path.error());
+  const char* p = system_path->c_str();
 
   WriteTarget target;
   // O_EXCL first tells a file created here from one that was there, so a failed write can
@@ -204,16 +202,16 @@ SysResult<WriteTarget> open_for_write(std::string_view path) {
   }
   if (!fd) return std::unexpected(fd.error());
 
-  target.handle = *fd;
-  target.readable = (::fcntl(*fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+  target.readable = (::fcntl(fd->get(), F_GETFL) & O_ACCMODE) == O_RDWR;
   target.old_size = length_of(*fd);
+  target.file = std::move(*fd);
   return target;
 }
 
-SysResult<bool> reserve(std::intptr_t handle, std::uint64_t old_size, std::uint64_t new_size) {
+SysResult<bool> reserve(const FileHandle& file, std::uint64_t old_size, std::uint64_t new_size) {
   if (new_size <= old_size) return true;  // the file already has its blocks
   // KEEP_SIZE: the blocks are taken now, the file's length and content stay as they are.
-  if (::fallocate(fd_of(handle), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(old_size),
+  if (::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(old_size),
                   static_cast<off_t>(new_size - old_size)) == 0)
     return true;
   const SysError error = SysError::os(errno);
@@ -221,29 +219,26 @@ SysResult<bool> reserve(std::intptr_t handle, std::uint64_t old_size, std::uint6
   return std::unexpected(error);
 }
 
-SysResult<std::size_t> write_at(std::intptr_t handle, const char* data, std::size_t size,
+SysResult<std::size_t> write_at(const FileHandle& file, const char* data, std::size_t size,
                                 std::uint64_t offset) {
   for (;;) {
-    const ssize_t put = ::pwrite(fd_of(handle), data, size, static_cast<off_t>(offset));
+    const ssize_t put = ::pwrite(file.get(), data, size, static_cast<off_t>(offset));
     if (put < 0 && errno == EINTR) continue;  // an interrupted write is repeated
     if (put < 0) return std::unexpected(SysError::os(errno));
     return static_cast<std::size_t>(put);
   }
 }
 
-SysResult<void> set_length(std::intptr_t handle, std::uint64_t length) {
-  if (const auto fault = injected_error(WriteStep::set_end)) return std::unexpected(*fault);
-  if (::ftruncate(fd_of(handle), static_cast<off_t>(length)) != 0)
+SysResult<void> set_end(const FileHandle& file, std::uint64_t length) {
+  if (::ftruncate(file.get(), static_cast<off_t>(length)) != 0)
     return std::unexpected(SysError::os(errno));
   return {};
 }
 
-void close(std::intptr_t handle) { ::close(fd_of(handle)); }
-
 SysResult<std::string> absolute_path(std::string_view path) {
-  auto native_path = posix_path(path);
-  if (!native_path) return std::unexpected(native_path.error());
-  if (path.starts_with('/')) return std::move(*native_path);
+  auto system_path = native_path(path);
+  if (!system_path) return std::unexpected(system_path.error());
+  if (path.starts_with('/')) return std::move(*system_path);
   std::string folder(256, '\0');
   while (::getcwd(folder.data(), folder.size()) == nullptr) {
     if (errno != ERANGE) return std::unexpected(SysError::os(errno));
@@ -259,23 +254,23 @@ std::optional<std::string> state_home() {
 }
 
 void remove(std::string_view path) {
-  if (auto native_path = posix_path(path)) ::unlink(native_path->c_str());
+  if (auto system_path = native_path(path)) ::unlink(system_path->c_str());
 }
 
 // The file itself, wherever a link led: the name given, or the one a link there leads to, if it
 // still stands for the file the descriptor holds. Nothing else is removed.
-void remove_created(std::intptr_t handle, std::string_view path) {
-  const auto identity = identity_of(handle);
-  auto native_path = posix_path(path);
-  if (!identity || !native_path) return;
+void remove_created(const FileHandle& file, std::string_view path) {
+  const auto identity = identity_of(file);
+  auto system_path = native_path(path);
+  if (!identity || !system_path) return;
   struct stat st;
-  if (::lstat(native_path->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* resolved = ::realpath(native_path->c_str(), nullptr);
+  if (::lstat(system_path->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* resolved = ::realpath(system_path->c_str(), nullptr);
     if (resolved == nullptr) return;
-    native_path = std::string(resolved);
+    system_path = std::string(resolved);
     std::free(resolved);
   }
-  remove_if_same(*native_path, *identity);
+  remove_if_same(*system_path, *identity);
 }
 
 }  // namespace native

@@ -1,5 +1,5 @@
-// What the POSIX half of the platform layer shares: owners that close descriptors and folder
-// streams on every path.
+// What the POSIX half of the platform layer shares: the user's home folder, and the owner that
+// closes folder streams on every path.
 #pragma once
 
 #include <dirent.h>
@@ -17,26 +17,6 @@ inline const char* user_home() {
   const passwd* user = ::getpwuid(::getuid());
   return user != nullptr ? user->pw_dir : nullptr;
 }
-
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd = -1) : fd_(fd) {}
-  ScopedFd(ScopedFd&& o) noexcept : fd_(o.release()) {}
-  ScopedFd& operator=(ScopedFd&&) = delete;
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 class ScopedDir {
  public:

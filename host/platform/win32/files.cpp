@@ -5,18 +5,15 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/file_steps.h"
-#include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/native_files.h"
+#include "platform/paths.h"
 #include "platform/win32/internal.h"
-#include "platform/win32_paths.h"
-#include "platform/win32/paths.h"
 #include "text/utf.h"
 
 namespace sarvex::platform {
 namespace {
 
-using win32::handle_of;
 using win32::kShareAll;
 using win32::last_error;
 
@@ -39,76 +36,76 @@ bool is_reparse_point(HANDLE file) {
 
 }  // namespace
 
+void close_file(NativeFile file) { CloseHandle(file); }
+
 namespace native {
 
 SysResult<ReadSource> open_for_read(std::string_view path) {
-  auto native_path = win32_path(path);
-  if (!native_path) return std::unexpected(native_path.error());
-  win32::ScopedHandle file(
-      CreateFileW(native_path->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+  auto system_path = native_path(path);
+  if (!system_path) return std::unexpected(system_path.error());
+  FileHandle file(CreateFileW(system_path->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!file) return std::unexpected(last_error());
   LARGE_INTEGER size{};
   GetFileSizeEx(file.get(), &size);
-  return ReadSource{reinterpret_cast<std::intptr_t>(file.release()), static_cast<std::uint64_t>(size.QuadPart)};
+  return ReadSource{std::move(file), static_cast<std::uint64_t>(size.QuadPart)};
 }
 
-SysResult<std::size_t> read_some(std::intptr_t handle, char* data, std::size_t size) {
+SysResult<std::size_t> read_some(const FileHandle& file, char* data, std::size_t size) {
   DWORD got = 0;
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, kMaxIo));
-  if (!ReadFile(handle_of(handle), data, want, &got, nullptr)) return std::unexpected(last_error());
+  if (!ReadFile(file.get(), data, want, &got, nullptr)) return std::unexpected(last_error());
   return static_cast<std::size_t>(got);
 }
 
-SysResult<std::size_t> read_at(std::intptr_t handle, char* data, std::size_t size, std::uint64_t offset) {
+SysResult<std::size_t> read_at(const FileHandle& file, char* data, std::size_t size, std::uint64_t offset) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD got = 0;
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, kMaxIo));
-  if (!ReadFile(handle_of(handle), data, want, &got, &at)) {
+  if (!ReadFile(file.get(), data, want, &got, &at)) {
     if (GetLastError() == ERROR_HANDLE_EOF) return 0;
     return std::unexpected(last_error());
   }
   return static_cast<std::size_t>(got);
 }
 
-SysResult<std::size_t> copy_at(std::intptr_t, std::uint64_t, std::intptr_t, std::uint64_t, std::size_t) {
+SysResult<std::size_t> copy_at(const FileHandle&, std::uint64_t, const FileHandle&, std::uint64_t, std::size_t) {
   return 0;  // copied through memory
 }
 
-std::optional<std::uint64_t> next_data(std::intptr_t, std::uint64_t) { return std::nullopt; }
+std::optional<std::uint64_t> next_data(const FileHandle&, std::uint64_t) { return std::nullopt; }
 
-SysResult<std::intptr_t> create_new(std::string_view path, bool visible) {
-  auto native_path = win32_path(path);
-  if (!native_path) return std::unexpected(native_path.error());
-  HANDLE file = CreateFileW(native_path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            visible ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_HIDDEN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-  return reinterpret_cast<std::intptr_t>(file);
+SysResult<FileHandle> create_new(std::string_view path, bool visible) {
+  auto system_path = native_path(path);
+  if (!system_path) return std::unexpected(system_path.error());
+  FileHandle file(CreateFileW(system_path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              visible ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_HIDDEN, nullptr));
+  if (!file) return std::unexpected(last_error());
+  return file;
 }
 
-SysResult<std::intptr_t> open_existing(std::string_view path, bool write, bool follow_links) {
-  auto native_path = win32_path(path);
-  if (!native_path) return std::unexpected(native_path.error());
-  HANDLE file = CreateFileW(native_path->c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, kShareAll, nullptr,
-                            OPEN_EXISTING, follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-  win32::ScopedHandle owned(file);
-  if (!follow_links && is_reparse_point(file))  // the link itself was opened: refused, never used
+SysResult<FileHandle> open_existing(std::string_view path, bool write, bool follow_links) {
+  auto system_path = native_path(path);
+  if (!system_path) return std::unexpected(system_path.error());
+  FileHandle file(CreateFileW(system_path->c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, kShareAll,
+                              nullptr, OPEN_EXISTING, follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return std::unexpected(last_error());
+  if (!follow_links && is_reparse_point(file.get()))  // the link itself was opened: refused, never used
     return std::unexpected(SysError::os(ERROR_CANT_ACCESS_FILE));
-  return reinterpret_cast<std::intptr_t>(owned.release());
+  return file;
 }
 
 // create_new shares nothing: while its writer runs, the open itself is refused (a sharing
 // violation), so what opens is held by no one.
-bool try_lock(std::intptr_t) { return true; }
+bool try_lock(const FileHandle&) { return true; }
 
 // Entries live in the user's own local application-data folder; the owner is checked still, as
 // the user or the owner the user's token gives new files (the Administrators group when elevated).
-bool is_own_file(std::intptr_t handle) {
+bool is_own_file(const FileHandle& file) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(handle_of(handle), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+  if (GetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
                       nullptr, &descriptor) != ERROR_SUCCESS)
     return false;
   bool own = false;
@@ -128,28 +125,28 @@ bool is_own_file(std::intptr_t handle) {
   return own;
 }
 
-SysResult<FileIdentity> identity_of(std::intptr_t handle) {
+SysResult<FileIdentity> identity_of(const FileHandle& file) {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle_of(handle), &info)) return std::unexpected(last_error());
+  if (!GetFileInformationByHandle(file.get(), &info)) return std::unexpected(last_error());
   return FileIdentity{{info.dwVolumeSerialNumber,
                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 0}};
 }
 
-SysResult<std::uint64_t> size_of(std::intptr_t handle) {
+SysResult<std::uint64_t> size_of(const FileHandle& file) {
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(handle_of(handle), &size)) return std::unexpected(last_error());
+  if (!GetFileSizeEx(file.get(), &size)) return std::unexpected(last_error());
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 // The name is opened itself (a link is not followed) and removed through that handle, once it is
 // seen to be the file: what was put there meanwhile stays.
 void remove_if_same(std::string_view path, const FileIdentity& identity) {
-  auto native_path = win32_path(path);
-  if (!native_path) return;
-  win32::ScopedHandle file(CreateFileW(native_path->c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  auto system_path = native_path(path);
+  if (!system_path) return;
+  const FileHandle file(CreateFileW(system_path->c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file || is_reparse_point(file.get())) return;
-  const auto found = identity_of(reinterpret_cast<std::intptr_t>(file.get()));
+  const auto found = identity_of(file);
   if (!found || *found != identity) return;
   FILE_DISPOSITION_INFO disposition{TRUE};
   SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
@@ -159,9 +156,9 @@ void remove_if_same(std::string_view path, const FileIdentity& identity) {
 // and the system: the folder is checked to be a folder, not a link or junction.
 SysResult<void> make_private_folder(std::string_view path) {
   if (auto made = create_folder_tree(path); !made) return made;
-  auto native_path = win32_path(path);
-  if (!native_path) return std::unexpected(native_path.error());
-  win32::ScopedHandle folder(CreateFileW(native_path->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+  auto system_path = native_path(path);
+  if (!system_path) return std::unexpected(system_path.error());
+  const FileHandle folder(CreateFileW(system_path->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!folder) return std::unexpected(last_error());
   FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -172,85 +169,73 @@ SysResult<void> make_private_folder(std::string_view path) {
   return {};
 }
 
-SysResult<void> flush(std::intptr_t handle) {
-  if (!FlushFileBuffers(handle_of(handle))) return std::unexpected(last_error());
+SysResult<void> flush(const FileHandle& file) {
+  if (!FlushFileBuffers(file.get())) return std::unexpected(last_error());
   return {};
 }
 
 SysResult<WriteTarget> open_for_write(std::string_view path) {
-  auto native_path = win32_path(path);
-  if (!native_path) return std::unexpected(native_path.error());
+  auto system_path = native_path(path);
+  if (!system_path) return std::unexpected(system_path.error());
   // Read access too, for the backup. A file the user may write but not read, or that another
   // program holds sharing writing but not reading, is opened for writing only, as a plain write
   // would open it: written without a backup.
-  HANDLE file = CreateFileW(native_path->c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  FileHandle file(CreateFileW(system_path->c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
   bool readable = true;
-  if (file == INVALID_HANDLE_VALUE) {
+  if (!file) {
     const ErrorKind kind = last_error().kind;
     if (kind == ErrorKind::access_denied || kind == ErrorKind::sharing_violation) {
-      file = CreateFileW(native_path->c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+      file.reset(CreateFileW(system_path->c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
       readable = false;
     }
   }
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  if (!file) return std::unexpected(last_error());
 
   WriteTarget target;
   target.created = GetLastError() != ERROR_ALREADY_EXISTS;
   target.readable = readable;
-  target.handle = reinterpret_cast<std::intptr_t>(file);
   LARGE_INTEGER size{};
-  GetFileSizeEx(file, &size);
+  GetFileSizeEx(file.get(), &size);
+  target.file = std::move(file);
   target.old_size = static_cast<std::uint64_t>(size.QuadPart);
   return target;
 }
 
 // The allocation only grows here: it is asked for the new length when that is more than the file has.
-SysResult<bool> reserve(std::intptr_t handle, std::uint64_t old_size, std::uint64_t new_size) {
+SysResult<bool> reserve(const FileHandle& file, std::uint64_t old_size, std::uint64_t new_size) {
   if (new_size <= old_size) return true;
-  auto reserved = set_file_info(handle_of(handle), FileAllocationInfo, static_cast<LONGLONG>(new_size));
+  auto reserved = set_file_info(file.get(), FileAllocationInfo, static_cast<LONGLONG>(new_size));
   if (reserved) return true;
   if (reserved.error().kind == ErrorKind::disk_full) return std::unexpected(reserved.error());
   return false;  // not supported here (Wine answers 120): write without a reservation
 }
 
-SysResult<std::size_t> write_at(std::intptr_t handle, const char* data, std::size_t size,
+SysResult<std::size_t> write_at(const FileHandle& file, const char* data, std::size_t size,
                                 std::uint64_t offset) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD put = 0;
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, kMaxIo));
-  if (!WriteFile(handle_of(handle), data, want, &put, &at)) return std::unexpected(last_error());
+  if (!WriteFile(file.get(), data, want, &put, &at)) return std::unexpected(last_error());
   return static_cast<std::size_t>(put);
 }
 
-// Cut by allocation size first; if the system refuses, by end of file; if both refuse, the last
-// refusal is the error. The end of file is set in any case, since the allocation only cuts.
-SysResult<void> set_length(std::intptr_t handle, std::uint64_t length) {
-  const auto value = static_cast<LONGLONG>(length);
-  SysResult<void> by_allocation = std::unexpected(SysError{});
-  if (const auto fault = injected_error(WriteStep::set_allocation))
-    by_allocation = std::unexpected(*fault);
-  else
-    by_allocation = set_file_info(handle_of(handle), FileAllocationInfo, value);
-
-  if (const auto fault = injected_error(WriteStep::set_end)) {
-    if (by_allocation) return {};  // the allocation already cut the file
-    return std::unexpected(*fault);
-  }
-  auto by_end = set_file_info(handle_of(handle), FileEndOfFileInfo, value);
-  if (by_end || by_allocation) return {};
-  return by_end;
+// The allocation size only cuts: set_end follows it in any case.
+SysResult<void> set_allocation(const FileHandle& file, std::uint64_t length) {
+  return set_file_info(file.get(), FileAllocationInfo, static_cast<LONGLONG>(length));
 }
 
-void close(std::intptr_t handle) { CloseHandle(handle_of(handle)); }
+SysResult<void> set_end(const FileHandle& file, std::uint64_t length) {
+  return set_file_info(file.get(), FileEndOfFileInfo, static_cast<LONGLONG>(length));
+}
 
 SysResult<std::string> absolute_path(std::string_view path) {
-  auto native_path = win32_path(path);
-  if (!native_path) return std::unexpected(native_path.error());
-  return text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(native_path->data()), native_path->size()));
+  auto system_path = native_path(path);
+  if (!system_path) return std::unexpected(system_path.error());
+  return text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(system_path->data()), system_path->size()));
 }
 
 // LOCALAPPDATA names the folder in every session; the known-folder call covers a process started
@@ -271,19 +256,19 @@ std::optional<std::string> state_home() {
     CoTaskMemFree(known);
   }
   const std::string utf8 = text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(folder.data()), folder.size()));
-  if (win32_root_length(utf8) <= 2) return std::nullopt;  // not an absolute path
+  if (root_length(utf8, PathStyle::win32) <= 2) return std::nullopt;  // not an absolute path
   return utf8;
 }
 
 void remove(std::string_view path) {
-  if (auto native_path = win32_path(path)) DeleteFileW(native_path->c_str());
+  if (auto system_path = native_path(path)) DeleteFileW(system_path->c_str());
 }
 
 // The handle names the file itself, wherever a link led: that name is the one removed (the file
 // goes once the handle closes, since it was opened sharing deletion).
-void remove_created(std::intptr_t handle, std::string_view path) {
+void remove_created(const FileHandle& file, std::string_view path) {
   std::wstring final_path(32768, L'\0');
-  const DWORD length = GetFinalPathNameByHandleW(handle_of(handle), final_path.data(),
+  const DWORD length = GetFinalPathNameByHandleW(file.get(), final_path.data(),
                                                  static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
   if (length > 0 && length < final_path.size() && DeleteFileW(final_path.c_str())) return;
   remove(path);

@@ -1,13 +1,14 @@
-#include "platform/win32/paths.h"
+#include "platform/paths.h"
 
 #include <windows.h>
 
-#include "platform/win32_paths.h"
 #include "text/utf.h"
 
 namespace sarvex::platform {
 
-SysResult<std::wstring> win32_path(std::string_view path) {
+const std::string_view kNulInPath = "strings passed to WinAPI cannot contain NULs";
+
+SysResult<NativePath> native_path(std::string_view path) {
   const std::u16string utf16 = text::utf8_to_utf16(path);
   if (utf16.find(u'\0') != std::u16string::npos) return std::unexpected(SysError::text(kNulInPath));
   if (win32_path_form(utf16) == Win32PathForm::as_is) return std::wstring(utf16.begin(), utf16.end());

@@ -6,20 +6,20 @@
 
 #include "platform/folders.h"
 #include "platform/win32_attributes.h"
-#include "platform/win32_paths.h"
+#include "platform/paths.h"
 
 namespace sarvex::platform {
 namespace {
 
-constexpr FileAttributes kFile{0x20, 0};
-constexpr FileAttributes kFolder{0x10, 0};
-constexpr FileAttributes kFileLink{0x420, kReparseTagSymlink};
-constexpr FileAttributes kFolderLink{0x410, kReparseTagSymlink};
-constexpr FileAttributes kJunction{0x410, 0xA0000003};
+constexpr Win32Attributes kFile{0x20, 0};
+constexpr Win32Attributes kFolder{0x10, 0};
+constexpr Win32Attributes kFileLink{0x420, kReparseTagSymlink};
+constexpr Win32Attributes kFolderLink{0x410, kReparseTagSymlink};
+constexpr Win32Attributes kJunction{0x410, 0xA0000003};
 
 TEST(FileObjectTests, JudgeAttributeRecords) {
   struct Case {
-    FileAttributes attributes;
+    Win32Attributes attributes;
     bool surrogate, regular, folder;
   };
   const Case cases[] = {
@@ -40,14 +40,14 @@ TEST(FileObjectTests, JudgeAttributeRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.attributes.attributes << "/" << c.attributes.reparse_tag);
     EXPECT_EQ(is_name_surrogate(c.attributes), c.surrogate);
-    EXPECT_EQ(is_regular_file(c.attributes), c.regular);
-    EXPECT_EQ(is_folder(c.attributes), c.folder);
+    EXPECT_EQ(is_regular_file(file_type_of(c.attributes)), c.regular);
+    EXPECT_EQ(is_folder(file_type_of(c.attributes)), c.folder);
   }
 }
 
 // Scripted results of the two readings; records which ones were made.
 struct Script {
-  SysResult<FileAttributes> followed, itself, entry;
+  SysResult<Win32Attributes> followed, itself, entry;
   std::string calls;
 
   AttributeSources sources() {
@@ -74,13 +74,13 @@ SysError win32_error(int code) {
   }
 }
 
-SysResult<FileAttributes> fails(int code) { return std::unexpected(win32_error(code)); }
+SysResult<Win32Attributes> fails(int code) { return std::unexpected(win32_error(code)); }
 
 TEST(AttributesFollowed, FallBackOnlyWhereTheRulesSay) {
-  const SysResult<FileAttributes> unused = fails(9999);
+  const SysResult<Win32Attributes> unused = fails(9999);
   struct Case {
     const char* what;
-    SysResult<FileAttributes> followed, itself, entry, expected;
+    SysResult<Win32Attributes> followed, itself, entry, expected;
     const char* calls;
   };
   const Case cases[] = {
@@ -92,8 +92,8 @@ TEST(AttributesFollowed, FallBackOnlyWhereTheRulesSay) {
       {"denied, entry a link", fails(5), unused, kFolderLink, fails(5), "FE"},
       {"denied, entry a junction", fails(5), unused, kJunction, fails(5), "FE"},
       {"denied, entry refused", fails(5), unused, fails(2), fails(5), "FE"},
-      {"denied, entry a placeholder", fails(5), unused, FileAttributes{0x420, 0x9000001A},
-       FileAttributes{0x420, 0x9000001A}, "FE"},
+      {"denied, entry a placeholder", fails(5), unused, Win32Attributes{0x420, 0x9000001A},
+       Win32Attributes{0x420, 0x9000001A}, "FE"},
       {"cannot follow, object itself", fails(1920), kFile, unused, kFile, "FI"},
       {"cannot follow, object a link", fails(1920), kFileLink, unused, fails(1920), "FI"},
       {"cannot follow, itself denied, entry", fails(1920), fails(5), kFolder, kFolder, "FIE"},

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/support/call_helpers.h"
-#include "platform/file_steps.h"
+#include "platform/write_faults.h"
 #include "platform/files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"

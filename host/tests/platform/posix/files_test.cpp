@@ -18,7 +18,7 @@
 #include <functional>
 
 #include "platform/error.h"
-#include "platform/file_steps.h"
+#include "platform/write_faults.h"
 #include "platform/files.h"
 #include "tests/support/call_helpers.h"
 #include "tests/support/run_program.h"

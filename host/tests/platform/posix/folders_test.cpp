@@ -103,21 +103,21 @@ TEST(PosixDirExists, FollowsLinks) {
 TEST(PosixAttributes, MapKindsOntoRecords) {
   TempDir dir;
   make_fixture(dir);
-  using platform::attributes_followed;
-  EXPECT_TRUE(platform::is_regular_file(*attributes_followed(dir.text("e.md"))));  // the target
-  EXPECT_TRUE(platform::is_folder(*attributes_followed(dir.text("f.md"))));
-  EXPECT_EQ(attributes_followed(dir.text("g.md")).error(), platform::SysError::os(ENOENT));
-  const auto fifo = *attributes_followed(dir.text("p.md"));
+  using platform::file_type_followed;
+  EXPECT_TRUE(platform::is_regular_file(*file_type_followed(dir.text("e.md"))));  // the target
+  EXPECT_TRUE(platform::is_folder(*file_type_followed(dir.text("f.md"))));
+  EXPECT_EQ(file_type_followed(dir.text("g.md")).error(), platform::SysError::os(ENOENT));
+  const auto fifo = *file_type_followed(dir.text("p.md"));
   EXPECT_FALSE(platform::is_regular_file(fifo));
   EXPECT_FALSE(platform::is_folder(fifo));
-  EXPECT_FALSE(platform::is_regular_file(*attributes_followed("/dev/null")));
+  EXPECT_FALSE(platform::is_regular_file(*file_type_followed("/dev/null")));
 
-  std::map<std::string, platform::FileAttributes> seen;
-  auto visit = [&](std::string_view name, platform::FileAttributes a) { seen[std::string(name)] = a; };
+  std::map<std::string, platform::FileType> seen;
+  auto visit = [&](std::string_view name, platform::FileType a) { seen[std::string(name)] = a; };
   ASSERT_TRUE(platform::for_each_entry(dir.text(), visit));
-  EXPECT_TRUE(platform::is_name_surrogate(seen.at("e.md")));
-  EXPECT_TRUE(platform::is_name_surrogate(seen.at("f.md")));
-  EXPECT_TRUE(platform::is_name_surrogate(seen.at("g.md")));
+  EXPECT_TRUE(platform::is_link(seen.at("e.md")));
+  EXPECT_TRUE(platform::is_link(seen.at("f.md")));
+  EXPECT_TRUE(platform::is_link(seen.at("g.md")));
   EXPECT_TRUE(platform::is_folder(seen.at("d.md")));
   EXPECT_TRUE(platform::is_regular_file(seen.at(".hidden.md")));
   EXPECT_FALSE(platform::is_regular_file(seen.at("p.md")));

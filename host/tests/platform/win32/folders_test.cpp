@@ -250,13 +250,13 @@ TEST(Win32Folders, UnreadableAndReadOnlyFoldersAreRefused) {
 TEST(Win32Attributes, FolderAndFileReadThroughHandles) {
   TempDir dir;
   write_bytes(dir.path() / "file.md", "x");
-  const auto folder = platform::attributes_followed(dir.text());
+  const auto folder = platform::file_type_followed(dir.text());
   ASSERT_TRUE(folder) << folder.error().code;
   EXPECT_TRUE(platform::is_folder(*folder));
-  const auto file = platform::attributes_followed(dir.text("file.md"));
+  const auto file = platform::file_type_followed(dir.text("file.md"));
   ASSERT_TRUE(file) << file.error().code;
   EXPECT_TRUE(platform::is_regular_file(*file));
-  EXPECT_EQ(platform::attributes_followed(dir.text("missing")).error(), platform::SysError::os(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(platform::file_type_followed(dir.text("missing")).error(), platform::SysError::os(ERROR_FILE_NOT_FOUND));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // accepts paths over 260 characters without the extended form and cannot show the limit.
 #include <gtest/gtest.h>
 
-#include "platform/win32_paths.h"
+#include "platform/paths.h"
 
 namespace sarvex::platform {
 namespace {

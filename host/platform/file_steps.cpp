@@ -1,0 +1,115 @@
+#include "platform/file_steps.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/native_files.h"
+
+namespace sarvex::platform {
+namespace {
+
+constexpr std::string_view kShortWrite = "failed to write whole buffer";
+constexpr std::size_t kMaxWriteChunk = std::size_t{1} << 30;
+constexpr std::size_t kCopyChunk = std::size_t{1} << 20;  // the memory a copy takes, whatever the file's size
+
+bool all_zero(std::string_view chunk) {
+  return chunk.empty() || (chunk.front() == 0 && std::memcmp(chunk.data(), chunk.data() + 1, chunk.size() - 1) == 0);
+}
+
+// The system call of a step, unless the test seam makes the step fail first.
+template <class Call>
+SysResult<void> unless_injected(WriteStep step, Call call) {
+  if (const auto fault = injected_error(step)) return std::unexpected(*fault);
+  return call();
+}
+
+}  // namespace
+
+SysResult<void> write_all(const FileHandle& file, std::string_view data, std::uint64_t offset,
+                          std::optional<WriteStep> step, const std::function<void(std::size_t)>& before_call) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    std::size_t chunk = std::min(data.size() - done, kMaxWriteChunk);
+    if (before_call) before_call(done);
+    if (const auto fault = step ? injected_fault(*step) : std::nullopt) {
+      if (fault->kind == WriteFault::Kind::crash) return std::unexpected(crash_error());
+      if (fault->kind == WriteFault::Kind::fail) return std::unexpected(fault->error);
+      if (fault->kind == WriteFault::Kind::zero_write) chunk = 0;
+      else chunk = std::max<std::size_t>(1, chunk / 2);
+    }
+    std::size_t written = 0;
+    if (chunk > 0) {
+      auto result = native::write_at(file, data.data() + done, chunk, offset + done);
+      if (!result) return std::unexpected(result.error());
+      written = *result;
+    }
+    if (written == 0) return std::unexpected(SysError::text(kShortWrite));
+    done += written;
+  }
+  return {};
+}
+
+SysResult<void> copy_range(const FileHandle& from, std::uint64_t from_offset, const FileHandle& to,
+                           std::uint64_t to_offset, std::uint64_t length, WriteStep step, bool holes) {
+  std::vector<char> buffer;
+  std::uint64_t done = 0;
+  while (done < length) {
+    if (holes && done + 1 < length) {  // skip what the file system says is a hole
+      const auto data = native::next_data(from, from_offset + done);
+      if (data && *data > from_offset + done) {
+        done = std::min(*data - from_offset, length - 1);
+        continue;
+      }
+    }
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kCopyChunk));
+    if (native::kCopiesInKernel) {  // no trip through our memory
+      if (const auto fault = injected_error(step)) return std::unexpected(*fault);
+      auto copied = native::copy_at(from, from_offset + done, to, to_offset + done, want);
+      if (!copied) return std::unexpected(copied.error());
+      if (*copied > 0) {
+        done += *copied;
+        continue;
+      }
+    }
+    if (buffer.empty()) buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyChunk)));
+    auto got = native::read_at(from, buffer.data(), want, from_offset + done);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return std::unexpected(SysError::text(kShortWrite));  // the source shrank meanwhile
+    const std::string_view chunk(buffer.data(), *got);
+    std::string_view put = chunk;
+    if (holes && all_zero(chunk)) put = done + *got == length ? chunk.substr(chunk.size() - 1) : std::string_view();
+    if (!put.empty()) {
+      const std::uint64_t at = to_offset + done + (chunk.size() - put.size());
+      if (auto written = write_all(to, put, at, step); !written) return written;
+    }
+    done += *got;
+  }
+  return {};
+}
+
+SysResult<bool> read_exact(const FileHandle& file, char* data, std::uint64_t size, std::uint64_t offset) {
+  std::uint64_t done = 0;
+  while (done < size) {
+    auto got = native::read_at(file, data + done, static_cast<std::size_t>(size - done), offset + done);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return false;
+    done += *got;
+  }
+  return true;
+}
+
+// Where the system keeps an allocation size (Win32), it is cut first; the end of file is set in
+// any case, since the allocation only cuts. The length stands if either took; when both refuse,
+// the last refusal is the error.
+SysResult<void> set_length(const FileHandle& file, std::uint64_t length) {
+  bool allocation_cut = false;
+  if constexpr (native::kHasAllocationSize)
+    allocation_cut = unless_injected(WriteStep::set_allocation, [&] { return native::set_allocation(file, length); })
+                         .has_value();
+  auto by_end = unless_injected(WriteStep::set_end, [&] { return native::set_end(file, length); });
+  if (by_end || allocation_cut) return {};
+  return by_end;
+}
+
+}  // namespace sarvex::platform

@@ -1,0 +1,50 @@
+// The read loop of read_file.
+#include <new>
+#include <stdexcept>
+
+#include "platform/files.h"
+#include "platform/native_files.h"
+#include "platform/write_journal.h"
+
+namespace sarvex::platform {
+namespace {
+
+constexpr int kFileNotFound = 2;  // ENOENT and ERROR_FILE_NOT_FOUND alike
+
+}  // namespace
+
+// Reads until the system reports the end: the size seen at the open is only the first capacity,
+// since the file may grow or shrink meanwhile. The buffer grows geometrically and without
+// zero-filling, the bytes being overwritten by the read at once.
+SysResult<std::string> read_file(std::string_view path) {
+  if (const auto absolute = native::absolute_path(path)) {
+    // The file a stopped write was creating did not exist before it: none to read yet.
+    if (recover_entries(*absolute, Occasion::read).created_kept) return std::unexpected(SysError::os(kFileNotFound));
+  }
+  auto opened = native::open_for_read(path);
+  if (!opened) return std::unexpected(opened.error());
+  const FileHandle& file = opened->file;
+  std::string data;
+  std::size_t capacity = static_cast<std::size_t>(opened->size_hint) + 1;  // +1: the end is seen at once
+  std::size_t used = 0;
+  try {
+    for (;;) {
+      if (used == data.size()) {
+        data.resize_and_overwrite(capacity, [capacity](char*, std::size_t) { return capacity; });
+        capacity *= 2;
+      }
+      auto got = native::read_some(file, data.data() + used, data.size() - used);
+      if (!got) return std::unexpected(got.error());
+      if (*got == 0) break;
+      used += *got;
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(SysError::of(ErrorKind::out_of_memory));
+  } catch (const std::length_error&) {
+    return std::unexpected(SysError::of(ErrorKind::out_of_memory));
+  }
+  data.resize(used);
+  return data;
+}
+
+}  // namespace sarvex::platform
