@@ -2,6 +2,7 @@
 // the texts of the desktop entry.
 #include "platform/associations.h"
 
+#include "identity.h"
 #include "platform/folders.h"
 
 #include <optional>
@@ -10,7 +11,7 @@
 namespace sarvex::platform {
 namespace {
 
-constexpr std::u16string_view kProductName = u"Velkrand Sarvex";
+constexpr std::u16string_view kProductName = identity::kProductName16;
 
 // The keys opened so far, closed in reverse order on every way out.
 struct OpenKeys {
@@ -145,9 +146,9 @@ std::string desktop_entry(std::string_view executable_path) {
   // Applications key adds none).
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=Velkrand Sarvex\n"
+         "Name=" + std::string(identity::kProductName) + "\n"
          "GenericName=Tableur Markdown\n"
-         "Comment=Velkrand Sarvex - tableur Markdown\n"
+         "Comment=" + std::string(identity::kDescription) + "\n"
          "Exec=" + desktop_exec_argument(executable_path) + " %f\n"
          "Terminal=false\n"
          "NoDisplay=true\n"

@@ -557,10 +557,17 @@ std::optional<SysError> injected_error(WriteStep step) {
 
 void set_flush_for_power_loss(bool flush) { flush_for_power_loss = flush; }
 
+namespace {
+// Set before any thread writes, and read only afterwards.
+std::string journal_identifier = SARVEX_IDENTIFIER;
+}  // namespace
+
+void set_journal_identifier(std::string_view identifier) { journal_identifier = identifier; }
+
 std::optional<std::string> write_journal_folder() {
   const auto home = native::state_home();
   if (!home) return std::nullopt;
-  return join(join(*home, SARVEX_IDENTIFIER), "write-journal");
+  return join(join(*home, journal_identifier), "write-journal");
 }
 
 StartupRecovery recover_interrupted_writes() { return recover_entries(std::nullopt, Occasion::start).report; }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "identity.h"
 #include "webhost/app.h"
 #include "webhost/asset_scheme.h"
 #include "webhost/builtins.h"
@@ -65,7 +66,8 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
   App& app = *static_cast<App*>(data);
   const Owned<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
   webkit_application_info_set_name(info.get(), std::string(app.context.config.package_name).c_str());
-  webkit_application_info_set_version(info.get(), 0, 1, 0);
+  webkit_application_info_set_version(info.get(), identity::kVersionMajor, identity::kVersionMinor,
+                                      identity::kVersionPatch);
   webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), &app);
 }
