@@ -11,8 +11,6 @@
 namespace sarvex::platform {
 namespace {
 
-constexpr std::u16string_view kProductName = identity::kProductName16;
-
 // The keys opened so far, closed in reverse order on every way out.
 struct OpenKeys {
   const RegistryCalls& registry;
@@ -102,7 +100,7 @@ SysResult<void> write_registry_entries(const RegistryCalls& registry, RegistryKe
   if (!command) return std::unexpected(command.error());
   if (auto written = registry.set_string(*command, u"", win32_open_command(executable_path)); !written)
     return written;
-  (void)registry.set_string(*application, u"FriendlyAppName", kProductName);  // a name is a nicety
+  (void)registry.set_string(*application, u"FriendlyAppName", identity::kProductName16);  // a name is a nicety
 
   for (const std::u16string_view extension : kAssociatedExtensions) {
     OpenKeys extension_keys(registry);
