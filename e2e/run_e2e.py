@@ -159,6 +159,20 @@ class Suite(SiteSuite):
             equal(f.read(), content, "file written")
         equal(d.invoke("read_text_file", {"path": path}), {"ok": True, "value": content}, "read_text_file reply")
 
+    def test_writes_keep_their_journal_under_the_programs_own_identifier(self):
+        """The test program's journal of writes in flight is its own, not the release program's."""
+        if not self.identifier:
+            raise AssertionError("no identifier given (--identifier)")
+        d = self.session()
+        path = os.path.join(self.temp, "journal.md")
+        equal(d.invoke("write_text_file", {"path": path, "content": "| a |\n"}), {"ok": True, "value": None},
+              "write_text_file reply")
+        with open(path, encoding="utf-8") as f:
+            equal(f.read(), "| a |\n", "file written")
+        state = self.vars["XDG_STATE_HOME"]
+        journals = sorted(name for name in os.listdir(state) if os.path.isdir(os.path.join(state, name, "write-journal")))
+        equal(journals, [self.identifier], "the state folders holding a write journal")
+
     def test_errors_reject_with_the_string_itself(self):
         d = self.session()
         missing = d.invoke("read_text_file", {"path": os.path.join(self.temp, "absent.md")})

@@ -83,7 +83,7 @@ class Suite(SiteSuite):
     def _status(self):
         try:
             with open(self.status_file) as f:
-                return f.read().strip()
+                return f.read().strip() or None  # empty: the shell has created the file, not written it yet
         except OSError:
             return None
 

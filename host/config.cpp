@@ -1,23 +1,27 @@
 #include "config.h"
 
-// The maker's site, and the identifier derived from it, are build settings (CMake: SARVEX_SITE).
-#ifndef SARVEX_SITE
-#error "SARVEX_SITE must be defined by the build"
-#endif
-#ifndef SARVEX_IDENTIFIER
-#error "SARVEX_IDENTIFIER must be defined by the build"
-#endif
+#include <algorithm>
+
+#include "identity.h"
+#include "program_identity.h"  // the maker's site, a build setting (CMake: SARVEX_SITE), per program
 
 namespace sarvex {
 namespace {
 
-constexpr std::string_view kSite = SARVEX_SITE;
-constexpr std::string_view kPageUrl = SARVEX_SITE "/sarvex.php";
+constexpr std::string_view kSite = identity::kSite;
+constexpr std::string_view kPagePath = "/sarvex.php";
+// The site's editor page: the site's origin followed by the page's path, joined at compile time.
+constexpr auto kPageUrlChars = [] {
+  std::array<char, kSite.size() + kPagePath.size()> url{};
+  std::ranges::copy(kPagePath, std::ranges::copy(kSite, url.begin()).out);
+  return url;
+}();
+constexpr std::string_view kPageUrl(kPageUrlChars.data(), kPageUrlChars.size());
 
 constexpr std::array<WindowSettings, 1> kWindows = {WindowSettings{
     .label = "main",
     .url = kPageUrl,
-    .title = "Velkrand Sarvex",
+    .title = identity::kProductName,
     .inner_size = {1280.0, 820.0},
     .min_inner_size = {480.0, 360.0},
 }};
@@ -35,11 +39,11 @@ const WindowSettings& main_window_settings() { return kWindows[0]; }
 
 HostConfig make_host_config() {
   return HostConfig{
-      .product_name = "Velkrand Sarvex",
-      .version = "0.1.0",
-      .identifier = SARVEX_IDENTIFIER,
-      .description = "Velkrand Sarvex - tableur Markdown",
-      .package_name = "velkrand_sarvex",
+      .product_name = identity::kProductName,
+      .version = identity::kVersion,
+      .identifier = identity::kIdentifier,
+      .description = identity::kDescription,
+      .package_name = identity::kProgram,
       .authors = "",
       .site = kSite,
       .windows = kWindows,

@@ -27,6 +27,8 @@ std::expected<sarvex::webhost::HostContext, std::string> make_context() {
 int main(int argc, char** argv) {
   using namespace sarvex;
   platform::prepare_process();
+  // The journal of writes in flight belongs to this program (a test build has its own identifier).
+  platform::set_journal_identifier(make_host_config().identifier);
   // Files that a killed run left half-written get their old content back before anything else.
   (void)platform::recover_interrupted_writes();
   webhost::HostBuilder builder = webhost::make_builder();

@@ -1,6 +1,7 @@
 #include "commands/desktop.h"
 
 #include "commands/text_files.h"
+#include "identity.h"
 #include "platform/associations.h"
 #include "platform/command_line.h"
 #include "platform/folders.h"
@@ -36,7 +37,7 @@ CommandResult associate_files(CommandCall&) {
 
 std::string association_confirmation(std::string_view executable_name, std::string_view executable_path) {
   return "Fichiers associés à " + std::string(executable_name) + " (" + std::string(executable_path) +
-         ") : .table.md, .md, .csv, .tsv";
+         ") : " + std::string(identity::kAssociatedExtensionList);
 }
 
 }  // namespace sarvex::commands

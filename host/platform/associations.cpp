@@ -2,6 +2,7 @@
 // the texts of the desktop entry.
 #include "platform/associations.h"
 
+#include "identity.h"
 #include "platform/folders.h"
 
 #include <optional>
@@ -9,8 +10,6 @@
 
 namespace sarvex::platform {
 namespace {
-
-constexpr std::u16string_view kProductName = u"Velkrand Sarvex";
 
 // The keys opened so far, closed in reverse order on every way out.
 struct OpenKeys {
@@ -101,7 +100,7 @@ SysResult<void> write_registry_entries(const RegistryCalls& registry, RegistryKe
   if (!command) return std::unexpected(command.error());
   if (auto written = registry.set_string(*command, u"", win32_open_command(executable_path)); !written)
     return written;
-  (void)registry.set_string(*application, u"FriendlyAppName", kProductName);  // a name is a nicety
+  (void)registry.set_string(*application, u"FriendlyAppName", identity::kProductName16);  // a name is a nicety
 
   for (const std::u16string_view extension : kAssociatedExtensions) {
     OpenKeys extension_keys(registry);
@@ -145,9 +144,9 @@ std::string desktop_entry(std::string_view executable_path) {
   // Applications key adds none).
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=Velkrand Sarvex\n"
+         "Name=" + std::string(identity::kProductName) + "\n"
          "GenericName=Tableur Markdown\n"
-         "Comment=Velkrand Sarvex - tableur Markdown\n"
+         "Comment=" + std::string(identity::kDescription) + "\n"
          "Exec=" + desktop_exec_argument(executable_path) + " %f\n"
          "Terminal=false\n"
          "NoDisplay=true\n"

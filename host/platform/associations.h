@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "identity.h"
 #include "platform/error.h"
 
 namespace sarvex::platform {
 
-inline constexpr std::array<std::u16string_view, 4> kAssociatedExtensions = {u".table.md", u".md", u".csv",
-                                                                             u".tsv"};
+inline constexpr auto kAssociatedExtensions = identity::kAssociatedExtensions;
 
 // The running executable, as the confirmation text names it: its full path (UTF-8; on Windows
 // unpaired surrogates become U+FFFD) and its file name.

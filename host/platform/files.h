@@ -20,8 +20,12 @@ SysResult<void> write_file(std::string_view path, std::string_view content);
 // While a write is in flight, a journal entry in the user's private state folder names its target
 // (absolute path and identity) and holds its old content and the new content's fingerprints, so
 // that what a killed write left is found again at the next start, read or write of the path.
-// The journal's folder; none when the user has no state folder.
+// The journal's folder, named by the program's identifier; none when the user has no state folder.
 std::optional<std::string> write_journal_folder();
+
+// Names the journal's folder after `identifier`, the running program's, instead of the release
+// program's. Called once at start, before any write or recovery.
+void set_journal_identifier(std::string_view identifier);
 
 // What start-up recovery did with the journal's entries: old content put back (or a file the
 // write was creating removed); entries dropped with nothing to put back (the write had not touched

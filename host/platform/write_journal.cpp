@@ -125,10 +125,17 @@ EntryOutcome recover_entry(const std::string& entry_path, const std::optional<st
 
 }  // namespace
 
+namespace {
+// Set before any thread writes, and read only afterwards.
+std::string journal_identifier = SARVEX_IDENTIFIER;
+}  // namespace
+
+void set_journal_identifier(std::string_view identifier) { journal_identifier = identifier; }
+
 std::optional<std::string> write_journal_folder() {
   const auto home = native::state_home();
   if (!home) return std::nullopt;
-  return join(join(*home, SARVEX_IDENTIFIER), "write-journal");
+  return join(join(*home, journal_identifier), "write-journal");
 }
 
 SysResult<void> start_entry(Entry& entry, const std::string& target, std::string_view content) {

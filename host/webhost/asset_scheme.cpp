@@ -4,7 +4,7 @@
 #include <libsoup/soup.h>
 
 #include "webhost/app.h"
-#include "webhost/logic/ipc_request.h"
+#include "webhost/logic/local_origin.h"
 #include "webhost/scheme_response.h"
 
 namespace sarvex::webhost {
@@ -31,12 +31,12 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     if (auto body = decompress(file)) {
       std::string type(file.mime_type);
       if (type.starts_with("text/")) type += "; charset=utf-8";
-      SoupMessageHeaders* headers = nullptr;
+      SoupHeadersPtr headers;
       if (const auto& csp = app.context.config.security.csp) {
-        headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append(headers, "Content-Security-Policy", std::string(*csp).c_str());
+        headers = response_headers();
+        soup_message_headers_append(headers.get(), "Content-Security-Policy", std::string(*csp).c_str());
       }
-      finish_request(request, 200, type.c_str(), std::move(*body), headers);
+      finish_request(request, 200, type.c_str(), std::move(*body), std::move(headers));
       return;
     }
     break;
@@ -48,10 +48,10 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_asset_scheme(App& app) {
   const std::string scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(app.web_context, scheme.c_str(), serve_asset, &app, nullptr);
+  webkit_web_context_register_uri_scheme(app.web_context.get(), scheme.c_str(), serve_asset, &app, nullptr);
   // https pages must not frame the local origin.
-  webkit_security_manager_register_uri_scheme_as_display_isolated(webkit_web_context_get_security_manager(app.web_context),
-                                                                  scheme.c_str());
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(app.web_context.get());
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
 }
 
 }  // namespace sarvex::webhost

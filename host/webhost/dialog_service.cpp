@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "webhost/app.h"
+#include "webhost/glib_ptr.h"
 
 namespace sarvex::webhost {
 namespace {
@@ -53,10 +54,7 @@ GtkWindow* owner_of(AppHandle& app, bool modal) {
 // A file-system path as UTF-8: names that are not valid UTF-8 get U+FFFD for each bad byte.
 std::string path_text(const char* filename) {
   if (g_utf8_validate(filename, -1, nullptr)) return filename;
-  gchar* shown = g_filename_display_name(filename);
-  std::string text(shown);
-  g_free(shown);
-  return text;
+  return GChars(g_filename_display_name(filename)).get();
 }
 
 // --- file dialogs ----------------------------------------------------------------------------
@@ -85,9 +83,8 @@ struct ShownFile {
 };
 
 gboolean resend_accept(gpointer data) {
-  auto* dialog = GTK_DIALOG(data);
-  gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
-  g_object_unref(dialog);
+  const auto dialog = adopt(GTK_DIALOG(data));  // the reference taken when the accept was queued
+  gtk_dialog_response(dialog.get(), GTK_RESPONSE_ACCEPT);
   return G_SOURCE_REMOVE;
 }
 
@@ -98,9 +95,8 @@ bool appended_extension(GtkFileChooser* chooser, const ShownFile& shown) {
   if (shown.existing_file) return false;
   const auto extension = shown.applying_extension(chooser);
   if (!extension) return false;
-  gchar* name = gtk_file_chooser_get_current_name(chooser);
-  const auto renamed = name ? name_with_extension(name, *extension) : std::nullopt;
-  g_free(name);
+  const GChars name(gtk_file_chooser_get_current_name(chooser));
+  const auto renamed = name ? name_with_extension(name.get(), *extension) : std::nullopt;
   if (!renamed) return false;
   gtk_file_chooser_set_current_name(chooser, renamed->c_str());
   return true;
@@ -113,10 +109,9 @@ bool is_existing_file(const std::string& path) {
 // The file chosen, as file-system bytes; in an open dialog, a name typed without an extension
 // names the file with the default extension when that one exists.
 std::optional<std::string> chosen_file(GtkFileChooser* chooser, const ShownFile& shown) {
-  gchar* filename = gtk_file_chooser_get_filename(chooser);
+  const GChars filename(gtk_file_chooser_get_filename(chooser));
   if (!filename) return std::nullopt;
-  std::string chosen = filename;
-  g_free(filename);
+  std::string chosen = filename.get();
   if (!shown.existing_file) return chosen;
   return open_dialog_answer(chosen, shown.applying_extension(chooser), is_existing_file);
 }
@@ -124,14 +119,13 @@ std::optional<std::string> chosen_file(GtkFileChooser* chooser, const ShownFile&
 // GTK's open dialog takes a name typed in its location box as it stands, existing or not. Such a
 // name is refused as other systems refuse it: the dialog says so and stays open.
 void refuse_missing_file(GtkFileChooser* chooser, const std::optional<std::string>& chosen) {
-  gchar* name = chosen ? g_filename_display_basename(chosen->c_str()) : g_strdup("");
+  const GChars name(chosen ? g_filename_display_basename(chosen->c_str()) : g_strdup(""));
   const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
   GtkWidget* alert = gtk_message_dialog_new(GTK_WINDOW(chooser), flags, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK,
-                                            "Fichier introuvable : %s", name);
+                                            "Fichier introuvable : %s", name.get());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "Vérifiez le nom du fichier et réessayez.");
   g_signal_connect_swapped(alert, "response", G_CALLBACK(gtk_widget_destroy), alert);
   gtk_widget_show(alert);
-  g_free(name);
 }
 
 void file_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -163,10 +157,8 @@ void file_destroyed(GtkWidget*, gpointer data) {
 gboolean filter_lists_file(const GtkFileFilterInfo* info, gpointer data) {
   const auto& filter = *static_cast<const FileFilter*>(data);
   if (info->filename) {
-    gchar* name = g_path_get_basename(info->filename);
-    const bool listed = filter_lists(filter, name);
-    g_free(name);
-    return listed;
+    const GChars name(g_path_get_basename(info->filename));
+    return filter_lists(filter, name.get());
   }
   return info->display_name && filter_lists(filter, info->display_name);
 }

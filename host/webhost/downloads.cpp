@@ -86,7 +86,7 @@ gboolean response_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
 }  // namespace
 
 void connect_downloads(App& app) {
-  g_signal_connect(app.web_context, "download-started", G_CALLBACK(download_started), &app);
+  g_signal_connect(app.web_context.get(), "download-started", G_CALLBACK(download_started), &app);
   g_signal_connect(app.view, "decide-policy", G_CALLBACK(response_policy), &app);
 }
 

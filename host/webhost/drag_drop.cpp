@@ -47,15 +47,14 @@ bool names_local_host(const gchar* host) {
 
 std::vector<std::string> local_paths(GtkSelectionData* selection) {
   std::vector<std::string> paths;
-  gchar** uris = gtk_selection_data_get_uris(selection);  // null unless the data is a URI list
+  const GStrv uris(gtk_selection_data_get_uris(selection));  // null unless the data is a URI list
   if (!uris) return paths;
-  for (gchar** uri = uris; *uri; ++uri) {
+  for (gchar** uri = uris.get(); *uri; ++uri) {
     gchar* host_out = nullptr;
     const GChars path(g_filename_from_uri(*uri, &host_out, nullptr));  // null for URIs other than file:
     const GChars host(host_out);
     if (path && names_local_host(host.get())) paths.emplace_back(path.get());
   }
-  g_strfreev(uris);
   return paths;
 }
 

@@ -20,6 +20,13 @@ struct GBytesUnref {
 struct GVariantUnref {
   void operator()(GVariant* value) const { g_variant_unref(value); }
 };
+// Calls `release`, the C function that frees the value or drops the reference held on it (boxed
+// types of the engine, errors, URIs, string vectors).
+template <auto release>
+struct Release {
+  template <class T>
+  void operator()(T* handle) const { release(handle); }
+};
 
 // Holds one reference on a GObject.
 template <class T>
@@ -40,5 +47,14 @@ GObjectPtr<T> retain(T* object) {
 using GChars = std::unique_ptr<gchar, GFree>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+
+// Holds one reference on a value of a type that is not a GObject, released by `release`:
+// Owned<WebKitUserScript, webkit_user_script_unref>.
+template <class T, auto release>
+using Owned = std::unique_ptr<T, Release<release>>;
+
+using GErrorPtr = Owned<GError, g_error_free>;
+using GUriPtr = Owned<GUri, g_uri_unref>;
+using GStrv = Owned<gchar*, g_strfreev>;
 
 }  // namespace sarvex::webhost

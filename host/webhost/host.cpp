@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "identity.h"
 #include "webhost/app.h"
 #include "webhost/asset_scheme.h"
 #include "webhost/builtins.h"
@@ -14,12 +15,14 @@
 #include "webhost/downloads.h"
 #include "webhost/drag_drop.h"
 #include "webhost/glib_ptr.h"
-#include "webhost/ipc_scheme.h"
 #include "webhost/logic/bridge_script.h"
-#include "webhost/logic/ipc_request.h"
 #include "webhost/logic/wire.h"
 #include "webhost/message_transport.h"
 #include "webhost/window_behaviour.h"
+
+#ifdef SARVEX_TEST_BUILD
+#include "webhost/ipc_scheme.h"
+#endif
 
 namespace sarvex::webhost {
 namespace {
@@ -61,11 +64,11 @@ WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
 
 void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   App& app = *static_cast<App*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, std::string(app.context.config.package_name).c_str());
-  webkit_application_info_set_version(info, 0, 1, 0);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  const Owned<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), std::string(app.context.config.package_name).c_str());
+  webkit_application_info_set_version(info.get(), identity::kVersionMajor, identity::kVersionMinor,
+                                      identity::kVersionPatch);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), &app);
 }
 
@@ -73,22 +76,19 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 void trust_test_certificate(App& app) {
   const char* path = g_getenv("SARVEX_TEST_SITE_CERT");
   if (!path) return;
-  GError* error = nullptr;
-  GTlsCertificate* cert = g_tls_certificate_new_from_file(path, &error);
+  GError* failure = nullptr;
+  const auto cert = adopt(g_tls_certificate_new_from_file(path, &failure));
+  const GErrorPtr error(failure);
   if (!cert) {
     g_printerr("sarvex: test certificate %s: %s\n", path, error->message);
-    g_error_free(error);
     return;
   }
   const std::string site(app.context.config.site);
-  GUri* uri = g_uri_parse(site.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (uri) {
-    webkit_web_context_allow_tls_certificate_for_host(app.web_context, cert, g_uri_get_host(uri));
-    g_uri_unref(uri);
+  if (const GUriPtr uri{g_uri_parse(site.c_str(), G_URI_FLAGS_NONE, nullptr)}) {
+    webkit_web_context_allow_tls_certificate_for_host(app.web_context.get(), cert.get(), g_uri_get_host(uri.get()));
   }
   // The same server reached as "localhost" is a page of another host, which the tests need too.
-  webkit_web_context_allow_tls_certificate_for_host(app.web_context, cert, "localhost");
-  g_object_unref(cert);
+  webkit_web_context_allow_tls_certificate_for_host(app.web_context.get(), cert.get(), "localhost");
 }
 #endif
 
@@ -113,11 +113,11 @@ std::expected<void, std::string> make_folder(const std::string& path) {
 
 // The webview's data (cookies, storage) in the per-user data folder named by the identifier,
 // and its cache in the per-user cache folder under the same name.
-std::expected<WebKitWebContext*, std::string> make_web_context(const HostConfig& config) {
+std::expected<GObjectPtr<WebKitWebContext>, std::string> make_web_context(const HostConfig& config) {
   const bool incognito = std::ranges::any_of(config.windows, [](const WindowSettings& w) { return w.incognito; });
   if (incognito) {  // nothing kept from one run to the next
     const auto manager = adopt(webkit_website_data_manager_new_ephemeral());
-    return WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));
+    return adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr)));
   }
   const std::string id(config.identifier);
   const std::string data_dir = GChars(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr)).get();
@@ -126,26 +126,25 @@ std::expected<WebKitWebContext*, std::string> make_web_context(const HostConfig&
   if (auto made = make_folder(cache_dir); !made) return std::unexpected(made.error());
   const auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                               "base-cache-directory", cache_dir.c_str(), nullptr));
-  auto* context =
-      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));
+  auto context =
+      adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr)));
   const std::string cookies = data_dir + "/cookies.sqlite";
-  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context), cookies.c_str(),
+  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()), cookies.c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   return context;
 }
 
-GObjectPtr<WebKitUserContentManager> make_page_scripts(const App& app) {
+// `test_script`: the measurement scheme's page script in test builds, else empty.
+GObjectPtr<WebKitUserContentManager> make_page_scripts(const App& app, const std::string& test_script) {
   auto scripts = adopt(webkit_user_content_manager_new());
   auto add = [&](const std::string& source) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(scripts.get(), script);
-    webkit_user_script_unref(script);
+    const Owned<WebKitUserScript, webkit_user_script_unref> script(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(scripts.get(), script.get());
   };
   if (app.context.config.security.freeze_prototype) add("Object.freeze(Object.prototype);");
-#ifdef SARVEX_TEST_BUILD
-  add(scheme_bridge_script(app.scheme_key));
-#endif
+  if (!test_script.empty()) add(test_script);
   for (const Plugin& plugin : app.builder.plugins) {
     if (!plugin.page_script.empty()) add(plugin.page_script);
   }
@@ -182,7 +181,7 @@ void page_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<App*>(data)->listeners = EventListeners{};
 }
 
-void create_main_window(App& app, const WindowSettings& settings) {
+void create_main_window(App& app, const WindowSettings& settings, const std::string& test_script) {
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   app.window = GTK_WIDGET(window);
   app.window_label = settings.label;
@@ -222,9 +221,9 @@ void create_main_window(App& app, const WindowSettings& settings) {
   // The engine draws the page's scroll bars in the style of the toolkit setting, read when the view
   // is created; GTK's default is the overlay indicator.
   g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", settings.overlay_scrollbars, nullptr);
-  const auto scripts = make_page_scripts(app);
+  const auto scripts = make_page_scripts(app, test_script);
   const auto web_settings = make_settings(settings);
-  app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context, "settings",
+  app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context.get(), "settings",
                                           web_settings.get(), "user-content-manager", scripts.get(),
                                           "is-controlled-by-automation", app.automation, nullptr));
   if (settings.transparent) {
@@ -267,35 +266,35 @@ void hand_over_bridge(const App& app) {
   const std::string page =
       app.context.config.security.global_api_object ? bridge_page_script(app.builder.plugins) : std::string();
   webkit_web_context_set_web_extensions_initialization_user_data(
-      app.web_context, g_variant_new(wire::kInitType, app.key.c_str(), world.c_str(), page.c_str()));
+      app.web_context.get(), g_variant_new(wire::kInitType, app.key.c_str(), world.c_str(), page.c_str()));
 }
 
 std::expected<void, std::string> set_up(App& app) {
   auto context = make_web_context(app.context.config);
   if (!context) return std::unexpected(context.error());
-  app.web_context = *context;
-  webkit_web_context_set_web_extensions_directory(app.web_context, app.extensions.c_str());
+  app.web_context = std::move(*context);
+  webkit_web_context_set_web_extensions_directory(app.web_context.get(), app.extensions.c_str());
   hand_over_bridge(app);
-  webkit_web_context_set_sandbox_enabled(app.web_context, TRUE);
+  webkit_web_context_set_sandbox_enabled(app.web_context.get(), TRUE);
   register_asset_scheme(app);
+  std::string test_script;
 #ifdef SARVEX_TEST_BUILD
-  register_ipc_scheme(app);
+  auto scheme_key = make_key();
+  if (!scheme_key) return std::unexpected(scheme_key.error());
+  test_script = register_ipc_scheme(app, std::move(*scheme_key));
   trust_test_certificate(app);
   if (app.automation) {
-    webkit_web_context_set_automation_allowed(app.web_context, TRUE);
-    g_signal_connect(app.web_context, "automation-started", G_CALLBACK(automation_started), &app);
+    webkit_web_context_set_automation_allowed(app.web_context.get(), TRUE);
+    g_signal_connect(app.web_context.get(), "automation-started", G_CALLBACK(automation_started), &app);
   }
 #endif
   for (const WindowSettings& window : app.context.config.windows) {
-    if (window.create_at_startup) create_main_window(app, window);
+    if (window.create_at_startup) create_main_window(app, window, test_script);
   }
   return {};
 }
 
-void destroy_app(App* app) {
-  if (app && app->web_context) g_object_unref(app->web_context);
-  delete app;
-}
+void destroy_app(App* app) { delete app; }
 
 }  // namespace
 
@@ -359,9 +358,6 @@ std::expected<std::unique_ptr<App, void (*)(App*)>, std::string> build_host(Host
   app->handle = AppHandle{&gtk_dialog_service(), app.get()};
 #ifdef SARVEX_TEST_BUILD
   app->automation = wants_automation(argv);
-  auto scheme_key = make_key();
-  if (!scheme_key) return std::unexpected(scheme_key.error());
-  app->scheme_key = std::move(*scheme_key);
 #else
   (void)argv;
 #endif

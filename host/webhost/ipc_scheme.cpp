@@ -15,6 +15,102 @@
 namespace sarvex::webhost {
 namespace {
 
+// The built-ins of the scheme's script below, captured before any script of the page runs: a page
+// that later replaces Function.prototype.call/apply, JSON, Promise.prototype.then, window.fetch or
+// getters on Object.prototype never sees the key nor changes a call.
+constexpr std::string_view kScriptHead = R"js((function () {
+'use strict';
+const KEY = ")js";
+
+constexpr std::string_view kCaptures = R"js(";
+const G = globalThis;
+const apply = G.Reflect.apply;
+const getDescriptor = G.Reflect.getOwnPropertyDescriptor;
+const defineProperty = G.Reflect.defineProperty;
+const freeze = G.Object.freeze;
+const Promise = G.Promise;
+const then = G.Promise.prototype.then;
+const stringify = G.JSON.stringify;
+const parse = G.JSON.parse;
+const String = G.String;
+const isView = G.ArrayBuffer.isView;
+const byteLength = getDescriptor(G.ArrayBuffer.prototype, 'byteLength').get;
+
+function isBytes(value) {
+  if (value === null || (typeof value !== 'object')) return false;
+  if (isView(value)) return true;
+  try { apply(byteLength, value, []); return true; } catch (e) { return false; }
+}
+)js";
+
+// The host's own scheme, kept in test builds as the measurement baseline of the bridge:
+// a POST per call, the key in a header.
+constexpr std::string_view kSchemeInvoke = R"js(
+if (G.__SARVEX_SCHEME__ !== undefined) return;
+const fetch = G.fetch;
+const encode = G.encodeURIComponent;
+const responseHeaders = getDescriptor(G.Response.prototype, 'headers').get;
+const headerValue = G.Headers.prototype.get;
+const arrayBuffer = G.Response.prototype.arrayBuffer;
+const decoder = new G.TextDecoder('utf-8', { ignoreBOM: true });
+const decode = G.TextDecoder.prototype.decode;
+
+function invoke(cmd, args) {
+  return new Promise(function (resolve, reject) {
+    const bytes = isBytes(args);
+    let body;
+    try {
+      body = bytes ? args : stringify(args === undefined ? {} : args);
+    } catch (e) {
+      reject(String(e));
+      return;
+    }
+    const headers = { __proto__: null };
+    headers['Content-Type'] = bytes ? 'application/octet-stream' : 'application/json';
+    headers['X-Sarvex-Key'] = KEY;
+    if (bytes) headers['X-Sarvex-Payload'] = 'bytes';
+    const init = { __proto__: null, method: 'POST', headers: headers, body: body, cache: 'no-store' };
+    const failed = function (e) { reject('the command bridge did not answer: ' + String(e)); };
+    let request;
+    try {
+      request = fetch('ipc://localhost/' + encode(String(cmd)), init);
+    } catch (e) {
+      failed(e);
+      return;
+    }
+    apply(then, request, [function (response) {
+      // ok: JSON success value; text: the success value is this very string; err: JSON error value.
+      const kind = apply(headerValue, apply(responseHeaders, response, []), ['X-Sarvex-Reply']);
+      if (kind !== 'ok' && kind !== 'text' && kind !== 'err') { failed(kind); return; }
+      apply(then, apply(arrayBuffer, response, []), [function (buffer) {
+        const reply = apply(decode, decoder, [buffer]);
+        if (kind === 'text') { resolve(reply); return; }
+        let value;
+        try { value = parse(reply); } catch (e) { failed(e); return; }
+        if (kind === 'ok') resolve(value); else reject(value);
+      }, failed]);
+    }, failed]);
+  });
+}
+defineProperty(G, '__SARVEX_SCHEME__', { __proto__: null, value: freeze({ invoke: freeze(invoke) }), writable: false,
+                                         enumerable: false, configurable: false });
+})();
+)js";
+
+// What the scheme keeps for the program's run: its own key, which pages can read, and the calls
+// waiting for their turn. Owned by the web context's registration of the scheme.
+struct IpcScheme {
+  App& app;
+  std::string key;
+  CallOrder order;
+};
+
+std::string scheme_page_script(std::string_view key) {
+  std::string script;
+  script.append(kScriptHead).append(key).append(kCaptures).append(kSchemeInvoke);
+  return script;
+}
+
 bool g_logged_unkeyed = false;
 
 // Prints one line to standard error the first time `flag` is seen unset.
@@ -25,9 +121,8 @@ void log_once(bool& flag, const char* message) {
 }
 
 void drop(WebKitURISchemeRequest* request) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refused");
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  const GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refused"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 // One reply travelling back to the UI thread. It holds its own reference on the request, so a
@@ -47,14 +142,14 @@ const char* reply_kind(const Reply& reply) {
 
 gboolean finish_reply(gpointer data) {
   const std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", pending->origin.c_str());
-  soup_message_headers_append(headers, "Access-Control-Expose-Headers", kReplyHeader.data());
-  soup_message_headers_append(headers, kReplyHeader.data(), reply_kind(pending->reply));
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  SoupHeadersPtr headers = response_headers();
+  soup_message_headers_append(headers.get(), "Access-Control-Allow-Origin", pending->origin.c_str());
+  soup_message_headers_append(headers.get(), "Access-Control-Expose-Headers", kReplyHeader.data());
+  soup_message_headers_append(headers.get(), kReplyHeader.data(), reply_kind(pending->reply));
+  soup_message_headers_append(headers.get(), "Cache-Control", "no-store");
   const size_t reply_bytes = pending->reply.json.size();
   finish_request(pending->request.get(), pending->reply.ok ? 200 : 400, "application/json",
-                 std::move(pending->reply.json), headers);
+                 std::move(pending->reply.json), std::move(headers));
   trim_heap_later(reply_bytes);
   return G_SOURCE_REMOVE;
 }
@@ -73,7 +168,7 @@ void reply_now(WebKitURISchemeRequest* request, const std::string& origin, Reply
 // An admitted call between its arrival and its dispatch. It holds a reference on the request, and
 // the body once it has been read.
 struct Incoming {
-  App* app;
+  IpcScheme* scheme;
   GObjectPtr<WebKitURISchemeRequest> request;
   std::string origin;
   std::string key;
@@ -105,14 +200,14 @@ void dispatch(Incoming& in) {
     return;
   }
   CommandCall call{in.key, std::move(*args), reply_handle(in.request.get(), in.origin), std::move(in.grants),
-                   &in.app->handle};
-  route_call(in.app->builder, std::move(call));
+                   &in.scheme->app.handle};
+  route_call(in.scheme->app.builder, std::move(call));
   trim_heap_later(body.size());  // runs after the body is freed with its call
 }
 
 // The call's turn comes once its body is here and every call its caller made before it has run.
 void call_ready(std::unique_ptr<Incoming> in) {
-  CallOrder& order = in->app->order;
+  CallOrder& order = in->scheme->order;
   const std::string caller = in->origin;
   const CallOrder::Ticket ticket = in->ticket;
   order.ready(caller, ticket, [in = std::move(in)]() { dispatch(*in); });
@@ -122,10 +217,9 @@ void call_ready(std::unique_ptr<Incoming> in) {
 // worker), so a large argument does not stall the window.
 void body_read(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Incoming> in(static_cast<Incoming*>(data));
-  GError* error = nullptr;
-  if (g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error) < 0) {
-    in->failure = error->message;
-    g_error_free(error);
+  GError* failure = nullptr;
+  if (g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &failure) < 0) {
+    in->failure = GErrorPtr(failure)->message;
   }
   call_ready(std::move(in));
 }
@@ -153,14 +247,15 @@ CallRequest call_request(WebKitURISchemeRequest* request, const App& app) {
 // One request of the IPC scheme: the checks of check_call (key, caller's origin, access table),
 // then the body is read and the call routed to its plugin or to the program's dispatcher.
 void serve_call(WebKitURISchemeRequest* request, gpointer data) {
-  App& app = *static_cast<App*>(data);
+  IpcScheme& scheme = *static_cast<IpcScheme*>(data);
+  const App& app = scheme.app;
   const CallRequest incoming = call_request(request, app);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (!method || std::string_view(method) != "POST") {
     drop(request);
     return;
   }
-  CallVerdict verdict = check_call(app.context.access, app.scheme_key, incoming);
+  CallVerdict verdict = check_call(app.context.access, scheme.key, incoming);
   switch (verdict.kind) {
     case CallVerdict::Kind::drop:
       log_once(g_logged_unkeyed, "sarvex: dropped a request without the bridge key, an origin or a command");
@@ -176,8 +271,8 @@ void serve_call(WebKitURISchemeRequest* request, gpointer data) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const bool bytes = header(headers, kPayloadHeader) == "bytes";
   auto in = std::make_unique<Incoming>(
-      Incoming{&app, retain(request), *incoming.origin, *incoming.command, bytes, std::move(verdict.grants)});
-  in->ticket = app.order.arrive(in->origin);
+      Incoming{&scheme, retain(request), *incoming.origin, *incoming.command, bytes, std::move(verdict.grants)});
+  in->ticket = scheme.order.arrive(in->origin);
   const auto body = adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!body) {
     call_ready(std::move(in));
@@ -193,13 +288,17 @@ void serve_call(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_ipc_scheme(App& app) {
+std::string register_ipc_scheme(App& app, std::string key) {
+  std::string page_script = scheme_page_script(key);
   const std::string scheme(kIpcScheme);
-  webkit_web_context_register_uri_scheme(app.web_context, scheme.c_str(), serve_call, &app, nullptr);
+  webkit_web_context_register_uri_scheme(app.web_context.get(), scheme.c_str(), serve_call,
+                                         new IpcScheme{app, std::move(key), {}},
+                                         [](gpointer state) { delete static_cast<IpcScheme*>(state); });
   // Secure, so that https pages may call it; CORS-enabled for fetch with custom headers.
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(app.web_context);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(app.web_context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  return page_script;
 }
 
 }  // namespace sarvex::webhost

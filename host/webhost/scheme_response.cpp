@@ -13,15 +13,17 @@ GBytesPtr bytes_of(std::string&& text) {
 
 }  // namespace
 
+SoupHeadersPtr response_headers() { return SoupHeadersPtr(soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE)); }
+
 void finish_request(WebKitURISchemeRequest* request, int status, const char* content_type, std::string&& body,
-                    SoupMessageHeaders* headers) {
+                    SoupHeadersPtr headers) {
   const gint64 length = static_cast<gint64>(body.size());
   const GBytesPtr bytes = bytes_of(std::move(body));
   const auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   const auto response = adopt(webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type);
-  if (headers) webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  if (headers) webkit_uri_scheme_response_set_http_headers(response.get(), headers.release());  // taken over
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

@@ -5,11 +5,18 @@
 
 #include <webkit2/webkit2.h>
 
+#include "webhost/glib_ptr.h"
+
 namespace sarvex::webhost {
 
-// Finishes `request` with `body`, which the response then owns without a copy. `headers`, if
-// any, is taken over by the response.
+using SoupHeadersPtr = Owned<SoupMessageHeaders, soup_message_headers_unref>;
+
+// Response headers, to be filled and handed to finish_request.
+SoupHeadersPtr response_headers();
+
+// Finishes `request` with `body`, which the response then owns without a copy, and `headers`, if
+// any.
 void finish_request(WebKitURISchemeRequest* request, int status, const char* content_type, std::string&& body,
-                    SoupMessageHeaders* headers);
+                    SoupHeadersPtr headers);
 
 }  // namespace sarvex::webhost

@@ -30,7 +30,7 @@ struct WindowState {
 // One leave-page question and the engine's dialog it answers; owned by its GTK dialog.
 struct LeaveQuestion {
   GtkWidget* widget = nullptr;
-  WebKitScriptDialog* dialog = nullptr;  // a reference of our own
+  Owned<WebKitScriptDialog, webkit_script_dialog_unref> dialog;
   WindowState* state = nullptr;          // null once the view went
   bool leave = false;
 };
@@ -48,14 +48,10 @@ PageLanguage user_language() {
 // The site of an address as a person names it: its host, and its port when it has one.
 std::string site_of(const char* uri) {
   if (!uri) return {};
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (!parsed || !g_uri_get_host(parsed) || !*g_uri_get_host(parsed)) {
-    if (parsed) g_uri_unref(parsed);
-    return uri;
-  }
-  std::string site = g_uri_get_host(parsed);
-  if (g_uri_get_port(parsed) > 0) site += ":" + std::to_string(g_uri_get_port(parsed));
-  g_uri_unref(parsed);
+  const GUriPtr parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
+  if (!parsed || !g_uri_get_host(parsed.get()) || !*g_uri_get_host(parsed.get())) return uri;
+  std::string site = g_uri_get_host(parsed.get());
+  if (g_uri_get_port(parsed.get()) > 0) site += ":" + std::to_string(g_uri_get_port(parsed.get()));
   return site;
 }
 
@@ -70,9 +66,8 @@ void leave_answered(GtkDialog* widget, gint response, gpointer data) {
 // unless "Quitter" was chosen.
 void question_gone(GtkWidget*, gpointer data) {
   const std::unique_ptr<LeaveQuestion> question(static_cast<LeaveQuestion*>(data));
-  webkit_script_dialog_confirm_set_confirmed(question->dialog, question->leave);
-  webkit_script_dialog_close(question->dialog);
-  webkit_script_dialog_unref(question->dialog);
+  webkit_script_dialog_confirm_set_confirmed(question->dialog.get(), question->leave);
+  webkit_script_dialog_close(question->dialog.get());
   if (question->state) question->state->asking = nullptr;
 }
 
@@ -89,7 +84,7 @@ gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data
   gtk_dialog_add_button(GTK_DIALOG(question), kLeaveConfirm.data(), GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);  // Return keeps the work
   gtk_window_set_destroy_with_parent(GTK_WINDOW(question), TRUE);
-  state.asking = new LeaveQuestion{question, webkit_script_dialog_ref(dialog), &state};
+  state.asking = new LeaveQuestion{question, decltype(LeaveQuestion::dialog)(webkit_script_dialog_ref(dialog)), &state};
   g_signal_connect(question, "response", G_CALLBACK(leave_answered), state.asking);
   g_signal_connect(question, "destroy", G_CALLBACK(question_gone), state.asking);
   gtk_widget_show(question);
@@ -192,10 +187,10 @@ GtkWidget* new_window_requested(WebKitWebView*, WebKitNavigationAction* action, 
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (!uri || new_window_target(uri) == NewWindowTarget::refused) return nullptr;
   state.may_open = false;
-  GError* error = nullptr;
-  if (!gtk_show_uri_on_window(GTK_WINDOW(state.app->window), uri, GDK_CURRENT_TIME, &error)) {
+  GError* failure = nullptr;
+  if (!gtk_show_uri_on_window(GTK_WINDOW(state.app->window), uri, GDK_CURRENT_TIME, &failure)) {
+    const GErrorPtr error(failure);
     g_printerr("sarvex: cannot open %s: %s\n", uri, error->message);
-    g_error_free(error);
   }
   return nullptr;
 }

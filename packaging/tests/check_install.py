@@ -57,6 +57,15 @@ class InstalledTree(unittest.TestCase):
         with open(program, "rb") as f, open(os.path.join(OPTIONS.build_dir, OPTIONS.program), "rb") as g:
             self.assertEqual(f.read(), g.read())
 
+    def test_the_program_carries_no_test_transport(self):
+        """The ipc:// scheme and its page script are built into test programs only."""
+        with open(os.path.join(self.prefix, "bin", OPTIONS.program), "rb") as f:
+            program = f.read()
+        self.assertIn(b"__SARVEX__", program)  # the bridge's own page script is there to be found
+        for text in (b"__SARVEX_SCHEME__", b"ipc://localhost", b"X-Sarvex-Key"):
+            with self.subTest(text=text):
+                self.assertNotIn(text, program)
+
     def test_desktop_entry_validates(self):
         out = subprocess.run(["desktop-file-validate", self.desktop_file], capture_output=True, text=True)
         self.assertEqual((out.returncode, out.stdout + out.stderr), (0, ""))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "access/program_access.h"
+#include "webhost/logic/local_origin.h"
 
 namespace sarvex::webhost {
 namespace {
@@ -138,6 +139,13 @@ TEST(CheckCall, ASiteGivenAsAnIpv6LiteralCanCall) {
   EXPECT_EQ(check_call(*table, kKey, request).kind, Kind::admit);
   request.origin = "https://::1:8443";  // the brackets are part of the origin
   EXPECT_EQ(check_call(*table, kKey, request).kind, Kind::refuse);
+}
+
+TEST(SameSecret, ComparesWholeTexts) {
+  EXPECT_TRUE(same_secret("abc123", "abc123"));
+  EXPECT_FALSE(same_secret("abc123", "abc124"));
+  EXPECT_FALSE(same_secret("abc123", "abc12"));
+  EXPECT_FALSE(same_secret("", "a"));
 }
 
 }  // namespace

@@ -35,12 +35,5 @@ TEST(CommandKeyOf, DecodesOnePathSegment) {
   }
 }
 
-TEST(SameSecret, ComparesWholeTexts) {
-  EXPECT_TRUE(same_secret("abc123", "abc123"));
-  EXPECT_FALSE(same_secret("abc123", "abc124"));
-  EXPECT_FALSE(same_secret("abc123", "abc12"));
-  EXPECT_FALSE(same_secret("", "a"));
-}
-
 }  // namespace
 }  // namespace sarvex::webhost

@@ -1,7 +1,7 @@
 #include "webhost/logic/access_check.h"
 
 #include "access/url.h"
-#include "webhost/logic/ipc_request.h"
+#include "webhost/logic/local_origin.h"
 
 namespace sarvex::webhost {
 

@@ -22,8 +22,4 @@ std::string bridge_world_script();
 // window.__SARVEX__.dialog). Empty when the page gets no API object.
 std::string bridge_page_script(std::span<const Plugin> plugins);
 
-// Defines window.__SARVEX_SCHEME__.invoke, the same call over the host's ipc scheme: the baseline
-// that test builds keep for measurements. `key` (hex) is the scheme's own key, not the bridge's.
-std::string scheme_bridge_script(std::string_view key);
-
 }  // namespace sarvex::webhost

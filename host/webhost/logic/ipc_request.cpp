@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-
 namespace sarvex::webhost {
 
 std::optional<std::string> command_key_of(std::string_view path) {
@@ -17,13 +16,6 @@ std::optional<std::string> command_key_of(std::string_view path) {
   std::string key(data ? data : "", size);
   g_bytes_unref(bytes);
   return key;
-}
-
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
 }
 
 }  // namespace sarvex::webhost
