@@ -17,7 +17,7 @@
 #include "webhost/ipc_scheme.h"
 #include "webhost/logic/bridge_script.h"
 #include "webhost/logic/ipc_request.h"
-#include "webhost/logic/wire.h"
+#include "wire/wire.h"
 #include "webhost/message_transport.h"
 #include "webhost/window_behaviour.h"
 
