@@ -9,7 +9,8 @@ against a baseline measured in the same run.
 2. 2,000 sequential small invokes (dir_exists) over the bridge against the same over the ipc
    scheme that test builds keep as the baseline.
 3. A 64 MiB argument (write_text_file) and a 64 MiB reply (read_text_file) over both, and the UI
-   process's memory one second after each call over the bridge.
+   process's memory one second after each call over the bridge; and each against the page's own
+   floor for the same text (TextEncoder.encode, a fatal TextDecoder's decode).
 """
 import argparse
 import os
@@ -103,7 +104,12 @@ const invoke = which === 'bridge' ? window.__SARVEX__.core.invoke : window.__SAR
   const t1 = performance.now();
   const back = await invoke('read_text_file', {path});
   const t2 = performance.now();
-  done([t1 - t0, t2 - t1, back === text]);
+  // The page's own floor for the same text: encoding it, and a fatal decode of its bytes.
+  const bytes = new TextEncoder().encode(text);
+  const t3 = performance.now();
+  const decoded = new TextDecoder('utf-8', {fatal: true}).decode(bytes);
+  const t4 = performance.now();
+  done([t1 - t0, t2 - t1, back === text && decoded === text, t3 - t2, t4 - t3]);
 })().catch(e => done(String(e)));
 """
 
@@ -130,23 +136,31 @@ def transport(build, env_vars, work, rounds):
         size = 64 << 20
         path = os.path.join(work, "large.txt")
         times = {"bridge": ([], []), "scheme": ([], [])}
+        floor = ([], [])  # the page's encode and decode, measured after each bridge round trip
         start_rss = rss_mib(pid)
         settled = []
         for _ in range(rounds):
             for which in ("bridge", "scheme"):
                 times_ms = driver.run_async(LARGE, path, size, which, timeout=300)
                 assert isinstance(times_ms, list), times_ms
-                write_ms, read_ms, same = times_ms
+                write_ms, read_ms, same, encode_ms, decode_ms = times_ms
                 assert same is True, same
                 times[which][0].append(write_ms)
                 times[which][1].append(read_ms)
                 if which == "bridge":
+                    floor[0].append(encode_ms)
+                    floor[1].append(decode_ms)
                     time.sleep(1)
                     settled.append(rss_mib(pid))
-        for label, index, goal in (("write_text_file, 64 MiB argument", 0, 0.2),
+        for label, index, goal in (("write_text_file, 64 MiB argument", 0, 0.15),
                                    ("read_text_file, 64 MiB reply", 1, 0.1)):
             ours, base = statistics.median(times["bridge"][index]), statistics.median(times["scheme"][index])
             print("%s: bridge %.0f ms, ipc scheme %.0f ms, ratio %.3fx (goal <= %.1fx)" % (label, ours, base, ours / base, goal))
+        for label, index, what, goal in (("64 MiB argument", 0, "TextEncoder.encode", 1.3),
+                                         ("64 MiB reply", 1, "fatal TextDecoder.decode", 1.5)):
+            ours, page = statistics.median(times["bridge"][index]), statistics.median(floor[index])
+            print("%s against the page's own %s: %.0f ms against %.0f ms, ratio %.2fx (goal <= %.1fx)"
+                  % (label, what, ours, page, ours / page, goal))
         print("UI process RSS: %.1f MiB before the 64 MiB calls, %.1f MiB (median) one second after each bridge "
               "round trip, difference %+.1f MiB" % (start_rss, statistics.median(settled),
                                                     statistics.median(settled) - start_rss))

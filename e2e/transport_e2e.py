@@ -17,7 +17,8 @@ from harness import SiteSuite, check, descendants, equal, runner_main  # noqa: E
 
 REFUSED = "Command %s not allowed by ACL"
 ADMITTED = {"ok": True, "value": "Velkrand Sarvex"}
-INLINE_LIMIT = 8 * 1024  # the transport's threshold (host/webhost/logic/wire.h)
+INLINE_LIMIT = 8 * 1024  # the transport's threshold (host/wire/wire.h)
+LARGE_TEXT = 32768  # UTF-16 units from which a string leaves the arguments' JSON (the bridge's world script)
 
 # Calls app.name from frames of every kind and reports, per frame, how the call settled. Frames the
 # page can reach are called through their own bridge; the others (another origin, sandboxed) call
@@ -207,6 +208,49 @@ class Suite(SiteSuite):
                 equal(f.read(), content.encode("utf-8"), "bytes on disk for %d" % size)
             equal(d.invoke("read_text_file", {"path": path}), {"ok": True, "value": content}, "read of %d bytes" % size)
 
+    def test_texts_on_both_sides_of_the_large_text_threshold(self):
+        # The same characters as the 64 MiB round trip, and a text that starts with a NUL (which a
+        # short string escapes), just under and over the size from which texts leave the JSON.
+        d = self.session()
+        for unit in ("| é | ☃ | 𝄞 | \ufeff | \x00 |\r\n\t", "\x00a"):
+            for units in (LARGE_TEXT - 1, LARGE_TEXT, LARGE_TEXT + 1):
+                text = utf16_prefix(unit * units, units)
+                path = os.path.join(self.temp, "threshold-%d.txt" % units)
+                equal(d.invoke("write_text_file", {"path": path, "content": text}), {"ok": True, "value": None},
+                      "write of %d UTF-16 units" % units)
+                with open(path, "rb") as f:
+                    check(f.read() == text.encode("utf-8"), "bytes on disk for %d UTF-16 units" % units)
+                equal(d.invoke("read_text_file", {"path": path}), {"ok": True, "value": text},
+                      "read of %d UTF-16 units" % units)
+
+    def test_large_and_small_texts_in_nested_arguments(self):
+        # Large texts before the content, in objects and arrays, and a lone surrogate in a large
+        # text: each text lands where it stood, and the lone surrogate is refused as a short one is.
+        d = self.session()
+        path = os.path.join(self.temp, "nested.txt")
+        result = d.run_async("""
+            const [path, large, done] = arguments;
+            const invoke = window.__SARVEX__.core.invoke;
+            const settle = p => p.then(value => ({ok: true, value}), error => ({ok: false, error: String(error)}));
+            const a = 'a'.repeat(large), b = '\u00e9'.repeat(large + 5), c = '\u0000\ud834\udd1e'.repeat(large);
+            const content = '\ufeffcontent\r\n'.repeat(large);
+            (async () => {
+              const nested = await settle(invoke('write_text_file', {
+                before: {a, list: [b, 'small', {c, d: '\u0000', e: ''}, [a]]}, path, content, after: [c, 'x']}));
+              const back = await invoke('read_text_file', {path});
+              const lone = await settle(invoke('write_text_file', {path, content: 'y'.repeat(large) + '\ud800'}));
+              const lone_short = await settle(invoke('write_text_file', {path, content: 'y\ud800'}));
+              done({nested, same: back === content, lone: lone.error.split(':')[0],
+                    lone_short: lone_short.error.split(':')[0]});
+            })().catch(e => done({error: String(e)}));
+        """, path, LARGE_TEXT, timeout=60)
+        equal(result, {"nested": {"ok": True, "value": None}, "same": True,
+                       "lone": "invalid JSON arguments", "lone_short": "invalid JSON arguments"},
+              "the nested arguments")
+        with open(path, "rb") as f:
+            check(f.read() == ("\ufeffcontent\r\n" * LARGE_TEXT).encode("utf-8"),
+                  "the content on disk is the content's text, not another large text of the arguments")
+
     def test_64_mib_both_ways_byte_for_byte(self):
         d = self.session()
         path = os.path.join(self.temp, "large.txt")
@@ -237,6 +281,21 @@ class Suite(SiteSuite):
         check(web, "no web process of the program found")
         for pid in web:
             check(os.readlink("/proc/%s/ns/pid" % pid) != own, "web process %s shares our pid namespace" % pid)
+
+
+def utf16_prefix(text, units):
+    """The start of `text` that is `units` UTF-16 units long, as the page counts them (a character
+    that would be cut in two is replaced by "z")."""
+    out, length = [], 0
+    for character in text:
+        width = 2 if ord(character) > 0xFFFF else 1
+        if length + width > units:
+            character, width = "z", 1
+        out.append(character)
+        length += width
+        if length == units:
+            break
+    return "".join(out)
 
 
 def web_processes(driver):

@@ -58,6 +58,10 @@ struct Parser {
   std::string_view text;
   size_t pos = 0;
   std::string error;
+  // With a call's texts: string values that start with a NUL are references into them (see
+  // parse_json_with_texts), read in order.
+  const std::string_view* texts = nullptr;
+  size_t texts_used = 0;
 
   bool fail(std::string_view what) {
     if (error.empty()) error = std::string(what) + " at byte " + std::to_string(pos);
@@ -178,6 +182,28 @@ struct Parser {
     }
   }
 
+  // A NUL then a NUL: the rest is the string. A NUL then a length in bytes: the next that many
+  // bytes of the texts, which end on a character's boundary (the whole payload is valid UTF-8).
+  bool text_reference(std::string& s) {
+    if (s.size() > 1 && s[1] == '\0') {
+      s.erase(0, 1);
+      return true;
+    }
+    size_t length = 0;
+    const char* last = s.data() + s.size();
+    const auto read = std::from_chars(s.data() + 1, last, length);
+    if (s.size() == 1 || read.ec != std::errc{} || read.ptr != last) return fail("invalid text reference");
+    const std::string_view rest = texts->substr(texts_used);
+    if (length > rest.size()) return fail("text reference past the end of the texts");
+    if (length < rest.size() && (static_cast<unsigned char>(rest[length]) & 0xC0) == 0x80) {
+      return fail("text reference inside a character");
+    }
+    text::resize_fresh(s, length);
+    if (length > 0) std::memcpy(s.data(), rest.data(), length);
+    texts_used += length;
+    return true;
+  }
+
   bool number(Json& out) {
     const size_t start = pos;
     if (pos < text.size() && text[pos] == '-') ++pos;
@@ -236,6 +262,7 @@ struct Parser {
       case '"': {
         std::string s;
         if (!string(s)) return false;
+        if (texts && !s.empty() && s[0] == '\0' && !text_reference(s)) return false;
         out = std::move(s);
         return true;
       }
@@ -322,7 +349,7 @@ inline char* write_escaped(char* out, unsigned char c) noexcept {
 std::expected<Json, std::string> parse_json(std::string_view text) {
   // Checked once as a whole, so the string scanner only has ASCII delimiters to look for.
   if (!text::is_valid_utf8(text)) return std::unexpected(std::string("invalid UTF-8 in JSON text"));
-  Parser p{text, 0, {}};
+  Parser p{text};
   Json out;
   if (!p.value(out, 0)) return std::unexpected(p.error);
   p.skip_ws();
@@ -330,6 +357,23 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
     p.fail("trailing characters");
     return std::unexpected(p.error);
   }
+  return out;
+}
+
+std::expected<Json, std::string> parse_json_with_texts(std::string_view payload) {
+  // The texts are checked with the JSON, in the one pass over the whole payload.
+  if (!text::is_valid_utf8(payload)) return std::unexpected(std::string("invalid UTF-8 in JSON text"));
+  const size_t end = payload.find('\0');
+  if (end == std::string_view::npos) return std::unexpected(std::string("no end mark after the JSON text"));
+  const std::string_view texts = payload.substr(end + 1);
+  Parser p{payload.substr(0, end)};
+  p.texts = &texts;
+  Json out;
+  if (!p.value(out, 0)) return std::unexpected(p.error);
+  p.skip_ws();
+  if (p.pos != end) p.fail("trailing characters");
+  else if (p.texts_used != texts.size()) p.fail("texts that no string refers to");
+  if (!p.error.empty()) return std::unexpected(p.error);
   return out;
 }
 

@@ -18,6 +18,13 @@ using Json = nlohmann::json;
 // English description with the byte offset.
 std::expected<Json, std::string> parse_json(std::string_view text);
 
+// Parses a call's arguments as the bridge's web-process side sends them, with their large texts
+// outside the JSON: the JSON text, a NUL, then the texts one after the other. A string value (not
+// a key) that starts with a NUL refers to them: a NUL and a decimal length stands for the next that
+// many bytes of the texts; a NUL and a NUL, for the rest of the string (so that a short string may
+// still start with a NUL). Every byte of the texts belongs to exactly one string.
+std::expected<Json, std::string> parse_json_with_texts(std::string_view payload);
+
 // Serialises compactly; strings keep non-ASCII characters as they are.
 std::string to_json_text(const Json& value);
 void append_json(std::string& out, const Json& value);

@@ -17,17 +17,25 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include "text/large_buffer.h"
-#include "webhost/logic/shared_payload.h"
-#include "webhost/logic/wire.h"
+#include "webhost/glib_ptr.h"
+#include "wire/shared_payload.h"
+#include "wire/wire.h"
 
 namespace {
 
-namespace wire = sarvex::webhost::wire;
+namespace wire = sarvex::wire;
+using sarvex::webhost::adopt;
+using sarvex::webhost::GChars;
+using sarvex::webhost::GObjectPtr;
+using sarvex::webhost::GVariantPtr;
+using sarvex::webhost::retain;
+using Value = GObjectPtr<JSCValue>;
 
 // What one document is, as the host knows it.
 struct Document {
@@ -43,7 +51,7 @@ struct WindowBridge {
   std::uint64_t id = 0;
   GWeakRef page;               // held weakly: the page may go first
   Document document;           // the document the window holds now
-  JSCWeakValue* helpers;       // the world script's helpers, kept alive by the window's hidden global
+  GObjectPtr<JSCWeakValue> helpers;  // the world script's helpers, kept alive by the window's hidden global
   ~WindowBridge();
 };
 
@@ -55,7 +63,7 @@ struct Extension {
   std::string key;           // the per-run bridge key
   std::string world_script;  // webhost/logic/bridge_script.h
   std::string page_script;
-  WebKitScriptWorld* world = nullptr;  // the extension's own
+  GObjectPtr<WebKitScriptWorld> world;  // the extension's own
   std::uint64_t serial = 0;            // of the last document
   std::uint64_t last_window = 0;
   std::map<std::uint64_t, std::weak_ptr<WindowBridge>> windows;  // by id
@@ -73,7 +81,6 @@ constexpr const char* kHelpers = "sarvexHelpers";
 WindowBridge::~WindowBridge() {
   extension().windows.erase(id);
   g_weak_ref_clear(&page);
-  g_object_unref(helpers);
 }
 
 using Bridge = std::shared_ptr<WindowBridge>;
@@ -97,24 +104,12 @@ std::string random_name() {
 
 // --- bytes ------------------------------------------------------------------------------------
 
-// Reads `size` bytes at the start of `fd` into `out`.
-bool read_all(int fd, char* out, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = pread(fd, out + done, size - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 // A new Uint8Array, on large pages when it is large: the engine leaves a new array's pages
 // untouched, and on these systems faulting in 64 MiB of 4 KiB pages took longer than filling them.
-JSCValue* new_byte_array(JSCContext* context, std::size_t size) {
-  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+Value new_byte_array(JSCContext* context, std::size_t size) {
+  Value array = adopt(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
   gsize length = 0;
-  sarvex::text::advise_large_pages(jsc_value_typed_array_get_data(array, &length), size);
+  sarvex::text::advise_large_pages(jsc_value_typed_array_get_data(array.get(), &length), size);
   return array;
 }
 
@@ -132,15 +127,27 @@ std::string_view bytes_of(JSCValue* value) {
   return {static_cast<const char*>(data), data ? size : 0};
 }
 
+// Reads `size` bytes at the start of `fd` into `out`.
+bool read_all(int fd, char* out, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = pread(fd, out + done, size - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 // A reply's body, where it lies: inside the message, or in its one sealed memory file.
 class ReplyBody {
  public:
   ReplyBody(WebKitUserMessage* reply, GVariant* inline_body) {
     GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
     if (fds && g_unix_fd_list_get_length(fds) == 1) {
-      fd_ = g_unix_fd_list_get(fds, 0, nullptr);
+      fd_.reset(g_unix_fd_list_get(fds, 0, nullptr));
       struct stat status {};
-      if (fd_ >= 0 && fstat(fd_, &status) == 0) size_ = static_cast<std::size_t>(status.st_size);
+      if (fd_ && fstat(fd_.get(), &status) == 0) size_ = static_cast<std::size_t>(status.st_size);
       else valid_ = false;
     } else {
       gsize size = 0;
@@ -148,24 +155,21 @@ class ReplyBody {
       size_ = size;
     }
   }
-  ~ReplyBody() {
-    if (fd_ >= 0) close(fd_);
-  }
-  ReplyBody(const ReplyBody&) = delete;
-  ReplyBody& operator=(const ReplyBody&) = delete;
 
   bool valid() const { return valid_; }
   std::size_t size() const { return size_; }
+
+  // Copies the body into `out`, which has room for size() bytes. A large body is read straight
+  // from the file into the array the page's string is decoded from: the engine cannot take memory
+  // it did not allocate as an array of its heap.
   bool copy_to(char* out) const {
-    if (fd_ < 0) {
-      if (size_ > 0) std::memcpy(out, inline_, size_);
-      return true;
-    }
-    return read_all(fd_, out, size_);
+    if (fd_) return read_all(fd_.get(), out, size_);
+    if (size_ > 0) std::memcpy(out, inline_, size_);
+    return true;
   }
 
  private:
-  int fd_ = -1;
+  wire::UniqueFd fd_;
   const char* inline_ = nullptr;
   std::size_t size_ = 0;
   bool valid_ = true;
@@ -176,167 +180,163 @@ class ReplyBody {
 // A call of the page waiting for its reply: the page's promise, settled by its own functions.
 struct PendingCall {
   Bridge bridge;
-  JSCValue* resolve = nullptr;
-  JSCValue* reject = nullptr;
-  ~PendingCall() {
-    if (resolve) g_object_unref(resolve);
-    if (reject) g_object_unref(reject);
-  }
+  Value resolve;
+  Value reject;
 };
 
 void settle(JSCValue* function, JSCValue* value) {
-  if (JSCValue* result = jsc_value_function_call(function, JSC_TYPE_VALUE, value, G_TYPE_NONE)) g_object_unref(result);
+  const Value result = adopt(jsc_value_function_call(function, JSC_TYPE_VALUE, value, G_TYPE_NONE));
   jsc_context_clear_exception(jsc_value_get_context(function));
 }
 
 void settle_with_text(JSCValue* function, const std::string& text) {
-  JSCValue* value = jsc_value_new_string(jsc_value_get_context(function), text.c_str());
-  settle(function, value);
-  g_object_unref(value);
+  const Value value = adopt(jsc_value_new_string(jsc_value_get_context(function), text.c_str()));
+  settle(function, value.get());
 }
 
 void failed(PendingCall& call, const std::string& why) {
-  settle_with_text(call.reject, "the command bridge did not answer: " + why);
+  settle_with_text(call.reject.get(), "the command bridge did not answer: " + why);
 }
 
-JSCValue* helpers_of(const WindowBridge& bridge) { return jsc_weak_value_get_value(bridge.helpers); }
+Value helpers_of(const WindowBridge& bridge) { return adopt(jsc_weak_value_get_value(bridge.helpers.get())); }
+
+Value item(JSCValue* array, guint index) { return adopt(jsc_value_object_get_property_at_index(array, index)); }
 
 // A text reply: decoded by the extension's world into a string, which the page can take.
 void settle_text(PendingCall& call, const ReplyBody& body) {
-  JSCValue* helpers = helpers_of(*call.bridge);
+  const Value helpers = helpers_of(*call.bridge);
   if (!helpers) return failed(call, "no bridge in this document");
-  JSCValue* bytes = new_byte_array(jsc_value_get_context(helpers), body.size());
+  const Value bytes = new_byte_array(jsc_value_get_context(helpers.get()), body.size());
   gsize length = 0;
-  if (!body.copy_to(static_cast<char*>(jsc_value_typed_array_get_data(bytes, &length)))) {
-    failed(call, "cannot read the reply");
-  } else if (JSCValue* result = jsc_value_object_invoke_method(helpers, "text", JSC_TYPE_VALUE, bytes, G_TYPE_NONE)) {
-    JSCValue* ok = jsc_value_object_get_property_at_index(result, 0);
-    JSCValue* value = jsc_value_object_get_property_at_index(result, 1);
-    if (jsc_value_to_boolean(ok)) {
-      settle(call.resolve, value);
-    } else {
-      char* why = jsc_value_to_string(value);
-      failed(call, why);
-      g_free(why);
-    }
-    g_object_unref(value);
-    g_object_unref(ok);
-    g_object_unref(result);
+  if (!body.copy_to(static_cast<char*>(jsc_value_typed_array_get_data(bytes.get(), &length)))) {
+    return failed(call, "cannot read the reply");
   }
-  g_object_unref(bytes);
-  g_object_unref(helpers);
+  const Value result =
+      adopt(jsc_value_object_invoke_method(helpers.get(), "text", JSC_TYPE_VALUE, bytes.get(), G_TYPE_NONE));
+  if (!result) return;
+  const Value ok = item(result.get(), 0);
+  const Value value = item(result.get(), 1);
+  if (jsc_value_to_boolean(ok.get())) {
+    settle(call.resolve.get(), value.get());
+  } else {
+    const GChars why(jsc_value_to_string(value.get()));
+    failed(call, why.get());
+  }
 }
 
 // A JSON reply: parsed by the engine itself into a value of the page's world.
 void settle_json(PendingCall& call, const ReplyBody& body, bool ok) {
-  std::string text(body.size(), '\0');
+  std::string text(body.size(), '\0');  // the engine takes a NUL-terminated text
   if (!body.copy_to(text.data())) return failed(call, "cannot read the reply");
-  JSCContext* page = jsc_value_get_context(call.resolve);
-  JSCValue* value = jsc_value_new_from_json(page, text.c_str());
+  JSCContext* page = jsc_value_get_context(call.resolve.get());
+  const Value value = adopt(jsc_value_new_from_json(page, text.c_str()));
   JSCException* exception = jsc_context_get_exception(page);
   if (!value || exception) {
     failed(call, exception ? jsc_exception_get_message(exception) : "invalid reply");
     jsc_context_clear_exception(page);
   } else {
-    settle(ok ? call.resolve : call.reject, value);
+    settle(ok ? call.resolve.get() : call.reject.get(), value.get());
   }
-  if (value) g_object_unref(value);
 }
 
 void replied(GObject* source, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
-  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
-  GVariant* parameters = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+  const auto reply = adopt(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr));
+  GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(wire::kReplyType))) {
-    failed(*call, "no reply");  // dropped, or the view is gone
-  } else {
-    guint8 kind = 0;
-    GVariant* inline_body = nullptr;
-    g_variant_get(parameters, "(y@ay)", &kind, &inline_body);
-    const ReplyBody body(reply, inline_body);
-    if (!body.valid()) {
-      failed(*call, "cannot read the reply");
-    } else if (kind == static_cast<guint8>(wire::ReplyKind::text)) {
-      settle_text(*call, body);
-    } else {
-      settle_json(*call, body, kind == static_cast<guint8>(wire::ReplyKind::ok));
-    }
-    g_variant_unref(inline_body);
+    return failed(*call, "no reply");  // dropped, or the view is gone
   }
-  if (reply) g_object_unref(reply);
+  guint8 kind = 0;
+  GVariant* inline_body = nullptr;
+  g_variant_get(parameters, "(y@ay)", &kind, &inline_body);
+  const GVariantPtr inline_owner(inline_body);
+  const ReplyBody body(reply.get(), inline_body);
+  if (!body.valid()) {
+    failed(*call, "cannot read the reply");
+  } else if (kind == static_cast<guint8>(wire::ReplyKind::text)) {
+    settle_text(*call, body);
+  } else {
+    settle_json(*call, body, kind == static_cast<guint8>(wire::ReplyKind::ok));
+  }
 }
 
-// Sends the call that the world script prepared: (name's UTF-8, payload kind, payload, length).
-void send(std::unique_ptr<PendingCall> call, JSCValue* prepared) {
-  JSCValue* name_value = jsc_value_object_get_property_at_index(prepared, 1);
-  JSCValue* kind_value = jsc_value_object_get_property_at_index(prepared, 2);
-  JSCValue* payload_value = jsc_value_object_get_property_at_index(prepared, 3);
-  JSCValue* length_value = jsc_value_object_get_property_at_index(prepared, 4);
-  const std::string_view command = bytes_of(name_value);
-  const auto kind = static_cast<guint8>(jsc_value_to_int32(kind_value));
-  const double length = jsc_value_to_double(length_value);
-  std::string_view payload = bytes_of(payload_value);
-  if (length >= 0 && length < static_cast<double>(payload.size())) payload = payload.substr(0, static_cast<std::size_t>(length));
+GVariant* byte_array(std::string_view bytes) {
+  return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
+}
 
-  WebKitWebPage* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&call->bridge->page));
-  GUnixFDList* fds = nullptr;
-  std::string_view inline_payload = payload;
-  std::string failure = page ? "" : "no bridge in this document";
-  if (page && payload.size() > wire::kInlineLimit) {
-    if (auto fd = sarvex::webhost::seal_payload(payload)) {
-      fds = g_unix_fd_list_new_from_array(&*fd, 1);  // takes the descriptor
-      inline_payload = {};
-    } else {
-      failure = fd.error();
-    }
+// The parts of a call's payload as the world script made them ([bytes, length, ...]), each cut to
+// its length.
+std::vector<std::string_view> parts_of(JSCValue* parts) {
+  std::vector<std::string_view> views;
+  const Value count_value = adopt(jsc_value_object_get_property(parts, "length"));
+  const auto count = static_cast<guint>(jsc_value_to_double(count_value.get()));
+  for (guint i = 0; i + 1 < count; i += 2) {
+    const Value bytes_value = item(parts, i);
+    const Value length_value = item(parts, i + 1);
+    std::string_view bytes = bytes_of(bytes_value.get());  // kept alive by `parts`
+    const double length = jsc_value_to_double(length_value.get());
+    if (length >= 0 && length < static_cast<double>(bytes.size())) bytes = bytes.substr(0, static_cast<std::size_t>(length));
+    views.push_back(bytes);
   }
-  if (!failure.empty()) {
-    settle_with_text(call->reject, "cannot pass the call to the host: " + failure);
+  return views;
+}
+
+// Sends the call that the world script prepared: (name's UTF-8, payload kind, payload's parts).
+void send(std::unique_ptr<PendingCall> call, JSCValue* prepared) {
+  const Value name_value = item(prepared, 1);
+  const Value kind_value = item(prepared, 2);
+  const Value parts_value = item(prepared, 3);
+  const std::string_view command = bytes_of(name_value.get());
+  const auto kind = static_cast<guint8>(jsc_value_to_int32(kind_value.get()));
+  const std::vector<std::string_view> parts = parts_of(parts_value.get());
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+
+  const auto page = adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&call->bridge->page)));
+  if (!page) return settle_with_text(call->reject.get(), "cannot pass the call to the host: no bridge in this document");
+  GObjectPtr<GUnixFDList> fds;
+  std::string inline_payload;
+  if (size > wire::kInlineLimit) {
+    auto fd = wire::seal_payload(parts);
+    if (!fd) return settle_with_text(call->reject.get(), "cannot pass the call to the host: " + fd.error());
+    const int taken = fd->release();  // the list closes it
+    fds = adopt(g_unix_fd_list_new_from_array(&taken, 1));
   } else {
-    const Extension& state = extension();
-    const Document& document = call->bridge->document;
-    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, inline_payload.data(), inline_payload.size(), 1);
-    GVariant* name = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, command.data(), command.size(), 1);
-    GVariant* parameters =
-        g_variant_new("(sttbss@ayy@ay)", state.process.c_str(), document.serial, document.frame, document.main_frame,
-                      document.origin.c_str(), state.key.c_str(), name, kind, bytes);
-    WebKitUserMessage* message = fds ? webkit_user_message_new_with_fd_list(wire::kCallMessage, parameters, fds)
-                                     : webkit_user_message_new(wire::kCallMessage, parameters);
-    webkit_web_page_send_message_to_view(page, message, nullptr, replied, call.release());
+    for (std::string_view part : parts) inline_payload.append(part);
   }
-  if (fds) g_object_unref(fds);
-  if (page) g_object_unref(page);
-  for (JSCValue* value : {name_value, kind_value, payload_value, length_value}) g_object_unref(value);
+  const Extension& state = extension();
+  const Document& document = call->bridge->document;
+  GVariant* parameters = g_variant_new("(sttss@ayy@ay)", state.process.c_str(), document.serial, document.frame,
+                                       document.origin.c_str(), state.key.c_str(), byte_array(command), kind,
+                                       byte_array(inline_payload));
+  WebKitUserMessage* message = fds ? webkit_user_message_new_with_fd_list(wire::kCallMessage, parameters, fds.get())
+                                   : webkit_user_message_new(wire::kCallMessage, parameters);
+  webkit_web_page_send_message_to_view(page.get(), message, nullptr, replied, call.release());
 }
 
 // Hands the page's command and arguments to the world script, then sends the call or settles it.
 void start(std::unique_ptr<PendingCall> call, JSCValue* cmd, JSCValue* args) {
-  JSCValue* helpers = helpers_of(*call->bridge);
+  const Value helpers = helpers_of(*call->bridge);
   if (!helpers) return failed(*call, "no bridge in this document");
-  JSCContext* world = jsc_value_get_context(helpers);
-  JSCValue* prepared =
-      jsc_value_object_invoke_method(helpers, "prepare", JSC_TYPE_VALUE, cmd, JSC_TYPE_VALUE, args, G_TYPE_NONE);
+  JSCContext* world = jsc_value_get_context(helpers.get());
+  const Value prepared = adopt(
+      jsc_value_object_invoke_method(helpers.get(), "prepare", JSC_TYPE_VALUE, cmd, JSC_TYPE_VALUE, args, G_TYPE_NONE));
   jsc_context_clear_exception(world);
-  JSCValue* status = prepared ? jsc_value_object_get_property_at_index(prepared, 0) : nullptr;
-  const int outcome = status ? jsc_value_to_int32(status) : -1;
+  const Value status = prepared ? item(prepared.get(), 0) : Value();
+  const int outcome = status ? jsc_value_to_int32(status.get()) : -1;
   if (outcome == 0) {
-    send(std::move(call), prepared);
+    send(std::move(call), prepared.get());
   } else if (outcome > 0) {
-    JSCValue* text = jsc_value_object_get_property_at_index(prepared, 1);
-    settle(call->reject, text);
-    g_object_unref(text);
+    settle(call->reject.get(), item(prepared.get(), 1).get());
   } else {
     failed(*call, "the call could not be prepared");
   }
-  if (status) g_object_unref(status);
-  if (prepared) g_object_unref(prepared);
-  g_object_unref(helpers);
 }
 
 void take_settlers(JSCValue* resolve, JSCValue* reject, gpointer data) {
   auto* call = static_cast<PendingCall*>(data);
-  call->resolve = JSC_VALUE(g_object_ref(resolve));
-  call->reject = JSC_VALUE(g_object_ref(reject));
+  call->resolve = retain(resolve);
+  call->reject = retain(reject);
 }
 
 // --- the page's native functions ----------------------------------------------------------------
@@ -348,8 +348,8 @@ void drop_bridge(gpointer data) {
   g_idle_add_once([](gpointer bridge) { delete static_cast<Bridge*>(bridge); }, data);
 }
 
-JSCValue* argument(GPtrArray* args, guint index, JSCContext* context) {
-  return index < args->len ? JSC_VALUE(g_object_ref(args->pdata[index])) : jsc_value_new_undefined(context);
+Value argument(GPtrArray* args, guint index, JSCContext* context) {
+  return index < args->len ? retain(JSC_VALUE(args->pdata[index])) : adopt(jsc_value_new_undefined(context));
 }
 
 // window.__SARVEX__.core.invoke(cmd, args): a promise of the page's world.
@@ -358,26 +358,20 @@ JSCValue* page_invoke(GPtrArray* args, gpointer data) {
   auto call = std::make_unique<PendingCall>();
   call->bridge = bridge_of(data);
   JSCValue* promise = jsc_value_new_promise(page, take_settlers, call.get());
-  JSCValue* cmd = argument(args, 0, page);
-  JSCValue* payload = argument(args, 1, page);
-  start(std::move(call), cmd, payload);
-  g_object_unref(payload);
-  g_object_unref(cmd);
+  start(std::move(call), argument(args, 0, page).get(), argument(args, 1, page).get());
   return promise;
 }
 
 // freeze(object) for the page script's modules: the engine's own, from the extension's world.
 JSCValue* page_freeze(GPtrArray* args, gpointer data) {
   JSCContext* page = jsc_context_get_current();
-  JSCValue* object = argument(args, 0, page);
-  if (JSCValue* helpers = helpers_of(*bridge_of(data))) {
-    if (JSCValue* done = jsc_value_object_invoke_method(helpers, "freeze", JSC_TYPE_VALUE, object, G_TYPE_NONE)) {
-      g_object_unref(done);
-    }
-    jsc_context_clear_exception(jsc_value_get_context(helpers));
-    g_object_unref(helpers);
+  Value object = argument(args, 0, page);
+  if (const Value helpers = helpers_of(*bridge_of(data))) {
+    const Value done =
+        adopt(jsc_value_object_invoke_method(helpers.get(), "freeze", JSC_TYPE_VALUE, object.get(), G_TYPE_NONE));
+    jsc_context_clear_exception(jsc_value_get_context(helpers.get()));
   }
-  return object;
+  return object.release();
 }
 
 JSCValue* world_new_bytes(GPtrArray* args, gpointer) {
@@ -385,58 +379,50 @@ JSCValue* world_new_bytes(GPtrArray* args, gpointer) {
   auto* size_value = JSC_VALUE(args->pdata[0]);
   const double size = jsc_value_to_double(size_value);
   if (size < 0 || size > static_cast<double>(std::uint32_t{1} << 31)) return nullptr;
-  return new_byte_array(jsc_value_get_context(size_value), static_cast<std::size_t>(size));
+  return new_byte_array(jsc_value_get_context(size_value), static_cast<std::size_t>(size)).release();
 }
 
 // --- documents --------------------------------------------------------------------------------
 
-JSCValue* function_of(JSCContext* context, const char* name, GCallback body, gpointer data, GDestroyNotify drop) {
-  return jsc_value_new_function_variadic(context, name, body, data, drop, JSC_TYPE_VALUE);
+Value function_of(JSCContext* context, const char* name, GCallback body, gpointer data, GDestroyNotify drop) {
+  return adopt(jsc_value_new_function_variadic(context, name, body, data, drop, JSC_TYPE_VALUE));
 }
 
-JSCValue* call_with(JSCValue* function, JSCValue* first, JSCValue* second = nullptr) {
-  return second ? jsc_value_function_call(function, JSC_TYPE_VALUE, first, JSC_TYPE_VALUE, second, G_TYPE_NONE)
-                : jsc_value_function_call(function, JSC_TYPE_VALUE, first, G_TYPE_NONE);
+Value call_with(JSCValue* function, JSCValue* first, JSCValue* second = nullptr) {
+  return adopt(second ? jsc_value_function_call(function, JSC_TYPE_VALUE, first, JSC_TYPE_VALUE, second, G_TYPE_NONE)
+                      : jsc_value_function_call(function, JSC_TYPE_VALUE, first, G_TYPE_NONE));
+}
+
+Value evaluate(JSCContext* context, const std::string& script) {
+  return adopt(jsc_context_evaluate(context, script.c_str(), static_cast<gssize>(script.size())));
 }
 
 // The document's origin, read in the extension's world: no script of the page can change what it
 // sees there.
 std::string origin_in(JSCContext* world) {
-  JSCValue* value = jsc_context_evaluate(world, "self.origin", -1);
+  const Value value = adopt(jsc_context_evaluate(world, "self.origin", -1));
   std::string origin = "null";
-  if (value && jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    origin = text;
-    g_free(text);
-  }
-  if (value) g_object_unref(value);
+  if (value && jsc_value_is_string(value.get())) origin = GChars(jsc_value_to_string(value.get())).get();
   jsc_context_clear_exception(world);
   return origin;
 }
 
 // The bridge this window object already has, if an earlier document set it up.
 Bridge existing_bridge(JSCContext* world) {
-  JSCValue* id = jsc_context_get_value(world, kWindowId);
-  Bridge bridge;
-  if (id && jsc_value_is_number(id)) {
-    const auto found = extension().windows.find(static_cast<std::uint64_t>(jsc_value_to_double(id)));
-    if (found != extension().windows.end()) bridge = found->second.lock();
-  }
-  if (id) g_object_unref(id);
-  return bridge;
+  const Value id = adopt(jsc_context_get_value(world, kWindowId));
+  if (!id || !jsc_value_is_number(id.get())) return {};
+  const auto found = extension().windows.find(static_cast<std::uint64_t>(jsc_value_to_double(id.get())));
+  return found != extension().windows.end() ? found->second.lock() : Bridge();
 }
 
 // The world script's helpers, kept on the window's global in the extension's world.
-JSCValue* make_helpers(JSCContext* world) {
-  const std::string& script = extension().world_script;
-  JSCValue* factory = jsc_context_evaluate(world, script.c_str(), static_cast<gssize>(script.size()));
-  JSCValue* new_bytes = function_of(world, nullptr, G_CALLBACK(world_new_bytes), nullptr, nullptr);
-  JSCValue* helpers = factory && jsc_value_is_function(factory) ? call_with(factory, new_bytes) : nullptr;
+Value make_helpers(JSCContext* world) {
+  const Value factory = evaluate(world, extension().world_script);
+  const Value new_bytes = function_of(world, nullptr, G_CALLBACK(world_new_bytes), nullptr, nullptr);
+  Value helpers = factory && jsc_value_is_function(factory.get()) ? call_with(factory.get(), new_bytes.get()) : Value();
   jsc_context_clear_exception(world);
-  g_object_unref(new_bytes);
-  if (factory) g_object_unref(factory);
-  if (helpers && !jsc_value_is_object(helpers)) g_clear_object(&helpers);
-  if (helpers) jsc_context_set_value(world, kHelpers, helpers);
+  if (!helpers || !jsc_value_is_object(helpers.get())) return {};
+  jsc_context_set_value(world, kHelpers, helpers.get());
   return helpers;
 }
 
@@ -445,58 +431,51 @@ JSCValue* make_helpers(JSCContext* world) {
 void define_api(WebKitFrame* frame, const Bridge& bridge) {
   const std::string& script = extension().page_script;
   if (script.empty()) return;
-  JSCContext* page = webkit_frame_get_js_context(frame);
-  JSCValue* factory = jsc_context_evaluate(page, script.c_str(), static_cast<gssize>(script.size()));
-  JSCValue* invoke = function_of(page, "invoke", G_CALLBACK(page_invoke), new Bridge(bridge), drop_bridge);
-  JSCValue* freeze = function_of(page, "freeze", G_CALLBACK(page_freeze), new Bridge(bridge), drop_bridge);
-  JSCValue* api = factory && jsc_value_is_function(factory) ? call_with(factory, invoke, freeze) : nullptr;
-  if (api && jsc_value_is_object(api)) {
-    JSCValue* global = jsc_context_get_global_object(page);
-    jsc_value_object_define_property_data(global, "__SARVEX__", static_cast<JSCValuePropertyFlags>(0), api);
-    g_object_unref(global);
+  const auto page = adopt(webkit_frame_get_js_context(frame));
+  const Value factory = evaluate(page.get(), script);
+  const Value invoke = function_of(page.get(), "invoke", G_CALLBACK(page_invoke), new Bridge(bridge), drop_bridge);
+  const Value freeze = function_of(page.get(), "freeze", G_CALLBACK(page_freeze), new Bridge(bridge), drop_bridge);
+  const Value api = factory && jsc_value_is_function(factory.get()) ? call_with(factory.get(), invoke.get(), freeze.get())
+                                                                    : Value();
+  if (api && jsc_value_is_object(api.get())) {
+    const Value global = adopt(jsc_context_get_global_object(page.get()));
+    jsc_value_object_define_property_data(global.get(), "__SARVEX__", static_cast<JSCValuePropertyFlags>(0), api.get());
   }
   // A page that defined the name first (a parent of the same origin, on a frame's first window)
   // keeps its own: it can only mislead itself.
-  jsc_context_clear_exception(page);
-  for (JSCValue* value : {api, freeze, invoke, factory}) {
-    if (value) g_object_unref(value);
-  }
-  g_object_unref(page);
+  jsc_context_clear_exception(page.get());
 }
 
 void set_up_window(WebKitWebPage* page, WebKitFrame* frame, JSCContext* world, const Document& document) {
   Extension& state = extension();
-  JSCValue* helpers = make_helpers(world);
+  const Value helpers = make_helpers(world);
   if (!helpers) return;
   auto bridge = std::make_shared<WindowBridge>();
   bridge->id = ++state.last_window;
   g_weak_ref_init(&bridge->page, page);
   bridge->document = document;
-  bridge->helpers = jsc_weak_value_new(helpers);
-  g_object_unref(helpers);
+  bridge->helpers = adopt(jsc_weak_value_new(helpers.get()));
   state.windows[bridge->id] = bridge;
-  JSCValue* id = jsc_value_new_number(world, static_cast<double>(bridge->id));
-  jsc_context_set_value(world, kWindowId, id);
-  g_object_unref(id);
+  const Value id = adopt(jsc_value_new_number(world, static_cast<double>(bridge->id)));
+  jsc_context_set_value(world, kWindowId, id.get());
   define_api(frame, bridge);
 }
 
 void window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   Extension& state = extension();
-  JSCContext* world = webkit_frame_get_js_context_for_script_world(frame, state.world);
+  const auto world = adopt(webkit_frame_get_js_context_for_script_world(frame, state.world.get()));
   const Document document{++state.serial, webkit_frame_get_id(frame), webkit_frame_is_main_frame(frame) != FALSE,
-                          origin_in(world)};
+                          origin_in(world.get())};
   GVariant* parameters = g_variant_new(wire::kDocumentType, state.process.c_str(), document.serial, document.frame,
                                        document.main_frame);
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::kDocumentMessage, parameters), nullptr,
                                        nullptr, nullptr);
-  if (const Bridge bridge = existing_bridge(world)) {
+  if (const Bridge bridge = existing_bridge(world.get())) {
     bridge->document = document;
     g_weak_ref_set(&bridge->page, page);
   } else {
-    set_up_window(page, frame, world, document);
+    set_up_window(page, frame, world.get(), document);
   }
-  g_object_unref(world);
 }
 
 }  // namespace
@@ -515,7 +494,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   state.key = key;
   state.world_script = world_script;
   state.page_script = page_script;
-  state.world = webkit_script_world_new();
+  state.world = adopt(webkit_script_world_new());
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(window_object_cleared),
                    nullptr);
 }

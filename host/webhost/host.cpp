@@ -16,7 +16,7 @@
 #include "webhost/drag_drop.h"
 #include "webhost/glib_ptr.h"
 #include "webhost/logic/bridge_script.h"
-#include "webhost/logic/wire.h"
+#include "wire/wire.h"
 #include "webhost/message_transport.h"
 #include "webhost/window_behaviour.h"
 

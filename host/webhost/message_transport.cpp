@@ -1,7 +1,5 @@
 #include "webhost/message_transport.h"
 
-#include <unistd.h>
-
 #include <gio/gunixfdlist.h>
 
 #include "bridge/json.h"
@@ -10,11 +8,14 @@
 #include "webhost/heap.h"
 #include "webhost/logic/access_check.h"
 #include "webhost/logic/route.h"
-#include "webhost/logic/shared_payload.h"
-#include "webhost/logic/wire.h"
+#include "wire/shared_payload.h"
+#include "wire/wire.h"
 
 namespace sarvex::webhost {
 namespace {
+
+using wire::MappedPayload;
+using wire::UniqueFd;
 
 bool g_logged_dropped = false;
 
@@ -35,8 +36,9 @@ WebKitUserMessage* reply_message(const Reply& reply) {
   const std::string_view body = reply.json;
   const auto kind = static_cast<guint8>(reply_kind(reply));
   if (body.size() > wire::kInlineLimit) {
-    if (auto fd = seal_payload(body)) {
-      const auto fds = adopt(g_unix_fd_list_new_from_array(&*fd, 1));
+    if (auto fd = wire::seal_payload(body)) {
+      const int taken = fd->release();  // the list closes it
+      const auto fds = adopt(g_unix_fd_list_new_from_array(&taken, 1));
       GVariant* empty = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
       return webkit_user_message_new_with_fd_list(wire::kReplyMessage, g_variant_new("(y@ay)", kind, empty),
                                                   fds.get());
@@ -72,7 +74,6 @@ void reply_now(WebKitUserMessage* message, Reply reply) { send_reply(reply_handl
 struct CallMessage {
   DocumentId document;
   guint64 frame = 0;
-  gboolean main_frame = FALSE;
   std::string origin;
   std::string key;
   std::string command;
@@ -91,8 +92,8 @@ std::optional<CallMessage> read_call(WebKitUserMessage* message) {
   guint64 serial = 0;
   GVariant* command = nullptr;
   GVariant* inline_payload = nullptr;
-  g_variant_get(parameters, "(&sttb&s&s@ayy@ay)", &process, &serial, &call.frame, &call.main_frame, &origin, &key,
-                &command, &payload, &inline_payload);
+  g_variant_get(parameters, "(&stt&s&s@ayy@ay)", &process, &serial, &call.frame, &origin, &key, &command, &payload,
+                &inline_payload);
   call.inline_payload.reset(inline_payload);
   const GVariantPtr name(command);
   gsize name_size = 0;
@@ -114,13 +115,20 @@ std::expected<std::string_view, std::string> payload_of(WebKitUserMessage* messa
     const void* data = g_variant_get_fixed_array(call.inline_payload.get(), &size, 1);
     return std::string_view(static_cast<const char*>(data), size);
   }
-  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
-  if (fd < 0) return std::unexpected(std::string("no payload descriptor"));
-  auto map = map_payload(fd);
-  close(fd);
+  const UniqueFd fd(g_unix_fd_list_get(fds, 0, nullptr));
+  if (!fd) return std::unexpected(std::string("no payload descriptor"));
+  auto map = wire::map_payload(fd.get());
   if (!map) return std::unexpected(map.error());
   mapped = std::move(*map);
   return mapped.bytes();
+}
+
+// The call's arguments: bytes as they are, or JSON whose large texts follow it.
+std::expected<CallArgs, std::string> args_of(std::string_view payload, wire::Payload kind) {
+  if (kind == wire::Payload::bytes) return call_args_of(payload, true);
+  auto parsed = parse_json_with_texts(payload);
+  if (!parsed) return std::unexpected("invalid JSON arguments: " + parsed.error());
+  return CallArgs{std::move(*parsed)};
 }
 
 void serve_call(App& app, WebKitWebView* view, WebKitUserMessage* message) {
@@ -153,7 +161,7 @@ void serve_call(App& app, WebKitWebView* view, WebKitUserMessage* message) {
     reply_now(message, Reply{false, json_string("cannot read the call: " + payload.error())});
     return;
   }
-  auto args = call_args_of(*payload, call->payload == wire::Payload::bytes);
+  auto args = args_of(*payload, call->payload);
   const std::size_t moved = payload->size();
   if (!args) {
     reply_now(message, Reply{false, json_string(args.error())});

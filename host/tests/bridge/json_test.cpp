@@ -83,5 +83,58 @@ TEST(Json, DecodesStringsEndingAtEveryOffset) {
   }
 }
 
+// A call's arguments with their large texts after the JSON, as the web-process side sends them.
+std::string with_texts(std::string_view json, std::string_view texts) {
+  std::string payload(json);
+  payload += '\0';
+  payload.append(texts);
+  return payload;
+}
+
+TEST(JsonWithTexts, ReferencesTakeTheTextsInOrder) {
+  const std::string large(70000, 'L');
+  const std::string other = "\xEF\xBB\xBF\r\n\xF0\x9D\x84\x9E" + std::string(3, '\0') + "é";  // BOM, CR LF, 4 bytes, NULs
+  const std::string json = R"({"a":"\u0000)" + std::to_string(large.size()) + R"(","b":[1,"small",{"c":"\u0000)" +
+                           std::to_string(other.size()) + R"(","k":"\u0000\u0000x"}],"\u00000":"key","e":"\u00000"})";
+  const auto parsed = parse_json_with_texts(with_texts(json, large + other));
+  ASSERT_TRUE(parsed) << parsed.error();
+  const Json expected{{"a", large},
+                      {"b", Json::array({1, "small", Json{{"c", other}, {"k", std::string("\0x", 2)}}})},
+                      {std::string("\0" "0", 2), "key"},  // keys are never references
+                      {"e", ""}};
+  EXPECT_EQ(*parsed, expected);
+  const auto plain = parse_json_with_texts(with_texts(R"({"path":"/tmp/x"})", ""));
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(*plain, (Json{{"path", "/tmp/x"}}));
+}
+
+// What a web process that does not follow the format could send: each refused, none read outside
+// the texts, none able to have one text stand for several strings.
+TEST(JsonWithTexts, RefusesReferencesThatDoNotFitTheTexts) {
+  struct Case {
+    std::string payload;
+    const char* error;
+  } cases[] = {
+      {R"({"a":"x"})", "no end mark after the JSON text"},
+      {with_texts(R"({"a":"\u00005"})", "abcd"), "text reference past the end of the texts at byte 14"},
+      {with_texts(R"({"a":"\u00003","b":"\u00003"})", "abcd"), "text reference past the end of the texts at byte 28"},
+      {with_texts(R"({"a":"\u00002"})", "abcd"), "texts that no string refers to at byte 15"},
+      {with_texts(R"({"a":"x"})", "stray"), "texts that no string refers to at byte 9"},
+      {with_texts(R"({"a":"\u00001"})", "\xC3\xA9"), "text reference inside a character at byte 14"},
+      {with_texts(R"({"a":"\u0000"})", ""), "invalid text reference at byte 13"},
+      {with_texts(R"({"a":"\u0000-1"})", "a"), "invalid text reference at byte 15"},
+      {with_texts(R"({"a":"\u00001x"})", "a"), "invalid text reference at byte 15"},
+      {with_texts(R"({"a":"\u000099999999999999999999999"})", "a"), "invalid text reference at byte 36"},
+      {with_texts(R"({"a":"x"} x)", ""), "trailing characters at byte 10"},
+      {with_texts(R"({"a":"\ud800"})", ""), "unpaired surrogate escape at byte 12"},
+      {with_texts(R"({"a":"\u00001"})", "\xFF"), "invalid UTF-8 in JSON text"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = parse_json_with_texts(c.payload);
+    ASSERT_FALSE(parsed) << c.payload;
+    EXPECT_EQ(parsed.error(), c.error) << c.payload;
+  }
+}
+
 }  // namespace
 }  // namespace sarvex

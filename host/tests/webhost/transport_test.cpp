@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "webhost/logic/documents.h"
-#include "webhost/logic/shared_payload.h"
+#include "wire/shared_payload.h"
 
 namespace sarvex::webhost {
 namespace {
@@ -38,18 +40,35 @@ TEST(Documents, OnlyTheDocumentEachFrameShowsNowIsCurrent) {
   EXPECT_EQ(documents.size(), 1u);
 }
 
+using wire::map_payload;
+using wire::seal_payload;
+
 TEST(SharedPayload, SealedBytesComeBackWhole) {
   for (const std::string& bytes : {std::string(), std::string("a\0b", 3), std::string(3u << 20, '\xe9')}) {
     const auto fd = seal_payload(bytes);
     ASSERT_TRUE(fd) << fd.error();
-    const auto mapped = map_payload(*fd);
+    const auto mapped = map_payload(fd->get());
     ASSERT_TRUE(mapped) << mapped.error();
     EXPECT_EQ(mapped->bytes(), bytes);
     // The sender cannot change them afterwards.
-    EXPECT_LT(write(*fd, "x", 1), 0);
-    EXPECT_NE(ftruncate(*fd, 1), 0);
-    close(*fd);
+    EXPECT_LT(write(fd->get(), "x", 1), 0);
+    EXPECT_NE(ftruncate(fd->get(), 1), 0);
   }
+}
+
+// A call's JSON and its texts are written piece after piece, the empty ones and those larger than
+// one system call's worth included.
+TEST(SharedPayload, PiecesArriveInOrderAsOneFile) {
+  const std::string large(5u << 20, 'L');
+  std::vector<std::string_view> pieces = {"{}", "", std::string_view("\0", 1), large, "tail"};
+  for (int i = 0; i < 20; ++i) pieces.push_back(i % 2 ? "ab" : "");  // more pieces than one call takes
+  std::string expected;
+  for (std::string_view piece : pieces) expected.append(piece);
+  const auto fd = seal_payload(pieces);
+  ASSERT_TRUE(fd) << fd.error();
+  const auto mapped = map_payload(fd->get());
+  ASSERT_TRUE(mapped) << mapped.error();
+  EXPECT_EQ(mapped->bytes(), expected);
 }
 
 TEST(SharedPayload, AFileItsSenderCouldStillChangeIsRefused) {

@@ -3,106 +3,28 @@
 #include "bridge/json.h"
 
 namespace sarvex::webhost {
+
+// The bridge's own scripts, embedded from scripts/*.js at build time.
+extern const std::string_view kWorldScript;
+extern const std::string_view kPageScript;
+
 namespace {
 
-// The extension's own world: no script of any page reaches it, so its built-ins are the engine's
-// own. The page's values (the command and the arguments) come in only as arguments; nothing of this
-// world goes back to the page but strings.
-constexpr std::string_view kWorldScript = R"js((function (newBytes) {
-'use strict';
-const G = globalThis;
-const apply = G.Reflect.apply;
-const getDescriptor = G.Reflect.getOwnPropertyDescriptor;
-const String = G.String;
-const Uint8Array = G.Uint8Array;
-const isView = G.ArrayBuffer.isView;
-const stringify = G.JSON.stringify;
-const byteLength = getDescriptor(G.ArrayBuffer.prototype, 'byteLength').get;
-const typedLength = getDescriptor(G.Object.getPrototypeOf(G.Uint8Array.prototype), 'byteLength').get;
-const viewBuffer = getDescriptor(G.DataView.prototype, 'buffer').get;
-const viewOffset = getDescriptor(G.DataView.prototype, 'byteOffset').get;
-const viewLength = getDescriptor(G.DataView.prototype, 'byteLength').get;
-// Text crosses as UTF-8 made by TextEncoder and read back by a fatal TextDecoder, which keep every
-// character (a leading U+FEFF too); the engine's own string conversions would not.
-const encoder = new G.TextEncoder();
-const strict = new G.TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
-// No command the host grants comes near this many UTF-16 units: a longer name is refused here,
-// without crossing to the host, whose answer would be the same.
-const longestName = 4096;
-
-function isBytes(value) {
-  if (value === null || (typeof value !== 'object')) return false;
-  if (isView(value)) return true;
-  try { apply(byteLength, value, []); return true; } catch (e) { return false; }
-}
-
-// [bytes the extension can read (a typed array or an ArrayBuffer), their length in bytes]
-function bytesOf(value) {
-  if (!isView(value)) return [value, apply(byteLength, value, [])];
-  try { return [value, apply(typedLength, value, [])]; } catch (e) {}
-  const length = apply(viewLength, value, []);
-  return [new Uint8Array(apply(viewBuffer, value, []), apply(viewOffset, value, []), length), length];
-}
-
-// Up to 3 bytes per UTF-16 unit. Large texts are encoded into an array the extension makes on
-// large pages.
-function utf8(text) {
-  const size = text.length * 3;
-  const buffer = size >= 4194304 ? newBytes(size) : new Uint8Array(size);
-  return [buffer, encoder.encodeInto(text, buffer).written];
-}
-
-function refusal(name) { return 'Command ' + name + ' not allowed by ACL'; }
-
-return G.Object.freeze({
-  // One call of the page: [0, the name in UTF-8, payload kind (0 JSON, 1 bytes), payload, its
-  // length in bytes] to send; [1, text] refused here; [2, text] the arguments cannot be sent.
-  prepare: function (cmd, args) {
-    let name;
-    try { name = String(cmd); } catch (e) { return [2, String(e)]; }
-    // A document whose frame was removed from its page is no longer shown.
-    if (name.length > longestName || G.closed) return [1, refusal(name)];
-    if (!name.isWellFormed()) name = name.toWellFormed();
-    const bytes = isBytes(args);
-    let payload;
-    try {
-      payload = bytes ? bytesOf(args) : utf8(stringify(args === undefined ? {} : args));
-    } catch (e) {
-      try { return [2, String(e)]; } catch (f) { return [2, 'the arguments cannot be sent']; }
-    }
-    return [0, encoder.encode(name), bytes ? 1 : 0, payload[0], payload[1]];
-  },
-  // A reply's UTF-8 as a string: [true, text], or [false, why].
-  text: function (bytes) {
-    try { return [true, strict.decode(bytes)]; } catch (e) { return [false, String(e)]; }
-  },
-  freeze: G.Object.freeze,
-});
-}))js";
-
-// Runs in the page's world when its document is created, where the page's globals may already be
-// the page's own (a parent of the same origin can set them on a frame's first window): it takes
-// nothing by a global name. `invoke` and `freeze` are the extension's native functions.
-constexpr std::string_view kPageHead = R"js((function (invoke, freeze) {
-'use strict';
-return freeze({
-core: freeze({ invoke: invoke }),
-)js";
-
-constexpr std::string_view kPageEnd = R"js(});
-}))js";
+// Where the page script takes the plugins' modules.
+constexpr std::string_view kModulesMarker = "/* plugin modules */";
 
 }  // namespace
 
 std::string bridge_world_script() { return std::string(kWorldScript); }
 
 std::string bridge_page_script(std::span<const Plugin> plugins) {
-  std::string script(kPageHead);
+  const std::size_t marker = kPageScript.find(kModulesMarker);
+  std::string script(kPageScript.substr(0, marker));
   for (const Plugin& plugin : plugins) {
     if (plugin.api_module.empty()) continue;
     script.append(json_string(plugin.name)).append(": freeze((").append(plugin.api_module).append(")),\n");
   }
-  script.append(kPageEnd);
+  script.append(kPageScript.substr(marker + kModulesMarker.size()));
   return script;
 }
 

@@ -5,8 +5,8 @@
 // extension sends, on the page's ordered message channel to its web view:
 //   "sarvex.document" (s process, t serial, t frame, b main frame)
 //       when a document's window object is created, before any script of the page runs;
-//   "sarvex.call" (s process, t serial, t frame, b main frame, s origin,
-//                  s key, ay command, y payload kind, ay inline payload)
+//   "sarvex.call" (s process, t serial, t frame, s origin, s key, ay command, y payload kind,
+//                  ay inline payload)
 //       for every call: the identity of the calling document, its origin as the extension's own
 //       script world read it before any script of the page ran, the bridge key, then the call:
 //       its command's name in UTF-8 (a name may hold a NUL), its payload inline, or in the
@@ -19,12 +19,12 @@
 #include <cstdint>
 #include <string_view>
 
-namespace sarvex::webhost::wire {
+namespace sarvex::wire {
 
 inline constexpr const char* kDocumentMessage = "sarvex.document";
 inline constexpr const char* kDocumentType = "(sttb)";
 inline constexpr const char* kCallMessage = "sarvex.call";
-inline constexpr const char* kCallType = "(sttbssayyay)";
+inline constexpr const char* kCallType = "(sttssayyay)";
 inline constexpr const char* kReplyMessage = "sarvex.reply";
 inline constexpr const char* kReplyType = "(yay)";
 
@@ -33,6 +33,8 @@ inline constexpr const char* kReplyType = "(yay)";
 // those of webhost/logic/bridge_script.h.
 inline constexpr const char* kInitType = "(sss)";
 
+// A call's payload: JSON text, a NUL and the large texts its strings refer to (bridge/json.h,
+// parse_json_with_texts); or the bytes the page passed.
 enum class Payload : std::uint8_t { json = 0, bytes = 1 };
 enum class ReplyKind : std::uint8_t { ok = 0, text = 1, err = 2 };
 
@@ -41,4 +43,4 @@ enum class ReplyKind : std::uint8_t { ok = 0, text = 1, err = 2 };
 // and 64 KiB: inside the message was as fast at 4 KiB, and slower from 16 KiB on.
 inline constexpr std::size_t kInlineLimit = 8u * 1024;
 
-}  // namespace sarvex::webhost::wire
+}  // namespace sarvex::wire

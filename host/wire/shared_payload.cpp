@@ -1,42 +1,59 @@
-#include "webhost/logic/shared_payload.h"
+#include "wire/shared_payload.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
-namespace sarvex::webhost {
+namespace sarvex::wire {
 namespace {
 
 constexpr int kSeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 
 std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+// Writes every byte of `pieces`, a few pieces per system call.
+bool write_all(int fd, std::span<const std::string_view> pieces) {
+  std::size_t piece = 0;
+  std::size_t done = 0;  // of pieces[piece]
+  while (piece < pieces.size()) {
+    iovec parts[16];
+    int count = 0;
+    for (std::size_t i = piece; i < pieces.size() && count < 16; ++i) {
+      const std::size_t skip = i == piece ? done : 0;
+      parts[count++] = {const_cast<char*>(pieces[i].data()) + skip, pieces[i].size() - skip};
+    }
+    ssize_t wrote = writev(fd, parts, count);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return false;
+    // Past the pieces now written whole, into the one written in part.
+    auto left = static_cast<std::size_t>(wrote);
+    while (piece < pieces.size() && left >= pieces[piece].size() - done) {
+      left -= pieces[piece].size() - done;
+      ++piece;
+      done = 0;
+    }
+    if (piece < pieces.size()) done += left;
+    if (wrote == 0 && piece < pieces.size()) {
+      errno = EIO;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-std::expected<int, std::string> seal_payload(std::string_view bytes) {
-  const int fd = memfd_create("sarvex-payload", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return std::unexpected(system_error("memfd_create"));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      const std::string error = system_error("write");
-      close(fd);
-      return std::unexpected(error);
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (fcntl(fd, F_ADD_SEALS, kSeals) != 0) {
-    const std::string error = system_error("F_ADD_SEALS");
-    close(fd);
-    return std::unexpected(error);
-  }
+std::expected<UniqueFd, std::string> seal_payload(std::span<const std::string_view> pieces) {
+  UniqueFd fd(memfd_create("sarvex-payload", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!fd) return std::unexpected(system_error("memfd_create"));
+  if (!write_all(fd.get(), pieces)) return std::unexpected(system_error("write"));
+  if (fcntl(fd.get(), F_ADD_SEALS, kSeals) != 0) return std::unexpected(system_error("F_ADD_SEALS"));
   return fd;
 }
 
@@ -73,4 +90,4 @@ std::expected<MappedPayload, std::string> map_payload(int fd) {
   return mapped;
 }
 
-}  // namespace sarvex::webhost
+}  // namespace sarvex::wire

@@ -6,13 +6,20 @@
 
 #include <cstddef>
 #include <expected>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
-namespace sarvex::webhost {
+#include "wire/unique_fd.h"
 
-// A sealed memory file holding `bytes`. The caller owns the descriptor.
-std::expected<int, std::string> seal_payload(std::string_view bytes);
+namespace sarvex::wire {
+
+// A sealed memory file holding `pieces` one after the other.
+std::expected<UniqueFd, std::string> seal_payload(std::span<const std::string_view> pieces);
+inline std::expected<UniqueFd, std::string> seal_payload(std::string_view bytes) {
+  return seal_payload(std::span<const std::string_view>(&bytes, 1));
+}
 
 // The bytes of a sealed memory file, mapped read-only until this is destroyed.
 class MappedPayload {
@@ -37,4 +44,4 @@ class MappedPayload {
 // other file, which its sender could still change or cut while it is read.
 std::expected<MappedPayload, std::string> map_payload(int fd);
 
-}  // namespace sarvex::webhost
+}  // namespace sarvex::wire
