@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "access/program_access.h"
+#include "webhost/logic/program_calls.h"
 #include "access/url.h"
 #include "bridge/app_handle.h"
 #include "commands/dispatch.h"
@@ -145,7 +146,7 @@ void run_one(std::string_view input) {
       .from_main_view = !f.other_view,
       .shown_url = shown,
   };
-  webhost::CallVerdict verdict = webhost::check_call(access::program_access_table(), kKey, request);
+  webhost::CallVerdict verdict = webhost::check_call(webhost::program_access_table(), kKey, request);
 
   const bool bridge_call = !f.wrong_key && origin && request.command;
   if (verdict.kind == webhost::CallVerdict::Kind::drop) {

@@ -9,7 +9,7 @@
 #include "webhost/logic/access_check.h"
 #include "webhost/logic/call_order.h"
 #include "webhost/logic/ipc_request.h"
-#include "webhost/logic/route.h"
+#include "webhost/logic/call_args.h"
 #include "webhost/scheme_response.h"
 
 namespace sarvex::webhost {
@@ -78,7 +78,6 @@ struct Incoming {
   std::string origin;
   std::string key;
   bool bytes;
-  std::vector<CommandGrant> grants;
   CallOrder::Ticket ticket = 0;
   GObjectPtr<GOutputStream> body;      // the body read, or nothing
   std::optional<std::string> failure;  // the body could not be read
@@ -104,9 +103,8 @@ void dispatch(Incoming& in) {
     reply_now(in.request.get(), in.origin, Reply{false, json_string(args.error())});
     return;
   }
-  CommandCall call{in.key, std::move(*args), reply_handle(in.request.get(), in.origin), std::move(in.grants),
-                   &in.app->handle};
-  route_call(in.app->builder, std::move(call));
+  CommandCall call{in.key, std::move(*args), reply_handle(in.request.get(), in.origin), &in.app->handle};
+  dispatch_command(in.app->builder.commands, std::move(call));
   trim_heap_later(body.size());  // runs after the body is freed with its call
 }
 
@@ -176,7 +174,7 @@ void serve_call(WebKitURISchemeRequest* request, gpointer data) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const bool bytes = header(headers, kPayloadHeader) == "bytes";
   auto in = std::make_unique<Incoming>(
-      Incoming{&app, retain(request), *incoming.origin, *incoming.command, bytes, std::move(verdict.grants)});
+      Incoming{&app, retain(request), *incoming.origin, *incoming.command, bytes});
   in->ticket = app.order.arrive(in->origin);
   const auto body = adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!body) {

@@ -178,11 +178,11 @@ defineProperty(G, '__SARVEX_SCHEME__', { __proto__: null, value: freeze({ invoke
 
 std::string bridge_world_script() { return std::string(kWorldScript); }
 
-std::string bridge_page_script(std::span<const Plugin> plugins) {
+std::string bridge_page_script(std::span<const PageModule> modules) {
   std::string script(kPageHead);
-  for (const Plugin& plugin : plugins) {
-    if (plugin.api_module.empty()) continue;
-    script.append(json_string(plugin.name)).append(": freeze((").append(plugin.api_module).append(")),\n");
+  for (const PageModule& module : modules) {
+    if (module.api_module.empty()) continue;
+    script.append(json_string(module.name)).append(": freeze((").append(module.api_module).append(")),\n");
   }
   script.append(kPageEnd);
   return script;
