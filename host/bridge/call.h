@@ -63,7 +63,7 @@ struct Bytes {
 };
 using CallArgs = std::variant<Json, Bytes>;
 
-// Opaque to the program: the webview host defines it and the plugins reach the host through it.
+// Opaque to the program: the webview host defines it and its own calls reach the host through it.
 struct AppHandle;
 
 struct CommandCall {

@@ -1,5 +1,6 @@
 #include "webhost/builtins.h"
 
+#include "scripts/event_module.h"
 #include "webhost/app.h"
 #include "webhost/events.h"
 #include "webhost/logic/program_calls.h"
@@ -77,48 +78,10 @@ constexpr CommandEntry kBuiltins[] = {
     {host_call::event_emit, R"({"event": EVENT, "payload": JSON})", Runs::at_once, event_emit},
 };
 
-// window.__SARVEX__.event: listen(name, handler) -> Promise of the unlisten function; emit(name,
-// payload) -> Promise; _dispatch(name, payload), which emit_event() runs in the page, calls the
-// handlers of that name with {event, id, payload}. Handlers are kept here, by listener id. Async
-// functions make the promises: the page's Promise may be the page's own by then.
-constexpr std::string_view kEventModule = R"js(function () {
-  const handlers = { __proto__: null };
-  const quietly = async function (promise) { try { await promise; } catch (e) {} };
-  return {
-    listen: async function (name, handler) {
-      if (typeof handler !== 'function') throw 'the event handler must be a function';
-      const event = `${name}`;
-      const id = await invoke('event.listen', { event: event });
-      handlers[id] = { __proto__: null, event: event, handler: handler };
-      return freeze(function unlisten() {
-        if (handlers[id] === undefined) return;
-        delete handlers[id];
-        quietly(invoke('event.unlisten', { event: event, id: id }));
-      });
-    },
-    emit: function (name, payload) {
-      return invoke('event.emit', { event: `${name}`, payload: payload === undefined ? null : payload });
-    },
-    _dispatch: function (event, payload) {
-      for (const id in handlers) {
-        const entry = handlers[id];
-        if (entry.event !== event) continue;
-        const handler = entry.handler;
-        try {
-          handler(freeze({ event: event, id: +id, payload: payload }));
-        } catch (e) {
-          // Reported as an unhandled rejection; the other handlers still run.
-          (async function () { throw e; })();
-        }
-      }
-    },
-  };
-}())js";
-
 }  // namespace
 
 std::span<const CommandEntry> builtin_commands() { return kBuiltins; }
 
-PageModule event_page_module() { return PageModule{"event", std::string(kEventModule), ""}; }
+PageModule event_page_module() { return PageModule{"event", std::string(scripts::event_module), ""}; }
 
 }  // namespace sarvex::webhost

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "scripts/dialog_module.h"
+#include "scripts/dialog_page.h"
 #include "webhost/app.h"
 #include "webhost/logic/program_calls.h"
 
@@ -103,54 +105,12 @@ constexpr CommandEntry kDialogCommands[] = {
     {host_call::dialog_save, R"({"title": TEXT, "filters": FILTERS, "default_path": PATH})", Runs::as_task, dialog_save},
 };
 
-// window.__SARVEX__.dialog: message(text, options), open(options), save(options),
-// confirm(text, options); each gives the promise of its command.
-constexpr std::string_view kDialogModule = R"js(function () {
-  const options = function (value) {
-    if (typeof value === 'string') return { title: value };
-    return value === undefined || value === null ? {} : value;
-  };
-  const box = function (command) {
-    return function (text, settings) {
-      const o = options(settings);
-      return invoke('dialog.' + command, { message: `${text}`, title: o.title, kind: o.kind });
-    };
-  };
-  return {
-    message: box('message'),
-    confirm: box('confirm'),
-    open: function (settings) { return invoke('dialog.open', options(settings)); },
-    save: function (settings) { return invoke('dialog.save', options(settings)); },
-  };
-}())js";
-
-// Runs in every frame after the bridge script, before the page's own scripts.
-constexpr std::string_view kDialogPageScript = R"js((function () {
-'use strict';
-const G = globalThis;
-const api = G.__SARVEX__;
-if (api === undefined || api.dialog === undefined) return;
-const dialog = api.dialog;
-const apply = G.Reflect.apply;
-const then = G.Promise.prototype.then;
-const ignore = function () {};
-// Shows the message box and returns at once; the box closes by itself, whatever the page does.
-G.alert = function alert(message) {
-  apply(then, dialog.message(message === undefined ? '' : message), [ignore, ignore]);
-};
-// A promise instead of a boolean.
-G.confirm = function confirm(message) {
-  return dialog.confirm(message === undefined ? '' : message);
-};
-})();
-)js";
-
 }  // namespace
 
 std::span<const CommandEntry> dialog_commands() { return kDialogCommands; }
 
 PageModule dialog_page_module() {
-  return PageModule{"dialog", std::string(kDialogModule), std::string(kDialogPageScript)};
+  return PageModule{"dialog", std::string(scripts::dialog_module), std::string(scripts::dialog_page)};
 }
 
 std::expected<FileDialogArgs, std::string> parse_file_dialog_args(std::string_view command, const CallArgs& args) {

@@ -149,7 +149,7 @@ CallRequest call_request(WebKitURISchemeRequest* request, const App& app) {
 }
 
 // One request of the IPC scheme: the checks of check_call (key, caller's origin, access table),
-// then the body is read and the call routed to its plugin or to the program's dispatcher.
+// then the body is read and the call dispatched.
 void serve_call(WebKitURISchemeRequest* request, gpointer data) {
   App& app = *static_cast<App*>(data);
   const CallRequest incoming = call_request(request, app);
