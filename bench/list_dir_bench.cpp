@@ -41,7 +41,7 @@ std::size_t list_dir(const std::string& folder) {
   sarvex::CommandCall call{.name = "list_dir",
                            .args = sarvex::CallArgs{sarvex::Json{{"path", folder}, {"ext", ".md"}}},
                            .reply = sarvex::ReplyHandle([&reply](sarvex::Reply r) { reply = std::move(r); })};
-  sarvex::dispatch_command(std::move(call));
+  sarvex::dispatch_command(sarvex::program_commands(), std::move(call));
   return reply && reply->ok ? reply->json.size() : 0;
 }
 

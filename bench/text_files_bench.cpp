@@ -73,7 +73,7 @@ std::size_t host_call(const char* name, const std::string& args_json) {
         reply_bytes = reply.json.size();  // raw text for a string value, else JSON text
       }),
   };
-  sarvex::dispatch_command(std::move(call));
+  sarvex::dispatch_command(sarvex::program_commands(), std::move(call));
   return reply_bytes;
 }
 

@@ -8,8 +8,8 @@
 // the rest is the body.
 //
 // Invariants: a request that is not a call of the bridge gets no reply; any other call gets exactly
-// one reply, which is the refusal text when the access table refuses it, the bridge's "not found"
-// when no handler takes it, and otherwise a valid JSON value (an error is a JSON string). A command
+// one reply, which is the refusal text when the access table refuses it, "Command NAME not found"
+// when the program's command table does not hold the name, and otherwise a valid JSON value (an error is a JSON string). A command
 // that runs at once has replied when the dispatcher returns; a task replies within seconds.
 //
 // File commands run in a temporary folder, the working directory, and every path argument is made
@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "access/program_access.h"
+#include "webhost/logic/program_calls.h"
 #include "access/url.h"
 #include "bridge/app_handle.h"
 #include "commands/dispatch.h"
@@ -145,7 +146,7 @@ void run_one(std::string_view input) {
       .from_main_view = !f.other_view,
       .shown_url = shown,
   };
-  webhost::CallVerdict verdict = webhost::check_call(access::program_access_table(), kKey, request);
+  webhost::CallVerdict verdict = webhost::check_call(webhost::program_access_table(), kKey, request);
 
   const bool bridge_call = !f.wrong_key && origin && request.command;
   if (verdict.kind == webhost::CallVerdict::Kind::drop) {
@@ -181,17 +182,13 @@ void run_one(std::string_view input) {
     args = std::move(*parsed);
   }
   static AppHandle app{&kDialogs, nullptr};
-  CommandCall call{key, std::move(args), counting_handle(replies), std::move(verdict.grants), &app};
+  CommandCall call{key, std::move(args), counting_handle(replies), &app};
 
-  const bool for_program = access::route_command(key).target == access::CommandRoute::Target::program;
-  // No plugin is loaded here: plugin calls get the bridge's answer, as an unhandled name does.
-  const bool handled = for_program && dispatch_command(std::move(call)) == Handled::yes;
-  if (!handled) {
-    if (!call.reply.pending()) broken("an unhandled call lost its reply handle");
-    send_reply(std::move(call.reply), Reply{false, json_string(command_not_found_text(key))});
-  } else if (call.reply.pending()) {
-    broken("a handled call left its reply handle with the caller");
-  }
+  // Only the program's commands have a body here: the host's calls get the not-found answer, as
+  // any name outside the table does.
+  const bool handled = find_command(program_commands(), key) != nullptr;
+  dispatch_command(program_commands(), std::move(call));
+  if (call.reply.pending()) broken("the dispatcher left the reply handle with the caller");
 
   std::unique_lock lock(replies.mutex);
   if (!replies.arrived.wait_for(lock, std::chrono::seconds(10), [&] { return replies.count > 0; }))

@@ -10,6 +10,7 @@
 
 #include "access/glob.h"
 #include "access/program_access.h"
+#include "webhost/logic/program_calls.h"
 #include "access/url.h"
 #include "access/url_pattern.h"
 
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static const UrlPattern site_pattern = *make_url_pattern(std::string(program_site()) + "/*");
   if (url_matches(site_pattern, text)) check_site_url(text);
-  const auto grants = check_access(program_access_table(), "list_dir", "main", "main", CallerOrigin::remote(std::string(text)));
+  const auto grants = check_access(sarvex::webhost::program_access_table(), "list_dir", "main", "main", CallerOrigin::remote(std::string(text)));
   if (grants) check_site_url(text);
 
   // The same text as a pattern and as a glob: no crash, whatever it holds.

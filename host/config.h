@@ -1,13 +1,9 @@
-// The fixed configuration of the program: identity, the one window, page security, the local page
-// and the icon set. Compiled in; nothing of it is read or written at run time.
+// The fixed configuration of the program: identity, the one window and page security. Compiled in;
+// nothing of it is read or written at run time.
 #pragma once
 
-#include <array>
 #include <optional>
-#include <span>
 #include <string_view>
-
-#include "assets/embedded.h"
 
 namespace sarvex {
 
@@ -47,13 +43,12 @@ struct WindowSettings {
   bool overlay_scrollbars = false;  // false: classic scroll bars that take their own room
 };
 
-// `isolation_frame` has no switch in the GTK host (pages call the bridge directly, the only form it
-// has); `script_digests` matter only with a policy. The others are applied.
+// Pages call the bridge directly, the only form the GTK host has: there is no isolation frame to
+// switch on. A policy that names the local page's scripts takes their digests from
+// assets::script_digests().
 struct SecuritySettings {
   std::optional<std::string_view> csp;  // none: no Content-Security-Policy sent or injected
-  std::span<const assets::ScriptDigest> script_digests;
   bool freeze_prototype = false;
-  bool isolation_frame = false;
   bool global_api_object = true;
 };
 
@@ -63,18 +58,11 @@ struct HostConfig {
   std::string_view identifier;  // reverse-domain: names the per-user data folder
   std::string_view description;
   std::string_view package_name;
-  std::string_view authors;
   std::string_view site;        // the maker's HTTPS origin
-  std::span<const WindowSettings> windows;
+  WindowSettings window;         // the one window, "main"
   SecuritySettings security;
-  std::string_view page_folder;  // relative to the folder of this configuration
-  std::span<const std::string_view> icons;
 };
 
-// The main window: the one window the program declares.
-const WindowSettings& main_window_settings();
-
-// The whole configuration; the script digests come from the embedded assets.
 HostConfig make_host_config();
 
 }  // namespace sarvex

@@ -10,14 +10,15 @@
 #include "startup.h"
 #include "webhost/dialog_plugin.h"
 #include "webhost/host.h"
+#include "webhost/logic/program_calls.h"
 
 namespace {
 
 // The host context: configuration, access rules and embedded page files. Built on the context
-// thread.
+// thread. The access rules grant every call the program answers: its commands and the host's.
 std::expected<sarvex::webhost::HostContext, std::string> make_context() {
   sarvex::HostConfig config = sarvex::make_host_config();
-  auto table = sarvex::access::make_program_access_table(config.site);
+  auto table = sarvex::access::make_program_access_table(config.site, sarvex::webhost::program_call_names());
   if (!table) return std::unexpected("failed to create the access rules: " + table.error());
   return sarvex::webhost::HostContext{config, std::move(*table), sarvex::assets::embedded_files()};
 }
@@ -32,8 +33,9 @@ int main(int argc, char** argv) {
   // Files that a killed run left half-written get their old content back before anything else.
   (void)platform::recover_interrupted_writes();
   webhost::HostBuilder builder = webhost::make_builder();
-  webhost::add_plugin(builder, webhost::dialog_plugin());
-  webhost::set_command_handler(builder, dispatch_command);
+  webhost::add_commands(builder, program_commands());
+  webhost::add_commands(builder, webhost::dialog_commands());
+  webhost::add_page_module(builder, webhost::dialog_page_module());
 
   auto context = webhost::create_context(make_context);
   if (!context) {

@@ -18,6 +18,7 @@
 #include "commands/dispatch.h"
 #include "dialog_host.h"
 #include "platform/process.h"
+#include "webhost/logic/program_calls.h"
 
 #ifdef _WIN32
 #include "text/utf.h"
@@ -30,17 +31,15 @@ constexpr const char* kUsage =
     "       sarvex-call --help\n";
 
 // The usage, the commands with their arguments, and the calls the access table grants to pages
-// that the program itself answers (the host's built-ins and the dialog service): read from the
-// dispatcher's table and the access table, so that the list is the one the program has.
+// that the webview host answers itself (its built-ins and the dialog service).
 std::string help_text() {
-  namespace access = sarvex::access;
   std::string text = kUsage;
   text += "\nRuns one command through the program's access check and dispatcher and prints \"ok JSON\" or\n"
           "\"err JSON\" (exit code 0 either way, 2 for a usage error). ARGS_JSON is the command's argument\n"
           "object (default {}); with --bytes it is sent as raw bytes instead. The ARGs stay on the command\n"
           "line, where open_from_arg reads them. --origin: the calling page, local (default) or its URL.\n"
           "\nCommands and their ARGS_JSON:\n";
-  for (const sarvex::CommandSignature& command : sarvex::program_command_signatures()) {
+  for (const sarvex::CommandEntry& command : sarvex::program_commands()) {
     std::string name(command.name);
     name.resize(std::max<std::size_t>(name.size() + 1, 18), ' ');
     text += "  " + name + std::string(command.args) + "\n";
@@ -48,8 +47,8 @@ std::string help_text() {
   text += "\nAlso granted to the pages, and answered by the program itself (here they pass the access\n"
           "check and get \"Command NAME not found\"):\n ";
   std::size_t column = 1;
-  for (const auto& [key, grants] : access::program_access_table().allowed) {
-    if (access::route_command(key).target != access::CommandRoute::Target::plugin) continue;
+  for (const auto& [key, grants] : sarvex::webhost::program_access_table().allowed) {
+    if (sarvex::find_command(sarvex::program_commands(), key)) continue;
     if (column + key.size() + 1 > 100) {
       text += "\n ";
       column = 1;
@@ -124,8 +123,7 @@ int run(const std::vector<std::string>& argv) {
   // The same access check as the webview host's bridge; the webview label is the window's.
   namespace access = sarvex::access;
   const auto origin = options->origin == "local" ? access::CallerOrigin::local() : access::CallerOrigin::remote(options->origin);
-  auto grants = access::check_access(access::program_access_table(), options->command, options->window,
-                                     options->window, origin);
+  auto grants = access::check_access(sarvex::webhost::program_access_table(), options->command, options->window, options->window, origin);
   if (!grants) {
     const std::string line = "err " + sarvex::json_string(grants.error()) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -144,15 +142,10 @@ int run(const std::vector<std::string>& argv) {
         box.ready.notify_one();
         sarvex::tools::reply_arrived();
       }),
-      .grants = std::move(*grants),
       .app = &app,
   };
-  // No plugin is loaded here: a plugin command gets the bridge's "not found" answer.
-  const bool for_program = access::route_command(options->command).target == access::CommandRoute::Target::program;
-  if (!for_program || sarvex::dispatch_command(std::move(call)) == sarvex::Handled::no) {
-    const std::string text = sarvex::command_not_found_text(options->command);
-    send_reply(std::move(call.reply), sarvex::Reply{false, sarvex::json_string(text)});
-  }
+  // Only the program's commands have a body here: the host's calls are answered "not found".
+  sarvex::dispatch_command(sarvex::program_commands(), std::move(call));
   std::unique_lock lock(box.mutex);
   sarvex::tools::wait_for_reply(lock, box.ready, [&] { return box.reply.has_value(); });
   std::string line = (box.reply->ok ? "ok " : "err ") + sarvex::reply_json(*box.reply) + "\n";

@@ -1,5 +1,5 @@
 // The access rules: permission manifests, rule sets, the access table resolved from them once,
-// and the check that every command call passes before it reaches a plugin or the dispatcher.
+// and the check that every command call passes before it is dispatched.
 #pragma once
 
 #include <expected>
@@ -79,8 +79,8 @@ std::expected<std::vector<CommandGrant>, std::string> check_access(const AccessT
 
 std::string access_refusal_text(std::string_view command_key);
 
-// Where an admitted call goes: "NAME.COMMAND" to plugin NAME (non-empty NAME and
-// COMMAND), anything else to the program's dispatcher.
+// The area of a call: "NAME.COMMAND" is command COMMAND of area NAME (non-empty NAME and
+// COMMAND); anything else is one of the program's own commands.
 struct CommandRoute {
   enum class Target { program, plugin };
   Target target = Target::program;

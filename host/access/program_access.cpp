@@ -1,10 +1,7 @@
 #include "access/program_access.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
-
-#include "commands/dispatch.h"
 
 #ifndef SARVEX_SITE
 #error "SARVEX_SITE must be defined by the build"
@@ -13,12 +10,36 @@
 namespace sarvex::access {
 namespace {
 
+constexpr std::string_view kDialogArea = "dialog";
+
 // "read_text_file" -> "read-text-file"
 std::string permission_word(std::string_view command) {
   std::string out(command);
   for (char& c : out)
     if (c == '_') c = '-';
   return out;
+}
+
+// The commands of one area: the names "AREA.COMMAND" without their area; the area "" gives the
+// program's own commands, whose names hold no dot.
+std::vector<std::string> commands_of(CallNames calls, std::string_view area) {
+  std::vector<std::string> commands;
+  for (std::string_view name : calls) {
+    const CommandRoute route = route_command(name);
+    if (route.plugin == area) commands.push_back(route.command);
+  }
+  return commands;
+}
+
+// The areas of the host's built-ins, in the order their first call is named.
+std::vector<std::string> host_areas(CallNames calls) {
+  std::vector<std::string> areas;
+  for (std::string_view name : calls) {
+    const CommandRoute route = route_command(name);
+    if (route.target != CommandRoute::Target::plugin || route.plugin == kDialogArea) continue;
+    if (std::ranges::find(areas, route.plugin) == areas.end()) areas.push_back(route.plugin);
+  }
+  return areas;
 }
 
 // An allow- and a deny- permission for each command.
@@ -45,34 +66,26 @@ PermissionManifest host_area(std::string plugin, const std::vector<std::string>&
 
 }  // namespace
 
-// The program grants what its dispatcher handles: both come from the one command table.
-const std::vector<std::string>& program_commands() {
-  static const std::vector<std::string> commands(program_command_names().begin(), program_command_names().end());
-  return commands;
-}
-
-PermissionManifest program_manifest() {
+PermissionManifest program_manifest(CallNames calls) {
   PermissionManifest manifest{.name = "sarvex"};
-  add_allow_deny(manifest, program_commands());
+  add_allow_deny(manifest, commands_of(calls, ""));
   return manifest;
 }
 
-PermissionManifest dialog_manifest() {
-  PermissionManifest manifest{.name = "dialog", .plugin = "dialog"};
+PermissionManifest dialog_manifest(CallNames calls) {
+  PermissionManifest manifest{.name = std::string(kDialogArea), .plugin = std::string(kDialogArea)};
+  const std::vector<std::string> served = commands_of(calls, kDialogArea);
+  add_allow_deny(manifest, served);
   // "confirm" and "ask" (the page's window.confirm) have permissions, outside the default set.
-  add_allow_deny(manifest, {"message", "save", "open", "confirm", "ask"});
-  manifest.default_set = allows_of({"message", "save", "open"});
+  add_allow_deny(manifest, {"confirm", "ask"});
+  manifest.default_set = allows_of(served);
   return manifest;
 }
 
-std::vector<PermissionManifest> host_manifests() {
-  // Only the built-ins that the host serves: the application's identity, its window list, and
-  // events (listeners, and emit to the page's own listeners).
-  std::vector<PermissionManifest> areas = {
-      host_area("app", {"name", "version", "identifier"}),
-      host_area("event", {"listen", "unlisten", "emit"}),
-      host_area("window", {"list"}),
-  };
+std::vector<PermissionManifest> host_manifests(CallNames calls) {
+  // Only the built-ins that the host serves.
+  std::vector<PermissionManifest> areas;
+  for (const std::string& area : host_areas(calls)) areas.push_back(host_area(area, commands_of(calls, area)));
   PermissionManifest host{.name = "host"};
   host.default_set.emplace();
   for (const PermissionManifest& area : areas) host.default_set->push_back({area.name, "default"});
@@ -80,14 +93,14 @@ std::vector<PermissionManifest> host_manifests() {
   return areas;
 }
 
-std::vector<PermissionManifest> all_manifests() {
-  std::vector<PermissionManifest> manifests = host_manifests();
-  manifests.push_back(dialog_manifest());
-  manifests.push_back(program_manifest());
+std::vector<PermissionManifest> all_manifests(CallNames calls) {
+  std::vector<PermissionManifest> manifests = host_manifests(calls);
+  manifests.push_back(dialog_manifest(calls));
+  manifests.push_back(program_manifest(calls));
   return manifests;
 }
 
-RuleSet main_rule_set(std::string_view site) {
+RuleSet main_rule_set(std::string_view site, CallNames calls) {
   RuleSet rules{
       .name = "main-window",
       .windows = {"main"},
@@ -96,31 +109,18 @@ RuleSet main_rule_set(std::string_view site) {
       .remote_urls = {std::string(site) + "/*"},
       .permissions = {{"host", "default"}, {"dialog", "default"}},
   };
-  for (PermissionRef ref : allows_of(program_commands())) {
+  for (PermissionRef ref : allows_of(commands_of(calls, ""))) {
     ref.source = "sarvex";
     rules.permissions.push_back(std::move(ref));
   }
   return rules;
 }
 
-std::expected<AccessTable, std::string> make_program_access_table(std::string_view site) {
-  const std::array<RuleSet, 1> rule_sets = {main_rule_set(site)};
-  return resolve_access_table(rule_sets, all_manifests());
+std::expected<AccessTable, std::string> make_program_access_table(std::string_view site, CallNames calls) {
+  const std::array<RuleSet, 1> rule_sets = {main_rule_set(site, calls)};
+  return resolve_access_table(rule_sets, all_manifests(calls));
 }
 
 std::string_view program_site() { return SARVEX_SITE; }
-
-const AccessTable& program_access_table() {
-  static const AccessTable table = [] {
-    auto resolved = make_program_access_table(program_site());
-    if (!resolved) {
-      // The rules are constants of the build: this is a defect of the build, caught by the tests.
-      std::fprintf(stderr, "sarvex: the access rules do not resolve: %s\n", resolved.error().c_str());
-      std::abort();
-    }
-    return std::move(*resolved);
-  }();
-  return table;
-}
 
 }  // namespace sarvex::access

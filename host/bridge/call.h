@@ -6,9 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
-#include "access/grant.h"
 #include "bridge/json.h"
 
 namespace sarvex {
@@ -65,21 +63,17 @@ struct Bytes {
 };
 using CallArgs = std::variant<Json, Bytes>;
 
-// Opaque to the program: the webview host defines it and the plugins reach the host through it.
+// Opaque to the program: the webview host defines it and its own calls reach the host through it.
 struct AppHandle;
 
 struct CommandCall {
   std::string name;
   CallArgs args;
   ReplyHandle reply;
-  std::vector<CommandGrant> grants;  // the access entries that admitted the call
   AppHandle* app = nullptr;
 };
 
-// Whether a handler took a call: it then replied, or a task owns the call.
-enum class Handled { no, yes };
-
-// The bridge's own answer to a call that no handler took.
+// The answer to a call whose name the program does not have.
 std::string command_not_found_text(std::string_view name);
 
 // The argument error: "invalid args `KEY` for command `COMMAND`: DETAIL".

@@ -1,5 +1,5 @@
-// The program's commands: one table that names them, says where each runs, and gives its handler.
-// The dispatcher and the program's permission list are both read from it.
+// What a page may call: one table shape for the program's commands and for the calls the webview
+// host answers itself, and the dispatcher that runs a call from such a table.
 #pragma once
 
 #include <span>
@@ -9,21 +9,28 @@
 
 namespace sarvex {
 
-// Runs one call that passed the access check. `yes` when the name is one of the program's
-// commands: the reply has then been sent, or a task owns the call. `no` for any other name: the
-// call is left untouched and unanswered, for the bridge to answer "Command NAME not found".
-Handled dispatch_command(CommandCall&& call);
+enum class Runs { at_once, as_task };
 
-// The names of the program's commands, in the table's order.
-std::span<const std::string_view> program_command_names();
-
-// A command and the arguments it takes, as the keys of its JSON object ("{}": none).
-struct CommandSignature {
+// One call a page may make. `name` is the whole name the page calls ("list_dir", "dialog.open");
+// `args` the keys of its JSON argument object, for the command-line tool's help ("{}": none). The
+// body decodes its own arguments, runs, and returns its result: the dispatcher sends the reply.
+// A body that runs `at_once` runs on the caller's thread; one that runs `as_task` (it waits for a
+// person, as a dialog does) on a worker thread of its own, which owns the call.
+struct CommandEntry {
   std::string_view name;
   std::string_view args;
+  Runs runs = Runs::at_once;
+  CommandResult (*body)(CommandCall&) = nullptr;
 };
 
-// Every command's signature, in the table's order.
-std::span<const CommandSignature> program_command_signatures();
+// The program's ten commands, in the table's order.
+std::span<const CommandEntry> program_commands();
+
+// The entry named exactly `name`, or null.
+const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view name);
+
+// Answers one call that passed the access check: runs its entry's body and sends the result. A
+// name the table does not hold is answered "Command NAME not found".
+void dispatch_command(std::span<const CommandEntry> table, CommandCall&& call);
 
 }  // namespace sarvex

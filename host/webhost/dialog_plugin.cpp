@@ -2,8 +2,10 @@
 
 #include <glib.h>
 
-#include "bridge/tasks.h"
+#include "scripts/dialog_module.h"
+#include "scripts/dialog_page.h"
 #include "webhost/app.h"
+#include "webhost/logic/program_calls.h"
 
 namespace sarvex::webhost {
 namespace {
@@ -69,89 +71,46 @@ ArgReader reader(std::string_view command, const CallArgs& args) {
 
 App& app_of(const CommandCall& call) { return *static_cast<App*>(call.app->host); }
 
-void run_message(CommandCall&& call) {
+// The dialogs run as tasks: the UI thread goes on while one is open, and the reply comes when it
+// closes.
+CommandResult dialog_message(CommandCall& call) {
   auto request = parse_message_args(call.args, app_of(call).context.config.product_name);
-  if (!request) return send_reply(std::move(call.reply), CommandResult(std::unexpected(request.error())));
-  run_detached_task([app = call.app, request = std::move(*request), reply = std::move(call.reply)]() mutable {
-    app->dialogs->show_message(*app, request);
-    send_reply(std::move(reply), CommandResult(Json(nullptr)));
-  });
+  if (!request) return std::unexpected(request.error());
+  call.app->dialogs->show_message(*call.app, *request);
+  return Json(nullptr);
 }
 
-void run_file_dialog(CommandCall&& call, bool save) {
-  auto parsed = parse_file_dialog_args(call.name, call.args);
-  if (!parsed) return send_reply(std::move(call.reply), CommandResult(std::unexpected(parsed.error())));
-  const bool folder = !save && parsed->folder;
+CommandResult file_dialog(CommandCall& call, std::string_view command) {
+  auto parsed = parse_file_dialog_args(command, call.args);
+  if (!parsed) return std::unexpected(parsed.error());
+  const bool save = command == "save";
   if (parsed->default_path) {
     const bool is_folder = g_file_test(parsed->default_path->c_str(), G_FILE_TEST_IS_DIR);
     apply_default_path(parsed->request, *parsed->default_path, is_folder, save);
   }
-  run_detached_task([app = call.app, request = std::move(parsed->request), folder, save,
-                     reply = std::move(call.reply)]() mutable {
-    const DialogService& dialogs = *app->dialogs;
-    const auto pick = save ? dialogs.save_file : folder ? dialogs.pick_folder : dialogs.open_file;
-    const std::optional<std::string> path = pick(*app, request);
-    send_reply(std::move(reply), CommandResult(path ? Json(*path) : Json(nullptr)));
-  });
+  const DialogService& dialogs = *call.app->dialogs;
+  const auto pick = save ? dialogs.save_file : parsed->folder ? dialogs.pick_folder : dialogs.open_file;
+  const std::optional<std::string> path = pick(*call.app, parsed->request);
+  return path ? Json(*path) : Json(nullptr);
 }
 
-Handled handle_dialog_command(CommandCall&& call) {
-  if (call.name == "message") {
-    run_message(std::move(call));
-  } else if (call.name == "open" || call.name == "save") {
-    run_file_dialog(std::move(call), call.name == "save");
-  } else {
-    return Handled::no;  // confirm and ask have no box of their own: the access rules refuse them
-  }
-  return Handled::yes;
-}
+CommandResult dialog_open(CommandCall& call) { return file_dialog(call, "open"); }
+CommandResult dialog_save(CommandCall& call) { return file_dialog(call, "save"); }
 
-// window.__SARVEX__.dialog: message(text, options), open(options), save(options),
-// confirm(text, options); each gives the promise of its command.
-constexpr std::string_view kDialogModule = R"js(function () {
-  const options = function (value) {
-    if (typeof value === 'string') return { title: value };
-    return value === undefined || value === null ? {} : value;
-  };
-  const box = function (command) {
-    return function (text, settings) {
-      const o = options(settings);
-      return invoke('dialog.' + command, { message: `${text}`, title: o.title, kind: o.kind });
-    };
-  };
-  return {
-    message: box('message'),
-    confirm: box('confirm'),
-    open: function (settings) { return invoke('dialog.open', options(settings)); },
-    save: function (settings) { return invoke('dialog.save', options(settings)); },
-  };
-}())js";
-
-// Runs in every frame after the bridge script, before the page's own scripts.
-constexpr std::string_view kDialogPageScript = R"js((function () {
-'use strict';
-const G = globalThis;
-const api = G.__SARVEX__;
-if (api === undefined || api.dialog === undefined) return;
-const dialog = api.dialog;
-const apply = G.Reflect.apply;
-const then = G.Promise.prototype.then;
-const ignore = function () {};
-// Shows the message box and returns at once; the box closes by itself, whatever the page does.
-G.alert = function alert(message) {
-  apply(then, dialog.message(message === undefined ? '' : message), [ignore, ignore]);
+// "confirm" and "ask" have no box of their own: the access rules refuse them.
+constexpr CommandEntry kDialogCommands[] = {
+    {host_call::dialog_message, R"({"message": TEXT, "title": TEXT, "kind": KIND})", Runs::as_task, dialog_message},
+    {host_call::dialog_open, R"({"title": TEXT, "filters": FILTERS, "default_path": PATH, "directory": BOOL, "multiple": BOOL})", Runs::as_task,
+     dialog_open},
+    {host_call::dialog_save, R"({"title": TEXT, "filters": FILTERS, "default_path": PATH})", Runs::as_task, dialog_save},
 };
-// A promise instead of a boolean.
-G.confirm = function confirm(message) {
-  return dialog.confirm(message === undefined ? '' : message);
-};
-})();
-)js";
 
 }  // namespace
 
-Plugin dialog_plugin() {
-  return Plugin{kDialogPluginName, std::string(kDialogModule), std::string(kDialogPageScript), handle_dialog_command};
+std::span<const CommandEntry> dialog_commands() { return kDialogCommands; }
+
+PageModule dialog_page_module() {
+  return PageModule{"dialog", std::string(scripts::dialog_module), std::string(scripts::dialog_page)};
 }
 
 std::expected<FileDialogArgs, std::string> parse_file_dialog_args(std::string_view command, const CallArgs& args) {

@@ -1,4 +1,4 @@
-// The dialog service as a plugin of the host, registered under the name "dialog". The page calls
+// The dialog service's calls and its page module, "dialog". The page calls
 //   dialog.message {message, title?, kind?: "info"|"warning"|"error"}  -> null when closed
 //   dialog.open {title?, filters?: [{name, extensions}], default_path?, directory?, multiple?}
 //   dialog.save {title?, filters?, default_path?}              -> the path, or null on cancel
@@ -12,14 +12,16 @@
 #include <string>
 #include <string_view>
 
+#include <span>
+
 #include "bridge/app_handle.h"
-#include "webhost/host.h"
+#include "commands/dispatch.h"
+#include "webhost/logic/page_module.h"
 
 namespace sarvex::webhost {
 
-inline constexpr const char* kDialogPluginName = "dialog";
-
-Plugin dialog_plugin();
+std::span<const CommandEntry> dialog_commands();
+PageModule dialog_page_module();
 
 // The arguments of an open or save call. `command` names the call in error texts.
 struct FileDialogArgs {

@@ -114,8 +114,7 @@ std::expected<void, std::string> make_folder(const std::string& path) {
 // The webview's data (cookies, storage) in the per-user data folder named by the identifier,
 // and its cache in the per-user cache folder under the same name.
 std::expected<GObjectPtr<WebKitWebContext>, std::string> make_web_context(const HostConfig& config) {
-  const bool incognito = std::ranges::any_of(config.windows, [](const WindowSettings& w) { return w.incognito; });
-  if (incognito) {  // nothing kept from one run to the next
+  if (config.window.incognito) {  // nothing kept from one run to the next
     const auto manager = adopt(webkit_website_data_manager_new_ephemeral());
     return adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr)));
   }
@@ -145,8 +144,8 @@ GObjectPtr<WebKitUserContentManager> make_page_scripts(const App& app, const std
   };
   if (app.context.config.security.freeze_prototype) add("Object.freeze(Object.prototype);");
   if (!test_script.empty()) add(test_script);
-  for (const Plugin& plugin : app.builder.plugins) {
-    if (!plugin.page_script.empty()) add(plugin.page_script);
+  for (const PageModule& module : app.builder.modules) {
+    if (!module.page_script.empty()) add(module.page_script);
   }
   return scripts;
 }
@@ -264,7 +263,7 @@ std::expected<std::string, std::string> extension_folder() {
 void hand_over_bridge(const App& app) {
   const std::string world = bridge_world_script();
   const std::string page =
-      app.context.config.security.global_api_object ? bridge_page_script(app.builder.plugins) : std::string();
+      app.context.config.security.global_api_object ? bridge_page_script(app.builder.modules) : std::string();
   webkit_web_context_set_web_extensions_initialization_user_data(
       app.web_context.get(), g_variant_new(wire::kInitType, app.key.c_str(), world.c_str(), page.c_str()));
 }
@@ -288,9 +287,8 @@ std::expected<void, std::string> set_up(App& app) {
     g_signal_connect(app.web_context.get(), "automation-started", G_CALLBACK(automation_started), &app);
   }
 #endif
-  for (const WindowSettings& window : app.context.config.windows) {
-    if (window.create_at_startup) create_main_window(app, window, test_script);
-  }
+  const WindowSettings& window = app.context.config.window;
+  if (window.create_at_startup) create_main_window(app, window, test_script);
   return {};
 }
 
@@ -300,9 +298,11 @@ void destroy_app(App* app) { delete app; }
 
 HostBuilder make_builder() { return HostBuilder{}; }
 
-void add_plugin(HostBuilder& builder, Plugin plugin) { builder.plugins.push_back(std::move(plugin)); }
+void add_commands(HostBuilder& builder, std::span<const CommandEntry> commands) {
+  builder.commands.insert(builder.commands.end(), commands.begin(), commands.end());
+}
 
-void set_command_handler(HostBuilder& builder, CommandHandler handler) { builder.command_handler = handler; }
+void add_page_module(HostBuilder& builder, PageModule module) { builder.modules.push_back(std::move(module)); }
 
 std::expected<HostContext, std::string> create_context(std::expected<HostContext, std::string> (*make)()) {
   struct Job {
@@ -353,8 +353,9 @@ std::expected<std::unique_ptr<App, void (*)(App*)>, std::string> build_host(Host
   app->context = std::move(context);
   app->key = std::move(*key);
   app->extensions = std::move(*extensions);
-  // The host's own built-ins come after the program's plugins, which keep their names.
-  for (Plugin& builtin : builtin_plugins()) app->builder.plugins.push_back(std::move(builtin));
+  // The host's own built-ins come after the program's calls and modules.
+  add_commands(app->builder, builtin_commands());
+  add_page_module(app->builder, event_page_module());
   app->handle = AppHandle{&gtk_dialog_service(), app.get()};
 #ifdef SARVEX_TEST_BUILD
   app->automation = wants_automation(argv);

@@ -1,6 +1,6 @@
-// The webview host on GTK 3 + WebKitGTK: a builder that collects the plugins and the command
-// handler, build_host() which prepares the application, and run_host() which runs its event loop
-// until the last window closes.
+// The webview host on GTK 3 + WebKitGTK: a builder that collects the calls a page may make and the
+// page modules, build_host() which prepares the application, and run_host() which runs its event
+// loop until the last window closes.
 #pragma once
 
 #include <expected>
@@ -10,31 +10,20 @@
 #include <vector>
 
 #include "access/access.h"
+#include "assets/embedded.h"
 #include "bridge/app_handle.h"
 #include "bridge/call.h"
 #include "commands/dispatch.h"
 #include "config.h"
+#include "webhost/logic/page_module.h"
 
 namespace sarvex::webhost {
 
-using CommandHandler = Handled (*)(CommandCall&&);
-
-// A plugin: its commands are called from the page as "NAME.COMMAND"; its handler receives
-// them with the call's name set to COMMAND alone. `api_module`, if any, is a JavaScript expression
-// evaluated in the page's world as each document is created, where `invoke(cmd, args)` and
-// `freeze(object)` are in scope; its value, frozen, becomes window.__SARVEX__[NAME]. It must take
-// nothing by a global name (the page's globals may already be the page's own then): syntax only,
-// async functions for promises. Its page script runs in every frame once the API object is there.
-struct Plugin {
-  std::string name;
-  std::string api_module;
-  std::string page_script;
-  CommandHandler handler = nullptr;
-};
-
+// What the program registers: the calls a page may make and the page modules. The host adds its
+// built-ins to both.
 struct HostBuilder {
-  std::vector<Plugin> plugins;
-  CommandHandler command_handler = nullptr;  // none: every call is answered "Command NAME not found"
+  std::vector<CommandEntry> commands;
+  std::vector<PageModule> modules;
 };
 
 // Everything the program hands to the host: the configuration, the access rules and the embedded
@@ -48,8 +37,8 @@ struct HostContext {
 struct App;
 
 HostBuilder make_builder();
-void add_plugin(HostBuilder& builder, Plugin plugin);
-void set_command_handler(HostBuilder& builder, CommandHandler handler);
+void add_commands(HostBuilder& builder, std::span<const CommandEntry> commands);
+void add_page_module(HostBuilder& builder, PageModule module);
 
 // Runs `make` on a thread of its own with an 8 MiB stack and waits for it. The error is the host's
 // own failure text, or the one `make` gives.

@@ -9,7 +9,7 @@
 #include "webhost/logic/access_check.h"
 #include "webhost/logic/call_order.h"
 #include "webhost/logic/ipc_request.h"
-#include "webhost/logic/route.h"
+#include "webhost/logic/call_args.h"
 #include "webhost/scheme_response.h"
 
 namespace sarvex::webhost {
@@ -173,7 +173,6 @@ struct Incoming {
   std::string origin;
   std::string key;
   bool bytes;
-  std::vector<CommandGrant> grants;
   CallOrder::Ticket ticket = 0;
   GObjectPtr<GOutputStream> body;      // the body read, or nothing
   std::optional<std::string> failure;  // the body could not be read
@@ -199,9 +198,8 @@ void dispatch(Incoming& in) {
     reply_now(in.request.get(), in.origin, Reply{false, json_string(args.error())});
     return;
   }
-  CommandCall call{in.key, std::move(*args), reply_handle(in.request.get(), in.origin), std::move(in.grants),
-                   &in.scheme->app.handle};
-  route_call(in.scheme->app.builder, std::move(call));
+  CommandCall call{in.key, std::move(*args), reply_handle(in.request.get(), in.origin), &in.scheme->app.handle};
+  dispatch_command(in.scheme->app.builder.commands, std::move(call));
   trim_heap_later(body.size());  // runs after the body is freed with its call
 }
 
@@ -245,7 +243,7 @@ CallRequest call_request(WebKitURISchemeRequest* request, const App& app) {
 }
 
 // One request of the IPC scheme: the checks of check_call (key, caller's origin, access table),
-// then the body is read and the call routed to its plugin or to the program's dispatcher.
+// then the body is read and the call dispatched.
 void serve_call(WebKitURISchemeRequest* request, gpointer data) {
   IpcScheme& scheme = *static_cast<IpcScheme*>(data);
   const App& app = scheme.app;
@@ -271,7 +269,7 @@ void serve_call(WebKitURISchemeRequest* request, gpointer data) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const bool bytes = header(headers, kPayloadHeader) == "bytes";
   auto in = std::make_unique<Incoming>(
-      Incoming{&scheme, retain(request), *incoming.origin, *incoming.command, bytes, std::move(verdict.grants)});
+      Incoming{&scheme, retain(request), *incoming.origin, *incoming.command, bytes});
   in->ticket = scheme.order.arrive(in->origin);
   const auto body = adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!body) {

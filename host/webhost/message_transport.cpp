@@ -7,7 +7,7 @@
 #include "webhost/glib_ptr.h"
 #include "webhost/heap.h"
 #include "webhost/logic/access_check.h"
-#include "webhost/logic/route.h"
+#include "webhost/logic/call_args.h"
 #include "wire/shared_payload.h"
 #include "wire/wire.h"
 
@@ -167,8 +167,8 @@ void serve_call(App& app, WebKitWebView* view, WebKitUserMessage* message) {
     reply_now(message, Reply{false, json_string(args.error())});
     return;
   }
-  route_call(app.builder, CommandCall{call->command, std::move(*args), reply_handle(message),
-                                      std::move(verdict.grants), &app.handle});
+  dispatch_command(app.builder.commands,
+                   CommandCall{call->command, std::move(*args), reply_handle(message), &app.handle});
   trim_heap_later(moved);
 }
 

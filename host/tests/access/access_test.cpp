@@ -8,15 +8,22 @@
 
 #include "access/access.h"
 #include "access/program_access.h"
+#include "webhost/logic/program_calls.h"
 
 namespace sarvex::access {
 namespace {
 
 constexpr const char* kSite = "https://velkrand.example";
 
+// Every call the program answers, as the program passes them to its access rules.
+const std::vector<std::string_view>& calls() {
+  static const std::vector<std::string_view> names = webhost::program_call_names();
+  return names;
+}
+
 const AccessTable& site_table() {
   static const AccessTable table = [] {
-    auto resolved = make_program_access_table(kSite);
+    auto resolved = make_program_access_table(kSite, calls());
     EXPECT_TRUE(resolved) << resolved.error();
     return resolved ? *resolved : AccessTable{};
   }();
@@ -67,7 +74,7 @@ TEST(AccessTable, EachKeyHasALocalThenARemoteGrantForMain) {
 }
 
 TEST(AccessTable, ProgramManifestHasTwentyPermissionsAndNoDefault) {
-  const PermissionManifest manifest = program_manifest();
+  const PermissionManifest manifest = program_manifest(calls());
   EXPECT_EQ(manifest.permissions.size(), 20u);
   EXPECT_FALSE(manifest.default_set.has_value());
   const Permission& allow = manifest.permissions.at("allow-read-text-file");
@@ -79,7 +86,7 @@ TEST(AccessTable, ProgramManifestHasTwentyPermissionsAndNoDefault) {
 }
 
 TEST(AccessTable, TheBuildsTableIsTheOneForItsSite) {
-  const AccessTable& table = program_access_table();
+  const AccessTable& table = webhost::program_access_table();
   EXPECT_EQ(keys_of(table.allowed), keys_of(site_table().allowed));
   const std::string page = std::string(program_site()) + "/sarvex.php";
   EXPECT_TRUE(check_access(table, "list_dir", "main", "main", CallerOrigin::remote(page)).has_value());
@@ -190,7 +197,7 @@ TEST(CheckAccess, CommandsWindowsAndOrigins) {
 // A table of two rule sets: one allows list_dir and dir_exists everywhere in "main", the other
 // denies list_dir to local pages of "main" and to any page of windows "tool-*".
 std::expected<AccessTable, std::string> table_with_denial() {
-  const std::array<PermissionManifest, 1> manifests = {program_manifest()};
+  const std::array<PermissionManifest, 1> manifests = {program_manifest(calls())};
   const std::array<RuleSet, 3> rule_sets = {
       RuleSet{.name = "allow",
               .windows = {"main", "tool-*"},
@@ -225,7 +232,7 @@ TEST(CheckAccess, TheDeniedMapComesFirst) {
 }
 
 TEST(CheckAccess, GivesEveryMatchingGrant) {
-  const std::array<PermissionManifest, 1> manifests = {program_manifest()};
+  const std::array<PermissionManifest, 1> manifests = {program_manifest(calls())};
   const std::array<RuleSet, 2> rule_sets = {
       RuleSet{.name = "site", .windows = {"main"}, .remote_urls = {"https://velkrand.example/*"},
               .permissions = {{"sarvex", "allow-list-dir"}}},
@@ -245,7 +252,7 @@ TEST(CheckAccess, GivesEveryMatchingGrant) {
 }
 
 TEST(ResolveAccessTable, RefusesBrokenRules) {
-  const std::vector<PermissionManifest> manifests = all_manifests();
+  const std::vector<PermissionManifest> manifests = all_manifests(calls());
   PermissionManifest looping{.name = "loop", .permission_sets = {{"a", {{"", "b"}}}, {"b", {{"", "a"}}}}};
   std::vector<PermissionManifest> with_loop = manifests;
   with_loop.push_back(looping);

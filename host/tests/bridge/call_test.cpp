@@ -9,6 +9,7 @@
 #include "access/program_access.h"
 #include "bridge/tasks.h"
 #include "tests/support/call_helpers.h"
+#include "webhost/logic/program_calls.h"
 
 namespace sarvex {
 namespace {
@@ -54,11 +55,12 @@ TEST(Dispatch, TheProgramGrantsExactlyTheCommandsItHandles) {
   const std::set<std::string> ten = {"list_dir",      "dir_exists",      "create_dir",     "read_text_file",
                                      "write_text_file", "open_from_arg", "associate_files", "pick_open_path",
                                      "pick_save_path",  "pick_directory"};
-  const std::set<std::string> handled(program_command_names().begin(), program_command_names().end());
+  std::set<std::string> handled;
+  for (const CommandEntry& command : program_commands()) handled.emplace(command.name);
   EXPECT_EQ(handled, ten);
-  EXPECT_EQ(program_command_names().size(), ten.size()) << "a command named twice in the table";
+  EXPECT_EQ(program_commands().size(), ten.size()) << "a command named twice in the table";
   std::set<std::string> granted;
-  for (const auto& [key, grants] : access::program_access_table().allowed) {
+  for (const auto& [key, grants] : webhost::program_access_table().allowed) {
     if (access::route_command(key).target == access::CommandRoute::Target::program) granted.insert(key);
   }
   EXPECT_EQ(granted, ten);
@@ -67,14 +69,14 @@ TEST(Dispatch, TheProgramGrantsExactlyTheCommandsItHandles) {
 TEST(Dispatch, NamesAreMatchedExactly) {
   for (const char* name : {"Read_text_file", " read_text_file", "read_text_file ", "save_file", ""}) {
     const auto outcome = call_json(name, R"({"path":"x"})");
-    EXPECT_EQ(outcome.handled, Handled::no) << name;
-    EXPECT_FALSE(outcome.dispatcher_replied) << "an unhandled call must be left to the bridge";
+    EXPECT_FALSE(outcome.in_table) << name;
+    EXPECT_EQ(outcome.error(), "Command " + std::string(name) + " not found") << name;
   }
 }
 
 TEST(Dispatch, ArgumentErrorsStopTheCommandAndFollowTheTableOrder) {
   auto outcome = call_json("read_text_file", "{}");
-  EXPECT_EQ(outcome.handled, Handled::yes);
+  EXPECT_TRUE(outcome.in_table);
   EXPECT_EQ(outcome.error(),
             "invalid args `path` for command `read_text_file`: command read_text_file missing "
             "required key path");
@@ -120,6 +122,71 @@ TEST(ReplyHandleDeathTest, DroppedOrDoubleRepliesAbortInDebugBuilds) {
       "second reply");
 }
 #endif
+
+// A table of a program command and a dialog command, as the webview host registers them.
+std::string g_seen;  // the body that took the call
+
+CommandResult program_list_dir(CommandCall&) {
+  g_seen = "program list_dir";
+  return Json(nullptr);
+}
+
+CommandResult dialog_message(CommandCall&) {
+  g_seen = "dialog message";
+  return Json(nullptr);
+}
+
+constexpr CommandEntry kRoutedTable[] = {
+    {"list_dir", "{}", Runs::at_once, program_list_dir},
+    {"dialog.message", "{}", Runs::at_once, dialog_message},
+};
+
+struct Routed {
+  std::string seen;
+  std::optional<Reply> reply;
+};
+
+Routed route(std::span<const CommandEntry> table, const std::string& key) {
+  Routed outcome;
+  g_seen.clear();
+  dispatch_command(table, CommandCall{.name = key, .args = Json::object(), .reply = ReplyHandle([&](Reply r) {
+                                        if (outcome.reply) ADD_FAILURE() << "a second reply for " << key;
+                                        outcome.reply = std::move(r);
+                                      })});
+  outcome.seen = g_seen;
+  return outcome;
+}
+
+TEST(RouteCall, ProgramAndPluginCommandsReachTheirHandlerOthersAreNotFound) {
+  const struct {
+    const char* key;
+    const char* seen;  // "": no handler took it
+  } cases[] = {
+      {"list_dir", "program list_dir"},
+      {"dialog.message", "dialog message"},
+      {"save_file", ""},
+      {"dialog.confirm", ""},
+      {"nobody.message", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const Routed outcome = route(kRoutedTable, c.key);
+    EXPECT_EQ(outcome.seen, c.seen) << c.key;
+    ASSERT_TRUE(outcome.reply) << c.key;
+    if (*c.seen) {
+      EXPECT_TRUE(outcome.reply->ok) << c.key;
+    } else {
+      EXPECT_FALSE(outcome.reply->ok) << c.key;
+      EXPECT_EQ(reply_json(*outcome.reply), json_string(std::string("Command ") + c.key + " not found")) << c.key;
+    }
+  }
+}
+
+TEST(RouteCall, WithoutACommandHandlerEveryProgramCallIsNotFound) {
+  const Routed outcome = route({}, "list_dir");
+  ASSERT_TRUE(outcome.reply);
+  EXPECT_EQ(reply_json(*outcome.reply), "\"Command list_dir not found\"");
+}
 
 }  // namespace
 }  // namespace sarvex

@@ -119,7 +119,8 @@ class Pickers : public ::testing::Test {
                        pending.arrived.notify_all();
                      }),
                      .app = with ? with : &app};
-    EXPECT_EQ(dispatch_command(std::move(call)), Handled::yes) << name;
+    EXPECT_NE(find_command(program_commands(), name), nullptr) << name;
+    dispatch_command(program_commands(), std::move(call));
     return pending;
   }
   PendingReply& start_json(const std::string& name, const char* args) { return start(name, *parse_json(args)); }

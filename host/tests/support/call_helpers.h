@@ -1,4 +1,4 @@
-// Runs one call through dispatch_command and captures its reply.
+// Runs one call through the program's command table and captures its reply.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,8 +12,7 @@
 namespace sarvex::testing {
 
 struct CallOutcome {
-  Handled handled = Handled::no;
-  bool dispatcher_replied = false;
+  bool in_table = false;  // the name is one of the program's commands
   std::optional<Reply> reply;
 
   bool ok() const { return reply && reply->ok; }
@@ -30,10 +29,8 @@ inline CallOutcome call(const std::string& name, CallArgs args) {
                   if (outcome.reply) ADD_FAILURE() << "a second reply: " << reply_json(r);
                   outcome.reply = std::move(r);
                 })};
-  outcome.handled = dispatch_command(std::move(c));
-  outcome.dispatcher_replied = outcome.reply.has_value();
-  if (outcome.handled == Handled::no)  // the handle must be consumed; the bridge's own text is tested with it
-    send_reply(std::move(c.reply), Reply{false, json_string(command_not_found_text(name))});
+  outcome.in_table = find_command(program_commands(), name) != nullptr;
+  dispatch_command(program_commands(), std::move(c));
   return outcome;
 }
 

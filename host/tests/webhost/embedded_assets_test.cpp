@@ -79,15 +79,13 @@ TEST(EmbeddedAssets, ScriptDigestsAreCspSourcesOfTheScripts) {
     g_free(hex);
   }
   EXPECT_EQ(digested, scripts);
-  EXPECT_EQ(sarvex::make_host_config().security.script_digests.size(), scripts.size());
 }
 
 TEST(HostConfig, IdentifierAndPageComeFromTheSite) {
   const sarvex::HostConfig config = sarvex::make_host_config();
   EXPECT_EQ(config.site, "https://velkrand.example");
   EXPECT_EQ(config.identifier, "example.velkrand.sarvex");
-  ASSERT_EQ(config.windows.size(), 1u);
-  EXPECT_EQ(config.windows[0].url, "https://velkrand.example/sarvex.php");
+  EXPECT_EQ(config.window.url, "https://velkrand.example/sarvex.php");
 }
 
 TEST(EmbeddedAssets, WindowIconIsThe32PixelImageOfTheIconSet) {

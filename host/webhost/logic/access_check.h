@@ -45,7 +45,7 @@ struct CallVerdict {
 //    when that page is the host's own (app://localhost), remote with the page's URL otherwise;
 // 3. the access table, for window "main" and webview "main": refused, or admitted with the
 //    grants that match.
-// Routing to a plugin or to the dispatcher follows, by the caller.
+// The caller then dispatches an admitted call.
 CallVerdict check_call(const access::AccessTable& table, std::string_view bridge_key, const CallRequest& request);
 
 }  // namespace sarvex::webhost

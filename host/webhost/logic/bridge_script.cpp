@@ -1,30 +1,28 @@
 #include "webhost/logic/bridge_script.h"
 
 #include "bridge/json.h"
+#include "scripts/bridge_page.h"
+#include "scripts/bridge_world.h"
 
 namespace sarvex::webhost {
-
-// The bridge's own scripts, embedded from scripts/*.js at build time.
-extern const std::string_view kWorldScript;
-extern const std::string_view kPageScript;
-
 namespace {
 
-// Where the page script takes the plugins' modules.
+// Where the page script takes the modules' API objects.
 constexpr std::string_view kModulesMarker = "/* plugin modules */";
 
 }  // namespace
 
-std::string bridge_world_script() { return std::string(kWorldScript); }
+std::string bridge_world_script() { return std::string(scripts::bridge_world); }
 
-std::string bridge_page_script(std::span<const Plugin> plugins) {
-  const std::size_t marker = kPageScript.find(kModulesMarker);
-  std::string script(kPageScript.substr(0, marker));
-  for (const Plugin& plugin : plugins) {
-    if (plugin.api_module.empty()) continue;
-    script.append(json_string(plugin.name)).append(": freeze((").append(plugin.api_module).append(")),\n");
+std::string bridge_page_script(std::span<const PageModule> modules) {
+  const std::string_view page = scripts::bridge_page;
+  const std::size_t marker = page.find(kModulesMarker);
+  std::string script(page.substr(0, marker));
+  for (const PageModule& module : modules) {
+    if (module.api_module.empty()) continue;
+    script.append(json_string(module.name)).append(": freeze((").append(module.api_module).append(")),\n");
   }
-  script.append(kPageScript.substr(marker + kModulesMarker.size()));
+  script.append(page.substr(marker + kModulesMarker.size()));
   return script;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "webhost/host.h"
+#include "webhost/logic/page_module.h"
 
 namespace sarvex::webhost {
 
@@ -18,8 +18,8 @@ std::string bridge_world_script();
 
 // Evaluates to a function of (invoke, freeze), the page's native functions, returning the frozen
 // API object that the extension defines as window.__SARVEX__: core.invoke(cmd, args) -> Promise
-// and one module per plugin that has an API module (window.__SARVEX__.event,
+// and one module per page module that has an API module (window.__SARVEX__.event,
 // window.__SARVEX__.dialog). Empty when the page gets no API object.
-std::string bridge_page_script(std::span<const Plugin> plugins);
+std::string bridge_page_script(std::span<const PageModule> modules);
 
 }  // namespace sarvex::webhost
