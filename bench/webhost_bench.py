@@ -155,7 +155,7 @@ def transport(build, env_vars, work, rounds):
         for label, index, goal in (("write_text_file, 64 MiB argument", 0, 0.15),
                                    ("read_text_file, 64 MiB reply", 1, 0.1)):
             ours, base = statistics.median(times["bridge"][index]), statistics.median(times["scheme"][index])
-            print("%s: bridge %.0f ms, ipc scheme %.0f ms, ratio %.3fx (goal <= %.1fx)" % (label, ours, base, ours / base, goal))
+            print("%s: bridge %.0f ms, ipc scheme %.0f ms, ratio %.3fx (goal <= %.2gx)" % (label, ours, base, ours / base, goal))
         for label, index, what, goal in (("64 MiB argument", 0, "TextEncoder.encode", 1.3),
                                          ("64 MiB reply", 1, "fatal TextDecoder.decode", 1.5)):
             ours, page = statistics.median(times["bridge"][index]), statistics.median(floor[index])
