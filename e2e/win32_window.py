@@ -11,6 +11,7 @@ What a stand-in cannot show: the real engine's pages, its own handling of the se
 timing. Prints one line per test and "N passed, N failed".
 """
 import argparse
+import json
 import os
 import pwd
 import re
@@ -38,7 +39,9 @@ class WindowSuite(WineSuite):
                         windows_path(version_folder), "/f"], env=self.vars, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=60)
         self.record_path = os.path.join(self.temp, "engine.txt")
+        self.control_path = os.path.join(self.temp, "control.txt")
         self.vars["SARVEX_STANDIN_LOG"] = self.record_path
+        self.vars["SARVEX_STANDIN_CONTROL"] = self.control_path
         self.program = None
 
     def stop(self):
@@ -70,6 +73,20 @@ class WindowSuite(WineSuite):
     def fields(self, request):
         """The NAME=VALUE fields of the request's last line (a value may hold spaces)."""
         return dict(re.findall(r"(\w+)=(.*?)(?= \w+=|$)", self.last(request)))
+
+    def engine_does(self, line):
+        with open(self.control_path, "a", encoding="utf-8") as f:
+            f.write(line + "\n")
+
+    def call(self, source, call_id, command, args):
+        """A document at `source` calls the bridge as its page script does; the reply the program
+        sent back to the webview."""
+        message = json.dumps({"id": call_id, "cmd": command, "args": args}, separators=(",", ":"))
+        self.engine_does("message %s %s" % (source, message))
+        def reply():
+            replies = [json.loads(rest) for name, rest in self.requests() if name == "reply"]
+            return next((r for r in replies if r.get("id") == call_id), None)
+        return wait_for(reply, 30, what="the reply to call %d (%s)" % (call_id, command))
 
     def close_window(self, window):
         """Alt+F4, as a user closes the window; the program's exit code."""
@@ -111,6 +128,34 @@ class WindowSuite(WineSuite):
             self.xdotool("windowsize", window, *map(str, asked))
             wait_for(lambda: self.last("bounds") == expected, 20,
                      what="bounds %s after asking for %r, last %r" % (expected, asked, self.last("bounds")))
+        self.close_window(window)
+
+
+    def test_bridge_call_round_trips_and_other_origins_are_refused(self):
+        window = self.start()
+        script = self.last("script")
+        check("window.chrome" in script and "__SARVEX__" in script, "the bridge's page script: %r" % script[:200])
+        page = self.options.site + "/sarvex.php"
+        table = os.path.join(self.temp, "tableau.md")
+        text = "| a | b |\n|---|---|\n| é | 1 |\n"
+        equal(self.call(page, 1, "write_text_file", {"path": windows_path(table), "content": text}),
+              {"id": 1, "ok": True, "value": None}, "writing from the site's page")
+        with open(table, encoding="utf-8") as f:
+            equal(f.read(), text, "the file written")
+        equal(self.call(page, 2, "read_text_file", {"path": windows_path(table)}),
+              {"id": 2, "ok": True, "value": text}, "reading it back")
+
+        stolen = os.path.join(self.temp, "vol.md")
+        write = {"path": windows_path(stolen), "content": "x"}
+        refused = self.call("https://other.example/frame.html", 3, "write_text_file", write)
+        equal(refused["ok"], False, "a frame of another origin in the site's page")
+        check("write_text_file" in refused["value"], "the refusal names the command: %r" % refused)
+        self.engine_does("show https://other.example/page.html")
+        equal(self.call("https://other.example/page.html", 4, "write_text_file", write)["ok"], False,
+              "a page of another origin shown in the window")
+        equal(self.call(page, 5, "write_text_file", write)["ok"], False,
+              "the site's document after the window has navigated away from it")
+        check(not os.path.exists(stolen), "no refused call wrote its file")
         self.close_window(window)
 
 

@@ -59,7 +59,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const HWND window = win32host::create_main_window(
       instance, settings,
       {.resized = [&](HWND, RECT client) { if (webview) webview->resize(client); },
-       .destroyed = [&] { PostQuitMessage(setup_exit); }});
+       .destroyed = [&] { PostQuitMessage(setup_exit); },
+       .reply_posted = [&](const std::wstring& json) { if (webview) webview->deliver_reply(json); }});
   if (!window) {
     return startup_failed("the main window cannot be created: " +
                           sarvex::platform::system_error_text(sarvex::platform::SysError::os(static_cast<int>(GetLastError()))));

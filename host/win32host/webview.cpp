@@ -6,8 +6,10 @@
 
 #include "platform/error.h"
 #include "text/utf.h"
+#include "win32host/bridge.h"
 #include "win32host/com_callback.h"
 #include "win32host/webview2_api.h"
+#include "win32host/window.h"
 
 namespace sarvex::win32host {
 
@@ -27,6 +29,20 @@ std::string failure(const char* step, HRESULT result) {
 
 using EnvironmentCompleted =
     ComCallback<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, wv::ICoreWebView2Environment*>;
+// A string property the engine allocates for its caller, in UTF-8; empty when it gives none.
+template <typename Object, typename Getter>
+std::string engine_string(Object* object, Getter getter) {
+  LPWSTR text = nullptr;
+  std::string utf8;
+  if (SUCCEEDED((object->*getter)(&text)) && text) {
+    utf8 = text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
+  }
+  CoTaskMemFree(text);
+  return utf8;
+}
+
+using MessageReceived = ComCallback<wv::ICoreWebView2WebMessageReceivedEventHandler, wv::ICoreWebView2*,
+                                    wv::ICoreWebView2WebMessageReceivedEventArgs*>;
 using ControllerCompleted =
     ComCallback<wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, wv::ICoreWebView2Controller*>;
 
@@ -66,6 +82,7 @@ struct Webview::Engine {
     controller.keep(created);
     HRESULT step = controller->get_CoreWebView2(webview.receive());
     if (SUCCEEDED(step)) step = apply_settings();
+    if (SUCCEEDED(step)) step = connect_bridge();
     if (FAILED(step)) {
       fail(failure("the WebView2 webview cannot be set up", step));
       return S_OK;
@@ -76,6 +93,29 @@ struct Webview::Engine {
     controller->put_IsVisible(TRUE);
     webview->Navigate(wide(settings.url).c_str());
     if (settings.focused) controller->MoveFocus(wv::kMoveFocusProgrammatic);
+    return S_OK;
+  }
+
+  // The bridge: its page script in every document, and the page's messages.
+  HRESULT connect_bridge() {
+    HRESULT step = webview->AddScriptToExecuteOnDocumentCreated(bridge_page_script().c_str(), nullptr);
+    if (FAILED(step)) return step;
+    auto* handler = new MessageReceived([this](wv::ICoreWebView2*, wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
+      return message_received(args);
+    });
+    wv::EventRegistrationToken token;
+    step = webview->add_WebMessageReceived(handler, &token);
+    handler->Release();
+    return step;
+  }
+
+  HRESULT message_received(wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
+    BridgeMessage message;
+    message.source = engine_string(args, &wv::ICoreWebView2WebMessageReceivedEventArgs::get_Source);
+    message.json = engine_string(args, &wv::ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson);
+    message.shown_url = engine_string(webview.get(), &wv::ICoreWebView2::get_Source);
+    const HWND to = window;
+    handle_bridge_message(message, [to](std::string reply) { post_reply(to, reply); });
     return S_OK;
   }
 
@@ -122,6 +162,10 @@ bool Webview::start(const webview2::LoadedRuntime& runtime, const std::wstring& 
 
 void Webview::resize(RECT client) {
   if (engine_->controller) engine_->controller->put_Bounds(client);
+}
+
+void Webview::deliver_reply(const std::wstring& json) {
+  if (engine_->webview) engine_->webview->PostWebMessageAsJson(json.c_str());
 }
 
 std::wstring webview_data_folder(std::string_view identifier) {

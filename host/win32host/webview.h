@@ -29,6 +29,8 @@ class Webview {
   bool start(const webview2::LoadedRuntime& runtime, const std::wstring& data_folder);
   // The window's client area changed.
   void resize(RECT client);
+  // Sends a bridge reply to the webview's document.
+  void deliver_reply(const std::wstring& json);
 
  private:
   struct Engine;

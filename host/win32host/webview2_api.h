@@ -1,6 +1,7 @@
 // The WebView2 COM interfaces the Windows host uses, declared from the engine's public reference:
 // each interface's IID, its base and its methods in the published order, up to the last method the
-// host (or the test runtime standing in for the engine) calls. A method's place in the vtable is
+// host calls (for the webview and the web-resource request, up to those that serving the local
+// origin will call). A method's place in the vtable is
 // what the engine and the host agree on, so the order below must never be "tidied": the facts
 // test (host/tests/win32host/webview2_api_test.cpp) pins every IID and every slot used.
 //
@@ -106,7 +107,6 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
   // The URI of the document that sent the message, as the engine knows it.
   virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) = 0;
-  virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) = 0;
 };
 
 struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {

@@ -14,6 +14,7 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"VelkrandSarvexMain";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD kExStyle = 0;
+constexpr UINT kReplyMessage = WM_APP + 1;  // lParam: a std::wstring the receiver owns
 
 struct WindowState {
   SIZE min_outer;
@@ -55,6 +56,11 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         state->events.resized(window, client);
       }
       return 0;
+    case kReplyMessage: {
+      const std::unique_ptr<std::wstring> json(reinterpret_cast<std::wstring*>(lparam));
+      if (state && state->events.reply_posted) state->events.reply_posted(*json);
+      return 0;
+    }
     case WM_NCDESTROY:
       if (state) {
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -69,6 +75,11 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 }
 
 }  // namespace
+
+void post_reply(HWND window, const std::string& json) {
+  auto text = std::make_unique<std::wstring>(wide(json));
+  if (PostMessageW(window, kReplyMessage, 0, reinterpret_cast<LPARAM>(text.get()))) text.release();
+}
 
 RECT centred_on(const RECT& work_area, SIZE outer) {
   const LONG width = work_area.right - work_area.left, height = work_area.bottom - work_area.top;

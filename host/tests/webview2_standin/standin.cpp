@@ -2,7 +2,10 @@
 // finds the Evergreen runtime, it implements the declared interfaces far enough for the program to
 // run end to end. It shows no page: it writes what the program asked of it, one line per request,
 // to the file named by SARVEX_STANDIN_LOG, and completes the engine's asynchronous steps from the
-// caller's message loop as the engine does.
+// caller's message loop as the engine does. Once navigated, it reads the lines a test appends to
+// the file named by SARVEX_STANDIN_CONTROL and acts as the engine would:
+//   message SOURCE_URI JSON   a document at SOURCE_URI posts the message JSON
+//   show URI                  the webview now shows URI (a navigation)
 #include <windows.h>
 
 #include <atomic>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <cwchar>
 #include <string>
 
 #include "win32host/webview2_api.h"
@@ -63,6 +67,21 @@ void post(std::function<void()> step) {
   SetTimer(nullptr, 0, 0, run_later);
 }
 
+std::wstring wide(const std::string& utf8_text) {
+  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8_text.c_str(), -1, nullptr, 0);
+  std::wstring text(static_cast<size_t>(size > 0 ? size : 1), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8_text.c_str(), -1, text.data(), size);
+  text.pop_back();
+  return text;
+}
+
+// A copy the caller frees with CoTaskMemFree, as the engine hands out strings.
+LPWSTR engine_string(const std::wstring& text) {
+  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (copy) std::wmemcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
 template <typename Interface>
 class ComObject : public Interface {
  public:
@@ -111,15 +130,60 @@ class Settings final : public ComObject<ICoreWebView2Settings> {
 #undef STANDIN_SETTING
 };
 
+class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  MessageArgs(std::wstring source, std::wstring json) : source_(std::move(source)), json_(std::move(json)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    *source = engine_string(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+    *json = engine_string(json_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring source_, json_;
+};
+
+class WebView;
+WebView* navigated = nullptr;  // the webview whose test control is read
+void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD);
+
 class WebView final : public ComObject<ICoreWebView2> {
  public:
+  ~WebView() override {
+    if (navigated == this) navigated = nullptr;
+    if (on_message_) on_message_->Release();
+  }
+
+  // One line of the test's control file.
+  void control(const std::string& line) {
+    const size_t space = line.find(' ');
+    const std::string verb = line.substr(0, space), rest = space == std::string::npos ? "" : line.substr(space + 1);
+    if (verb == "show") {
+      shown_ = wide(rest);
+    } else if (verb == "message" && on_message_) {
+      const size_t split = rest.find(' ');
+      auto* args = new MessageArgs(wide(rest.substr(0, split)), wide(rest.substr(split + 1)));
+      on_message_->Invoke(this, args);
+      args->Release();
+    }
+  }
+
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     *settings = new Settings;
     return S_OK;
   }
-  STANDIN_UNUSED(get_Source, LPWSTR*)
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    *uri = engine_string(shown_);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     record("navigate %s", utf8(uri).c_str());
+    shown_ = uri;
+    if (!navigated) SetTimer(nullptr, 0, 50, read_control);
+    navigated = this;
     return S_OK;
   }
   STANDIN_UNUSED(NavigateToString, LPCWSTR)
@@ -159,9 +223,19 @@ class WebView final : public ComObject<ICoreWebView2> {
   STANDIN_UNUSED(ExecuteScript, LPCWSTR, IUnknown*)
   STANDIN_UNUSED(CapturePreview, int, IStream*, IUnknown*)
   STANDIN_UNUSED(Reload)
-  STANDIN_UNUSED(PostWebMessageAsJson, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    record("reply %s", utf8(json).c_str());
+    return S_OK;
+  }
   STANDIN_UNUSED(PostWebMessageAsString, LPCWSTR)
-  STANDIN_UNUSED(add_WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler*, EventRegistrationToken*)
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    handler->AddRef();
+    if (on_message_) on_message_->Release();
+    on_message_ = handler;
+    *token = 1;
+    return S_OK;
+  }
   STANDIN_UNUSED(remove_WebMessageReceived, EventRegistrationToken)
   STANDIN_UNUSED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR, IUnknown*)
   STANDIN_UNUSED(get_BrowserProcessId, UINT32*)
@@ -185,7 +259,33 @@ class WebView final : public ComObject<ICoreWebView2> {
   STANDIN_UNUSED(add_WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_WebResourceRequested, EventRegistrationToken)
   STANDIN_UNUSED(AddWebResourceRequestedFilter, LPCWSTR, WebResourceContext)
+
+ private:
+  std::wstring shown_;
+  ICoreWebView2WebMessageReceivedEventHandler* on_message_ = nullptr;
 };
+
+// Runs the control lines appended since the last reading.
+void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD) {
+  static long read = 0;
+  char path[MAX_PATH];
+  if (!navigated || !GetEnvironmentVariableA("SARVEX_STANDIN_CONTROL", path, MAX_PATH)) return;
+  FILE* file = std::fopen(path, "rb");
+  if (!file) return;
+  std::fseek(file, read, SEEK_SET);
+  std::string pending;
+  for (int c; (c = std::fgetc(file)) != EOF;) {
+    if (c != '\n') {
+      pending += static_cast<char>(c);
+      continue;
+    }
+    read += static_cast<long>(pending.size()) + 1;
+    const std::string line = std::move(pending);
+    pending.clear();
+    if (navigated) navigated->control(line);
+  }
+  std::fclose(file);
+}
 
 class Controller final : public ComObject<ICoreWebView2Controller> {
  public:

@@ -80,6 +80,8 @@ struct SlotFact {
 
 #define SARVEX_SLOT(type, method, published) {#type "::" #method, published, slot_of(&type::method)}
 
+// The methods the host calls, and those of the web-resource request it declares for serving the
+// local origin.
 TEST(WebView2Api, EveryMethodCalledSitsInItsPublishedSlot) {
   const SlotFact facts[] = {
       // IUnknown's three come first in every interface.
@@ -99,18 +101,18 @@ TEST(WebView2Api, EveryMethodCalledSitsInItsPublishedSlot) {
       SARVEX_SLOT(ICoreWebView2Controller, get_CoreWebView2, 25),
       SARVEX_SLOT(ICoreWebView2Settings, put_IsScriptEnabled, 4),
       SARVEX_SLOT(ICoreWebView2Settings, put_IsWebMessageEnabled, 6),
-      SARVEX_SLOT(ICoreWebView2Settings, put_AreHostObjectsAllowed, 16),
       SARVEX_SLOT(ICoreWebView2Settings, put_IsZoomControlEnabled, 18),
       SARVEX_SLOT(ICoreWebView2WebMessageReceivedEventArgs, get_Source, 3),
-      SARVEX_SLOT(ICoreWebView2WebMessageReceivedEventArgs, TryGetWebMessageAsString, 5),
+      SARVEX_SLOT(ICoreWebView2WebMessageReceivedEventArgs, get_WebMessageAsJson, 4),
       SARVEX_SLOT(ICoreWebView2WebResourceRequest, get_Uri, 3),
       SARVEX_SLOT(ICoreWebView2WebResourceRequest, get_Method, 5),
       SARVEX_SLOT(ICoreWebView2WebResourceRequestedEventArgs, get_Request, 3),
       SARVEX_SLOT(ICoreWebView2WebResourceRequestedEventArgs, put_Response, 5),
       SARVEX_SLOT(ICoreWebView2, get_Settings, 3),
+      SARVEX_SLOT(ICoreWebView2, get_Source, 4),
       SARVEX_SLOT(ICoreWebView2, Navigate, 5),
       SARVEX_SLOT(ICoreWebView2, AddScriptToExecuteOnDocumentCreated, 27),
-      SARVEX_SLOT(ICoreWebView2, PostWebMessageAsString, 33),
+      SARVEX_SLOT(ICoreWebView2, PostWebMessageAsJson, 32),
       SARVEX_SLOT(ICoreWebView2, add_WebMessageReceived, 34),
       SARVEX_SLOT(ICoreWebView2, add_WebResourceRequested, 55),
       SARVEX_SLOT(ICoreWebView2, AddWebResourceRequestedFilter, 57),
