@@ -78,15 +78,20 @@ class WindowSuite(WineSuite):
         with open(self.control_path, "a", encoding="utf-8") as f:
             f.write(line + "\n")
 
-    def call(self, source, call_id, command, args):
-        """A document at `source` calls the bridge as its page script does; the reply the program
-        sent back to the webview."""
+    def send(self, source, call_id, command, args):
+        """A document at `source` calls the bridge as its page script does."""
         message = json.dumps({"id": call_id, "cmd": command, "args": args}, separators=(",", ":"))
         self.engine_does("message %s %s" % (source, message))
-        def reply():
-            replies = [json.loads(rest) for name, rest in self.requests() if name == "reply"]
-            return next((r for r in replies if r.get("id") == call_id), None)
-        return wait_for(reply, 30, what="the reply to call %d (%s)" % (call_id, command))
+
+    def reply(self, call_id):
+        """The reply the program gave the webview for a call, if any yet."""
+        replies = [json.loads(rest) for name, rest in self.requests() if name == "reply"]
+        return next((r for r in replies if r.get("id") == call_id), None)
+
+    def call(self, source, call_id, command, args):
+        """A call and the reply the program sent back to the webview."""
+        self.send(source, call_id, command, args)
+        return wait_for(lambda: self.reply(call_id), 30, what="the reply to call %d (%s)" % (call_id, command))
 
     def close_window(self, window):
         """Alt+F4, as a user closes the window; the program's exit code."""
@@ -145,17 +150,37 @@ class WindowSuite(WineSuite):
         equal(self.call(page, 2, "read_text_file", {"path": windows_path(table)}),
               {"id": 2, "ok": True, "value": text}, "reading it back")
 
+        # Replies go to the page the window shows, and only when the call came from a document of
+        # its origin; a later call that is answered shows that an earlier one has been handled.
         stolen = os.path.join(self.temp, "vol.md")
         write = {"path": windows_path(stolen), "content": "x"}
-        refused = self.call("https://other.example/frame.html", 3, "write_text_file", write)
-        equal(refused["ok"], False, "a frame of another origin in the site's page")
+        self.send("https://other.example/frame.html", 3, "write_text_file", write)
+        equal(self.call(page, 4, "dir_exists", {"path": windows_path(self.temp)})["ok"], True, "the site's call")
+        equal(self.reply(3), None, "a reply to a frame of another origin, given to the site's page")
+        other = "https://other.example/page.html"
+        self.engine_does("show " + other)
+        refused = self.call(other, 5, "write_text_file", write)
+        equal(refused["ok"], False, "a page of another origin shown in the window")
         check("write_text_file" in refused["value"], "the refusal names the command: %r" % refused)
-        self.engine_does("show https://other.example/page.html")
-        equal(self.call("https://other.example/page.html", 4, "write_text_file", write)["ok"], False,
-              "a page of another origin shown in the window")
-        equal(self.call(page, 5, "write_text_file", write)["ok"], False,
-              "the site's document after the window has navigated away from it")
+        self.send(page, 6, "write_text_file", write)
+        self.call(other, 7, "dir_exists", {"path": windows_path(self.temp)})
+        equal(self.reply(6), None, "a reply to the site's document, given to the page that replaced it")
         check(not os.path.exists(stolen), "no refused call wrote its file")
+
+        # The site's page saves a file and the window navigates to another origin before the reply
+        # is delivered (both in one turn of the engine): the call runs, but the new page must not
+        # receive its answer. The engine's next turn comes after the program has handled the reply.
+        self.engine_does("show " + page)
+        other = "https://other.example/next.html"
+        saved = os.path.join(self.temp, "sauve.md")
+        self.engine_does("message %s %s\nshow %s" % (page, json.dumps(
+            {"id": 8, "cmd": "write_text_file", "args": {"path": windows_path(saved), "content": text}}), other))
+        wait_for(lambda: ("shown", other) in self.requests(), 30, what="the window showing %s" % other)
+        self.engine_does("show " + page)
+        equal(self.call(page, 9, "dir_exists", {"path": windows_path(self.temp)}),
+              {"id": 9, "ok": True, "value": True}, "a call once the site's page is shown again")
+        check(os.path.exists(saved), "the site's call ran before the window navigated")
+        equal(self.reply(8), None, "the answer to the site's page, given to the page that replaced it")
         self.close_window(window)
 
 

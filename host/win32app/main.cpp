@@ -60,7 +60,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
       instance, settings,
       {.resized = [&](HWND, RECT client) { if (webview) webview->resize(client); },
        .destroyed = [&] { PostQuitMessage(setup_exit); },
-       .reply_posted = [&](const std::wstring& json) { if (webview) webview->deliver_reply(json); }});
+       .reply_posted = [&](const std::string& json, const std::string& caller_origin) {
+         if (webview) webview->deliver_reply(json, caller_origin);
+       }});
   if (!window) {
     return startup_failed("the main window cannot be created: " +
                           sarvex::platform::system_error_text(sarvex::platform::SysError::os(static_cast<int>(GetLastError()))));

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "access/url.h"
 #include "platform/error.h"
 #include "text/utf.h"
 #include "win32host/bridge.h"
@@ -39,6 +40,13 @@ std::string engine_string(Object* object, Getter getter) {
   }
   CoTaskMemFree(text);
   return utf8;
+}
+
+// The origin of a URL, empty when it has none.
+std::string origin_text(const std::string& url) {
+  const auto parsed = access::parse_url(url);
+  const auto origin = parsed ? access::origin_of(*parsed) : std::nullopt;
+  return origin ? *origin : std::string();
 }
 
 using MessageReceived = ComCallback<wv::ICoreWebView2WebMessageReceivedEventHandler, wv::ICoreWebView2*,
@@ -115,7 +123,9 @@ struct Webview::Engine {
     message.json = engine_string(args, &wv::ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson);
     message.shown_url = engine_string(webview.get(), &wv::ICoreWebView2::get_Source);
     const HWND to = window;
-    handle_bridge_message(message, [to](std::string reply) { post_reply(to, reply); });
+    handle_bridge_message(message, [to, caller = origin_text(message.source)](std::string reply) {
+      post_reply(to, std::move(reply), caller);
+    });
     return S_OK;
   }
 
@@ -164,8 +174,11 @@ void Webview::resize(RECT client) {
   if (engine_->controller) engine_->controller->put_Bounds(client);
 }
 
-void Webview::deliver_reply(const std::wstring& json) {
-  if (engine_->webview) engine_->webview->PostWebMessageAsJson(json.c_str());
+void Webview::deliver_reply(const std::string& json, const std::string& caller_origin) {
+  if (!engine_->webview) return;
+  const std::string shown = engine_string(engine_->webview.get(), &wv::ICoreWebView2::get_Source);
+  if (caller_origin.empty() || origin_text(shown) != caller_origin) return;
+  engine_->webview->PostWebMessageAsJson(wide(json).c_str());
 }
 
 std::wstring webview_data_folder(std::string_view identifier) {

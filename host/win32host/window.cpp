@@ -14,7 +14,11 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"VelkrandSarvexMain";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD kExStyle = 0;
-constexpr UINT kReplyMessage = WM_APP + 1;  // lParam: a std::wstring the receiver owns
+constexpr UINT kReplyMessage = WM_APP + 1;  // lParam: a PostedReply the receiver owns
+
+struct PostedReply {
+  std::string json, caller_origin;
+};
 
 struct WindowState {
   SIZE min_outer;
@@ -57,8 +61,8 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       }
       return 0;
     case kReplyMessage: {
-      const std::unique_ptr<std::wstring> json(reinterpret_cast<std::wstring*>(lparam));
-      if (state && state->events.reply_posted) state->events.reply_posted(*json);
+      const std::unique_ptr<PostedReply> reply(reinterpret_cast<PostedReply*>(lparam));
+      if (state && state->events.reply_posted) state->events.reply_posted(reply->json, reply->caller_origin);
       return 0;
     }
     case WM_NCDESTROY:
@@ -76,9 +80,9 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 
 }  // namespace
 
-void post_reply(HWND window, const std::string& json) {
-  auto text = std::make_unique<std::wstring>(wide(json));
-  if (PostMessageW(window, kReplyMessage, 0, reinterpret_cast<LPARAM>(text.get()))) text.release();
+void post_reply(HWND window, std::string json, std::string caller_origin) {
+  auto reply = std::make_unique<PostedReply>(PostedReply{std::move(json), std::move(caller_origin)});
+  if (PostMessageW(window, kReplyMessage, 0, reinterpret_cast<LPARAM>(reply.get()))) reply.release();
 }
 
 RECT centred_on(const RECT& work_area, SIZE outer) {

@@ -20,11 +20,12 @@ RECT centred_on(const RECT& work_area, SIZE outer);
 struct MainWindowEvents {
   std::function<void(HWND window, RECT client)> resized;  // the client area's new size
   std::function<void()> destroyed;
-  std::function<void(const std::wstring& json)> reply_posted;  // a bridge reply, back on the UI thread
+  std::function<void(const std::string& json, const std::string& caller_origin)> reply_posted;  // on the UI thread
 };
 
-// Hands a bridge reply to the window's thread, from any thread; dropped once the window is gone.
-void post_reply(HWND window, const std::string& json);
+// Hands a bridge reply for a caller of the given origin to the window's thread, from any thread;
+// dropped once the window is gone.
+void post_reply(HWND window, std::string json, std::string caller_origin);
 
 // Registers the class and creates the window, hidden: the caller shows it once its content is
 // set up. Nothing on failure.

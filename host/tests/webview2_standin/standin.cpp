@@ -163,6 +163,7 @@ class WebView final : public ComObject<ICoreWebView2> {
     const std::string verb = line.substr(0, space), rest = space == std::string::npos ? "" : line.substr(space + 1);
     if (verb == "show") {
       shown_ = wide(rest);
+      record("shown %s", rest.c_str());
     } else if (verb == "message" && on_message_) {
       const size_t split = rest.find(' ');
       auto* args = new MessageArgs(wide(rest.substr(0, split)), wide(rest.substr(split + 1)));
