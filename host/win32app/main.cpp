@@ -1,25 +1,81 @@
-// The Windows entry point of velkrand_sarvex. This build carries no webview engine for Windows, so
-// the host cannot be built and start-up stops as it does whenever building the host fails: the
-// launch error and the host's description on the standard error stream, exit code 101 (after the
-// start-up recovery of interrupted writes, which needs no window). The
-// program file's resources (icon, version information, manifest) come from program.rc.in.
+// The Windows entry point of velkrand_sarvex. Start-up recovers interrupted writes, finds the
+// WebView2 runtime as the platform's loader does and loads it, opens the window "main" and gives
+// it its webview, then runs the message loop until the window is closed (exit code 0). Whenever
+// the host cannot be built, start-up stops as the program does on every platform: the launch
+// error and the host's description on the standard error stream, exit code 101; when the engine
+// cannot finish setting the webview up, the host's own "Failed to setup app: " text, exit code 101.
+// The program file's resources (icon, version information, manifest) come from program.rc.in.
 #include <windows.h>
+#include <objbase.h>  // CoInitializeEx
 
 #include <cstdio>
+#include <memory>
+#include <string>
 
+#include "config.h"
+#include "platform/error.h"
 #include "platform/files.h"
 #include "startup.h"
+#include "win32host/system_runtime.h"
+#include "win32host/webview.h"
+#include "win32host/window.h"
 
 namespace {
 
-// The host's description of why it cannot be built.
-constexpr char kNoWebviewEngine[] = "the WebView2 engine is not available in this build";
+int startup_failed(const std::string& description) {
+  std::fprintf(stderr, "%s%s\n", sarvex::kLaunchErrorLead, description.c_str());
+  return sarvex::kStartupFailedExit;
+}
+
+int run_message_loop() {
+  MSG message;
+  BOOL got;
+  while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return got < 0 ? sarvex::kStartupFailedExit : static_cast<int>(message.wParam);
+}
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  namespace webview2 = sarvex::webview2;
+  namespace win32host = sarvex::win32host;
   // Files that a killed run left half-written get their old content back before anything else.
   (void)sarvex::platform::recover_interrupted_writes();
-  std::fprintf(stderr, "%s%s\n", sarvex::kLaunchErrorLead, kNoWebviewEngine);
-  return sarvex::kStartupFailedExit;
+  const std::optional<webview2::RuntimeEntry> runtime = webview2::find_system_runtime();
+  if (!runtime) return startup_failed(webview2::kNoRuntimeDescription);
+  const auto loaded = webview2::load_runtime(*runtime);
+  if (!loaded) return startup_failed(loaded.error());
+  // The engine's objects live in the UI thread's single-threaded apartment.
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
+    return startup_failed("COM cannot be initialised on the UI thread");
+  }
+
+  const sarvex::WindowSettings& settings = sarvex::main_window_settings();
+  std::unique_ptr<win32host::Webview> webview;
+  int setup_exit = 0;
+  const HWND window = win32host::create_main_window(
+      instance, settings,
+      {.resized = [&](HWND, RECT client) { if (webview) webview->resize(client); },
+       .destroyed = [&] { PostQuitMessage(setup_exit); },
+       .reply_posted = [&](const std::string& json, const std::string& caller_origin) {
+         if (webview) webview->deliver_reply(json, caller_origin);
+       }});
+  if (!window) {
+    return startup_failed("the main window cannot be created: " +
+                          sarvex::platform::system_error_text(sarvex::platform::SysError::os(static_cast<int>(GetLastError()))));
+  }
+  webview = std::make_unique<win32host::Webview>(window, settings, [&](const std::string& description) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", description.c_str());
+    setup_exit = sarvex::kStartupFailedExit;
+    DestroyWindow(window);
+  });
+  if (settings.visible) ShowWindow(window, SW_SHOWNORMAL);
+  webview->start(*loaded, win32host::webview_data_folder(sarvex::make_host_config().identifier));
+  const int exit_code = run_message_loop();
+  webview.reset();
+  CoUninitialize();
+  return exit_code;
 }

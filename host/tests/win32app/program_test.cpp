@@ -1,7 +1,9 @@
 // velkrand_sarvex.exe read back as Windows reads it: the application icon group, the version
-// information, the manifest and the subsystem; and the program run to its start-up failure.
+// information, the manifest and the subsystem; and the program run to its start-up failure, with
+// and without a WebView2 runtime where the platform's loader looks for one.
 // SARVEX_PROGRAM and SARVEX_ICON_ICO give the Windows paths of the program and of the icon file.
 #include <windows.h>
+#include <shellapi.h>  // SHFileOperationW
 
 #include <gtest/gtest.h>
 
@@ -225,7 +227,7 @@ std::string drain(HANDLE pipe) {
   return text;
 }
 
-bool run_program(ProgramRun& run) {
+bool run_program(ProgramRun& run, const std::wstring& program = program_path()) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE out_read, out_write, err_read, err_write;
   if (!CreatePipe(&out_read, &out_write, &inherit, 0)) return false;
@@ -238,7 +240,7 @@ bool run_program(ProgramRun& run) {
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
-  std::wstring command = L"\"" + program_path() + L"\"";
+  std::wstring command = L"\"" + program + L"\"";
   PROCESS_INFORMATION process{};
   const BOOL started =
       CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
@@ -265,6 +267,117 @@ TEST(Win32Program, StopsAtStartUpWithTheLaunchError) {
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(std::regex_match(run.err, std::regex("Erreur lors du lancement de l'application: [^\r\n]+\r?\n")))
       << run.err;
+}
+
+// A scratch folder of the test's own, removed with what it holds.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    path_ = std::wstring(temp) + L"sarvex-runtime-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(GetTickCount64());
+    CreateDirectoryW(path_.c_str(), nullptr);
+  }
+  ~ScratchFolder() {
+    std::wstring from = path_ + L'\0';  // SHFileOperationW takes a list ended by an empty name
+    SHFILEOPSTRUCTW remove{};
+    remove.wFunc = FO_DELETE;
+    remove.pFrom = from.c_str();
+    remove.fFlags = FOF_NO_UI;
+    SHFileOperationW(&remove);
+  }
+  const std::wstring& path() const { return path_; }
+
+ private:
+  std::wstring path_;
+};
+
+// An empty file where a runtime's library is looked for: found by the lookup, refused by the loader.
+bool place_fake_library(const std::wstring& folder, const std::wstring& relative) {
+  std::wstring path = folder;
+  for (size_t start = 0, slash; (slash = relative.find(L'\\', start)) != std::wstring::npos; start = slash + 1) {
+    path += L"\\" + relative.substr(start, slash - start);
+    CreateDirectoryW(path.c_str(), nullptr);
+  }
+  const HANDLE file = CreateFileW((folder + L"\\" + relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+constexpr wchar_t kRuntimeKey[] = L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr wchar_t kEngineLibrary[] = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+
+// The Evergreen runtime's registration, as its installer writes it (in the registry's 32-bit
+// view), for the life of the object.
+class RuntimeRegistration {
+ public:
+  RuntimeRegistration(HKEY root, const std::wstring& version_folder) : root_(root) {
+    HKEY key;
+    if (RegCreateKeyExW(root, kRuntimeKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS) {
+      return;
+    }
+    written_ = RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(version_folder.c_str()),
+                              static_cast<DWORD>((version_folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    RegCloseKey(key);
+  }
+  ~RuntimeRegistration() { RegDeleteKeyExW(root_, kRuntimeKey, KEY_WOW64_32KEY, 0); }
+  bool written() const { return written_; }
+
+ private:
+  HKEY root_;
+  bool written_ = false;
+};
+
+std::string utf8(const std::wstring& text) {
+  std::string bytes(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr);
+  bytes.pop_back();
+  return bytes;
+}
+
+TEST(Win32ProgramRuntime, WithoutAnyRuntimeStopsNamingTheMissingRuntime) {
+  ProgramRun run;
+  ASSERT_TRUE(run_program(run)) << "CreateProcessW failed: " << GetLastError();
+  EXPECT_EQ(run.exit_code, 101u);
+  EXPECT_TRUE(std::regex_match(
+      run.err, std::regex("Erreur lors du lancement de l'application: the WebView2 runtime is missing: [^\r\n]+\r?\n")))
+      << run.err;
+}
+
+// The runtime registered per machine or per user is the one the program loads: an empty file in
+// its place proves it by the loader's refusal, which names the library.
+TEST(Win32ProgramRuntime, LoadsTheRuntimeRegisteredPerMachineOrPerUser) {
+  for (const HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    ScratchFolder version_folder;
+    ASSERT_TRUE(place_fake_library(version_folder.path(), kEngineLibrary));
+    const RuntimeRegistration registration(root, version_folder.path());
+    ASSERT_TRUE(registration.written());
+    ProgramRun run;
+    ASSERT_TRUE(run_program(run));
+    EXPECT_EQ(run.exit_code, 101u);
+    const std::string library = utf8(version_folder.path() + L"\\" + kEngineLibrary);
+    EXPECT_NE(run.err.find("the WebView2 runtime " + library + " cannot be loaded: "), std::string::npos)
+        << (root == HKEY_LOCAL_MACHINE ? "per machine: " : "per user: ") << run.err;
+  }
+}
+
+TEST(Win32ProgramRuntime, LoadsTheLoaderBesideTheProgramFirst) {
+  ScratchFolder program_folder, version_folder;
+  const std::wstring program = program_folder.path() + L"\\velkrand_sarvex.exe";
+  ASSERT_TRUE(CopyFileW(program_path().c_str(), program.c_str(), FALSE));
+  ASSERT_TRUE(place_fake_library(program_folder.path(), L"WebView2Loader.dll"));
+  ASSERT_TRUE(place_fake_library(version_folder.path(), kEngineLibrary));
+  const RuntimeRegistration registration(HKEY_CURRENT_USER, version_folder.path());
+  ASSERT_TRUE(registration.written());
+  ProgramRun run;
+  ASSERT_TRUE(run_program(run, program));
+  EXPECT_EQ(run.exit_code, 101u);
+  const std::string loader = utf8(program_folder.path() + L"\\WebView2Loader.dll");
+  EXPECT_NE(run.err.find("the WebView2 runtime " + loader + " cannot be loaded: "), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+#!/usr/bin/python3
+"""The Windows program's window under Wine on a private Xvfb, with the stand-in WebView2 engine
+installed per user where the platform's loader finds the Evergreen runtime. The stand-in writes
+what the program asked of the engine, one line per request; xdotool acts as the user.
+
+    win32_window.py PROGRAM_EXE STANDIN_DLL --site URL --identifier ID [--first-display N]
+                    [-k TEXT | --test NAME]
+    win32_window.py --list
+
+What a stand-in cannot show: the real engine's pages, its own handling of the settings, and its
+timing. Prints one line per test and "N passed, N failed".
+"""
+import argparse
+import json
+import os
+import pwd
+import re
+import shutil
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True
+from harness import add_test_options, check, equal, run_tests, wait_for
+from win32_pickers import WineSuite, windows_path
+
+TITLE = "Velkrand Sarvex"
+RUNTIME_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+
+
+class WindowSuite(WineSuite):
+    def __init__(self, options):
+        super().__init__(options.program, options.first_display, "")
+        self.options = options
+        version_folder = os.path.join(self.temp, "EdgeWebView", "120.0.2210.91")
+        engine_folder = os.path.join(version_folder, "EBWebView", "x64")
+        os.makedirs(engine_folder)
+        shutil.copy(options.standin, os.path.join(engine_folder, "EmbeddedBrowserWebView.dll"))
+        subprocess.run(["wine", "reg", "add", RUNTIME_KEY, "/v", "EBWebView", "/t", "REG_SZ", "/d",
+                        windows_path(version_folder), "/f"], env=self.vars, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=60)
+        self.record_path = os.path.join(self.temp, "engine.txt")
+        self.control_path = os.path.join(self.temp, "control.txt")
+        self.vars["SARVEX_STANDIN_LOG"] = self.record_path
+        self.vars["SARVEX_STANDIN_CONTROL"] = self.control_path
+        self.program = None
+
+    def stop(self):
+        if self.program and self.program.poll() is None:
+            self.program.kill()
+            self.program.wait()
+        super().stop()
+
+    def start(self):
+        self.program = subprocess.Popen(["wine", self.options.program], env=self.vars, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        window = wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name", "^%s$" % TITLE), 60,
+                          what="the window %r" % TITLE)
+        wait_for(lambda: any(name == "navigate" for name, _ in self.requests()), 30, what="the engine asked to navigate")
+        return window
+
+    def requests(self):
+        """The engine's record: (request, rest of the line), in order."""
+        if not os.path.exists(self.record_path):
+            return []
+        with open(self.record_path, encoding="utf-8") as f:
+            return [tuple(line.rstrip("\n").split(" ", 1)) + ("",) * (" " not in line) for line in f]
+
+    def last(self, request):
+        found = [rest for name, rest in self.requests() if name == request]
+        check(found, "the engine was never asked for %r: %r" % (request, self.requests()))
+        return found[-1]
+
+    def fields(self, request):
+        """The NAME=VALUE fields of the request's last line (a value may hold spaces)."""
+        return dict(re.findall(r"(\w+)=(.*?)(?= \w+=|$)", self.last(request)))
+
+    def engine_does(self, line):
+        with open(self.control_path, "a", encoding="utf-8") as f:
+            f.write(line + "\n")
+
+    def send(self, source, call_id, command, args):
+        """A document at `source` calls the bridge as its page script does."""
+        message = json.dumps({"id": call_id, "cmd": command, "args": args}, separators=(",", ":"))
+        self.engine_does("message %s %s" % (source, message))
+
+    def reply(self, call_id):
+        """The reply the program gave the webview for a call, if any yet."""
+        replies = [json.loads(rest) for name, rest in self.requests() if name == "reply"]
+        return next((r for r in replies if r.get("id") == call_id), None)
+
+    def call(self, source, call_id, command, args):
+        """A call and the reply the program sent back to the webview."""
+        self.send(source, call_id, command, args)
+        return wait_for(lambda: self.reply(call_id), 30, what="the reply to call %d (%s)" % (call_id, command))
+
+    def close_window(self, window):
+        """Alt+F4, as a user closes the window; the program's exit code."""
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("key", "--clearmodifiers", "alt+F4")
+        return self.program.wait(timeout=30)
+
+    # --- tests ---------------------------------------------------------------------------------
+
+    def test_window_opens_with_its_webview_set_up_and_closes_with_exit_0(self):
+        window = self.start()
+        shown = self.fields("window")
+        equal(shown["title"], TITLE, "the window's title")
+        equal(shown["client"], "1280x820", "the inner size at 96 dpi")
+        equal(shown["icon"], "program", "the window's icon")
+        left, top, right, bottom = map(int, shown["outer"].split(","))
+        work_left, work_top, work_right, work_bottom = map(int, shown["work"].split(","))
+        equal(left, work_left + (work_right - work_left - (right - left)) // 2, "the window's left edge")
+        equal(top, work_top + (work_bottom - work_top - (bottom - top)) // 2, "the window's top edge")
+        equal(self.last("bounds"), "0 0 1280 820", "the webview's bounds: the whole client area")
+
+        environment = self.fields("environment")
+        equal(environment["kind"], "0", "the runtime kind: installed")
+        user = pwd.getpwuid(os.getuid()).pw_name  # Wine's user folder is named after the Unix user
+        equal(environment["data"], "C:\\users\\%s\\AppData\\Local\\%s" % (user, self.options.identifier),
+              "the webview's data folder")
+        settings = dict(rest.split(" ") for name, rest in self.requests() if name == "setting")
+        equal(settings, {"IsScriptEnabled": "1", "IsWebMessageEnabled": "1", "IsZoomControlEnabled": "0"},
+              "the page settings")
+        equal(self.last("navigate"), self.options.site + "/sarvex.php", "the page")
+        equal(self.last("visible"), "1", "the webview shown")
+
+        equal(self.close_window(window), 0, "the exit code after closing the window")
+        equal(self.requests()[-1], ("closed", ""), "the engine's last request")
+
+    def test_webview_follows_resizes_down_to_the_minimum_size(self):
+        window = self.start()
+        for asked, expected in [((1000, 700), "0 0 1000 700"), ((200, 150), "0 0 480 360")]:
+            self.xdotool("windowsize", window, *map(str, asked))
+            wait_for(lambda: self.last("bounds") == expected, 20,
+                     what="bounds %s after asking for %r, last %r" % (expected, asked, self.last("bounds")))
+        self.close_window(window)
+
+
+    def test_bridge_call_round_trips_and_other_origins_are_refused(self):
+        window = self.start()
+        script = self.last("script")
+        check("window.chrome" in script and "__SARVEX__" in script, "the bridge's page script: %r" % script[:200])
+        page = self.options.site + "/sarvex.php"
+        table = os.path.join(self.temp, "tableau.md")
+        text = "| a | b |\n|---|---|\n| é | 1 |\n"
+        equal(self.call(page, 1, "write_text_file", {"path": windows_path(table), "content": text}),
+              {"id": 1, "ok": True, "value": None}, "writing from the site's page")
+        with open(table, encoding="utf-8") as f:
+            equal(f.read(), text, "the file written")
+        equal(self.call(page, 2, "read_text_file", {"path": windows_path(table)}),
+              {"id": 2, "ok": True, "value": text}, "reading it back")
+
+        # Replies go to the page the window shows, and only when the call came from a document of
+        # its origin; a later call that is answered shows that an earlier one has been handled.
+        stolen = os.path.join(self.temp, "vol.md")
+        write = {"path": windows_path(stolen), "content": "x"}
+        self.send("https://other.example/frame.html", 3, "write_text_file", write)
+        equal(self.call(page, 4, "dir_exists", {"path": windows_path(self.temp)})["ok"], True, "the site's call")
+        equal(self.reply(3), None, "a reply to a frame of another origin, given to the site's page")
+        other = "https://other.example/page.html"
+        self.engine_does("show " + other)
+        refused = self.call(other, 5, "write_text_file", write)
+        equal(refused["ok"], False, "a page of another origin shown in the window")
+        check("write_text_file" in refused["value"], "the refusal names the command: %r" % refused)
+        self.send(page, 6, "write_text_file", write)
+        self.call(other, 7, "dir_exists", {"path": windows_path(self.temp)})
+        equal(self.reply(6), None, "a reply to the site's document, given to the page that replaced it")
+        check(not os.path.exists(stolen), "no refused call wrote its file")
+
+        # The site's page saves a file and the window navigates to another origin before the reply
+        # is delivered (both in one turn of the engine): the call runs, but the new page must not
+        # receive its answer. The engine's next turn comes after the program has handled the reply.
+        self.engine_does("show " + page)
+        other = "https://other.example/next.html"
+        saved = os.path.join(self.temp, "sauve.md")
+        self.engine_does("message %s %s\nshow %s" % (page, json.dumps(
+            {"id": 8, "cmd": "write_text_file", "args": {"path": windows_path(saved), "content": text}}), other))
+        wait_for(lambda: ("shown", other) in self.requests(), 30, what="the window showing %s" % other)
+        self.engine_does("show " + page)
+        equal(self.call(page, 9, "dir_exists", {"path": windows_path(self.temp)}),
+              {"id": 9, "ok": True, "value": True}, "a call once the site's page is shown again")
+        check(os.path.exists(saved), "the site's call ran before the window navigated")
+        equal(self.reply(8), None, "the answer to the site's page, given to the page that replaced it")
+        self.close_window(window)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program", nargs="?")
+    parser.add_argument("standin", nargs="?")
+    parser.add_argument("--site", default="")
+    parser.add_argument("--identifier", default="")
+    parser.add_argument("--first-display", type=int, default=85)
+    add_test_options(parser)
+    options = parser.parse_args()
+    if not options.list and not (options.program and options.standin and options.site and options.identifier):
+        parser.error("PROGRAM_EXE, STANDIN_DLL, --site and --identifier are needed")
+    names = sorted(n for n in vars(WindowSuite) if n.startswith("test_"))
+    return run_tests(options, names, lambda: WindowSuite(options))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,386 @@
+// A stand-in for the WebView2 engine, for the tests only: installed where the platform's loader
+// finds the Evergreen runtime, it implements the declared interfaces far enough for the program to
+// run end to end. It shows no page: it writes what the program asked of it, one line per request,
+// to the file named by SARVEX_STANDIN_LOG, and completes the engine's asynchronous steps from the
+// caller's message loop as the engine does. Once navigated, it reads the lines a test appends to
+// the file named by SARVEX_STANDIN_CONTROL and acts as the engine would:
+//   message SOURCE_URI JSON   a document at SOURCE_URI posts the message JSON
+//   show URI                  the webview now shows URI (a navigation)
+#include <windows.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <cwchar>
+#include <string>
+
+#include "win32host/webview2_api.h"
+
+namespace {
+
+using namespace sarvex::webview2;
+
+std::string utf8(const wchar_t* text) {
+  if (!text) return "(null)";
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(size > 0 ? size : 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), size, nullptr, nullptr);
+  bytes.pop_back();
+  return bytes;
+}
+
+// Line breaks written as \n, so that a script stays on its line of the record.
+std::string one_line(std::string text) {
+  for (size_t at = 0; (at = text.find_first_of("\r\n", at)) != std::string::npos;) text.replace(at, 1, "\\n");
+  return text;
+}
+
+void record(const char* format, ...) {
+  char path[MAX_PATH];
+  if (!GetEnvironmentVariableA("SARVEX_STANDIN_LOG", path, MAX_PATH)) return;
+  FILE* file = std::fopen(path, "ab");
+  if (!file) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(file, format, args);
+  va_end(args);
+  std::fputc('\n', file);
+  std::fclose(file);
+}
+
+// The engine's later steps, run from the caller's message loop through a thread timer.
+std::deque<std::function<void()>> later;
+
+void CALLBACK run_later(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  while (!later.empty()) {
+    auto step = std::move(later.front());
+    later.pop_front();
+    step();
+  }
+}
+
+void post(std::function<void()> step) {
+  later.push_back(std::move(step));
+  SetTimer(nullptr, 0, 0, run_later);
+}
+
+std::wstring wide(const std::string& utf8_text) {
+  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8_text.c_str(), -1, nullptr, 0);
+  std::wstring text(static_cast<size_t>(size > 0 ? size : 1), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8_text.c_str(), -1, text.data(), size);
+  text.pop_back();
+  return text;
+}
+
+// A copy the caller frees with CoTaskMemFree, as the engine hands out strings.
+LPWSTR engine_string(const std::wstring& text) {
+  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (copy) std::wmemcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+template <typename Interface>
+class ComObject : public Interface {
+ public:
+  virtual ~ComObject() = default;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (IsEqualIID(id, Interface::iid) || IsEqualIID(id, IID_IUnknown)) {
+      *out = static_cast<Interface*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+#define STANDIN_UNUSED(name, ...) \
+  HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { return E_NOTIMPL; }
+
+class Settings final : public ComObject<ICoreWebView2Settings> {
+#define STANDIN_SETTING(name)                                  \
+  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override { \
+    *value = TRUE;                                             \
+    return S_OK;                                               \
+  }                                                            \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {  \
+    record("setting " #name " %d", value ? 1 : 0);             \
+    return S_OK;                                               \
+  }
+  STANDIN_SETTING(IsScriptEnabled)
+  STANDIN_SETTING(IsWebMessageEnabled)
+  STANDIN_SETTING(AreDefaultScriptDialogsEnabled)
+  STANDIN_SETTING(IsStatusBarEnabled)
+  STANDIN_SETTING(AreDevToolsEnabled)
+  STANDIN_SETTING(AreDefaultContextMenusEnabled)
+  STANDIN_SETTING(AreHostObjectsAllowed)
+  STANDIN_SETTING(IsZoomControlEnabled)
+#undef STANDIN_SETTING
+};
+
+class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  MessageArgs(std::wstring source, std::wstring json) : source_(std::move(source)), json_(std::move(json)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    *source = engine_string(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+    *json = engine_string(json_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring source_, json_;
+};
+
+class WebView;
+WebView* navigated = nullptr;  // the webview whose test control is read
+void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD);
+
+class WebView final : public ComObject<ICoreWebView2> {
+ public:
+  ~WebView() override {
+    if (navigated == this) navigated = nullptr;
+    if (on_message_) on_message_->Release();
+  }
+
+  // One line of the test's control file.
+  void control(const std::string& line) {
+    const size_t space = line.find(' ');
+    const std::string verb = line.substr(0, space), rest = space == std::string::npos ? "" : line.substr(space + 1);
+    if (verb == "show") {
+      shown_ = wide(rest);
+      record("shown %s", rest.c_str());
+    } else if (verb == "message" && on_message_) {
+      const size_t split = rest.find(' ');
+      auto* args = new MessageArgs(wide(rest.substr(0, split)), wide(rest.substr(split + 1)));
+      on_message_->Invoke(this, args);
+      args->Release();
+    }
+  }
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    *settings = new Settings;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    *uri = engine_string(shown_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    record("navigate %s", utf8(uri).c_str());
+    shown_ = uri;
+    if (!navigated) SetTimer(nullptr, 0, 50, read_control);
+    navigated = this;
+    return S_OK;
+  }
+  STANDIN_UNUSED(NavigateToString, LPCWSTR)
+  STANDIN_UNUSED(add_NavigationStarting, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_NavigationStarting, EventRegistrationToken)
+  STANDIN_UNUSED(add_ContentLoading, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_ContentLoading, EventRegistrationToken)
+  STANDIN_UNUSED(add_SourceChanged, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_SourceChanged, EventRegistrationToken)
+  STANDIN_UNUSED(add_HistoryChanged, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_HistoryChanged, EventRegistrationToken)
+  STANDIN_UNUSED(add_NavigationCompleted, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_NavigationCompleted, EventRegistrationToken)
+  STANDIN_UNUSED(add_FrameNavigationStarting, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_FrameNavigationStarting, EventRegistrationToken)
+  STANDIN_UNUSED(add_FrameNavigationCompleted, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_FrameNavigationCompleted, EventRegistrationToken)
+  STANDIN_UNUSED(add_ScriptDialogOpening, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_ScriptDialogOpening, EventRegistrationToken)
+  STANDIN_UNUSED(add_PermissionRequested, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_PermissionRequested, EventRegistrationToken)
+  STANDIN_UNUSED(add_ProcessFailed, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_ProcessFailed, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    record("script %s", one_line(utf8(script)).c_str());
+    if (handler) {
+      handler->AddRef();
+      post([handler] {
+        handler->Invoke(S_OK, L"1");
+        handler->Release();
+      });
+    }
+    return S_OK;
+  }
+  STANDIN_UNUSED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
+  STANDIN_UNUSED(ExecuteScript, LPCWSTR, IUnknown*)
+  STANDIN_UNUSED(CapturePreview, int, IStream*, IUnknown*)
+  STANDIN_UNUSED(Reload)
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    record("reply %s", utf8(json).c_str());
+    return S_OK;
+  }
+  STANDIN_UNUSED(PostWebMessageAsString, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    handler->AddRef();
+    if (on_message_) on_message_->Release();
+    on_message_ = handler;
+    *token = 1;
+    return S_OK;
+  }
+  STANDIN_UNUSED(remove_WebMessageReceived, EventRegistrationToken)
+  STANDIN_UNUSED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR, IUnknown*)
+  STANDIN_UNUSED(get_BrowserProcessId, UINT32*)
+  STANDIN_UNUSED(get_CanGoBack, BOOL*)
+  STANDIN_UNUSED(get_CanGoForward, BOOL*)
+  STANDIN_UNUSED(GoBack)
+  STANDIN_UNUSED(GoForward)
+  STANDIN_UNUSED(GetDevToolsProtocolEventReceiver, LPCWSTR, IUnknown**)
+  STANDIN_UNUSED(Stop)
+  STANDIN_UNUSED(add_NewWindowRequested, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_NewWindowRequested, EventRegistrationToken)
+  STANDIN_UNUSED(add_DocumentTitleChanged, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_DocumentTitleChanged, EventRegistrationToken)
+  STANDIN_UNUSED(get_DocumentTitle, LPWSTR*)
+  STANDIN_UNUSED(AddHostObjectToScript, LPCWSTR, VARIANT*)
+  STANDIN_UNUSED(RemoveHostObjectFromScript, LPCWSTR)
+  STANDIN_UNUSED(OpenDevToolsWindow)
+  STANDIN_UNUSED(add_ContainsFullScreenElementChanged, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_ContainsFullScreenElementChanged, EventRegistrationToken)
+  STANDIN_UNUSED(get_ContainsFullScreenElement, BOOL*)
+  STANDIN_UNUSED(add_WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_WebResourceRequested, EventRegistrationToken)
+  STANDIN_UNUSED(AddWebResourceRequestedFilter, LPCWSTR, WebResourceContext)
+
+ private:
+  std::wstring shown_;
+  ICoreWebView2WebMessageReceivedEventHandler* on_message_ = nullptr;
+};
+
+// Runs the control lines appended since the last reading.
+void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD) {
+  static long read = 0;
+  char path[MAX_PATH];
+  if (!navigated || !GetEnvironmentVariableA("SARVEX_STANDIN_CONTROL", path, MAX_PATH)) return;
+  FILE* file = std::fopen(path, "rb");
+  if (!file) return;
+  std::fseek(file, read, SEEK_SET);
+  std::string pending;
+  for (int c; (c = std::fgetc(file)) != EOF;) {
+    if (c != '\n') {
+      pending += static_cast<char>(c);
+      continue;
+    }
+    read += static_cast<long>(pending.size()) + 1;
+    const std::string line = std::move(pending);
+    pending.clear();
+    if (navigated) navigated->control(line);
+  }
+  std::fclose(file);
+}
+
+class Controller final : public ComObject<ICoreWebView2Controller> {
+ public:
+  STANDIN_UNUSED(get_IsVisible, BOOL*)
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    record("visible %d", visible ? 1 : 0);
+    return S_OK;
+  }
+  STANDIN_UNUSED(get_Bounds, RECT*)
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    record("bounds %ld %ld %ld %ld", bounds.left, bounds.top, bounds.right, bounds.bottom);
+    return S_OK;
+  }
+  STANDIN_UNUSED(get_ZoomFactor, double*)
+  STANDIN_UNUSED(put_ZoomFactor, double)
+  STANDIN_UNUSED(add_ZoomFactorChanged, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_ZoomFactorChanged, EventRegistrationToken)
+  STANDIN_UNUSED(SetBoundsAndZoomFactor, RECT, double)
+  HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) override {
+    record("focus %d", static_cast<int>(reason));
+    return S_OK;
+  }
+  STANDIN_UNUSED(add_MoveFocusRequested, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_MoveFocusRequested, EventRegistrationToken)
+  STANDIN_UNUSED(add_GotFocus, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_GotFocus, EventRegistrationToken)
+  STANDIN_UNUSED(add_LostFocus, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_LostFocus, EventRegistrationToken)
+  STANDIN_UNUSED(add_AcceleratorKeyPressed, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_AcceleratorKeyPressed, EventRegistrationToken)
+  STANDIN_UNUSED(get_ParentWindow, HWND*)
+  STANDIN_UNUSED(put_ParentWindow, HWND)
+  STANDIN_UNUSED(NotifyParentWindowPositionChanged)
+  HRESULT STDMETHODCALLTYPE Close() override {
+    record("closed");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
+    webview_->AddRef();
+    *webview = webview_;
+    return S_OK;
+  }
+  ~Controller() override { webview_->Release(); }
+
+ private:
+  WebView* webview_ = new WebView;
+};
+
+// What the parent window looks like when the engine is given it: its title, where it stands on
+// the work area, its sizes, and whether its icon is the program's own.
+void record_window(HWND parent) {
+  wchar_t title[256] = L"";
+  GetWindowTextW(parent, title, 256);
+  RECT outer, client, work;
+  GetWindowRect(parent, &outer);
+  GetClientRect(parent, &client);
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const auto icon = reinterpret_cast<HICON>(GetClassLongPtrW(parent, GCLP_HICON));
+  const HICON program_icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512));
+  record("window title=%s outer=%ld,%ld,%ld,%ld client=%ldx%ld work=%ld,%ld,%ld,%ld icon=%s", utf8(title).c_str(),
+         outer.left, outer.top, outer.right, outer.bottom, client.right, client.bottom, work.left, work.top, work.right,
+         work.bottom, !icon ? "none" : icon == program_icon ? "program" : "other");
+}
+
+class Environment final : public ComObject<ICoreWebView2Environment> {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    record_window(parent);
+    handler->AddRef();
+    post([handler] {
+      auto* controller = new Controller;
+      handler->Invoke(S_OK, controller);
+      controller->Release();
+      handler->Release();
+    });
+    return S_OK;
+  }
+  STANDIN_UNUSED(CreateWebResourceResponse, IStream*, int, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse**)
+};
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool check_running_instance, int runtime_kind, PCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  record("environment kind=%d check=%d options=%s data=%s", runtime_kind, check_running_instance ? 1 : 0,
+         options ? "given" : "none", utf8(user_data_folder).c_str());
+  handler->AddRef();
+  post([handler] {
+    auto* environment = new Environment;
+    handler->Invoke(S_OK, environment);
+    environment->Release();
+    handler->Release();
+  });
+  return S_OK;
+}

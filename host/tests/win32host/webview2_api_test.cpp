@@ -1,0 +1,136 @@
+// Our WebView2 declarations against the engine's published facts: each interface's IID and the
+// vtable slot of every method the host calls, typed here from the public header. A slip in an IID
+// or in the order of the declarations fails here instead of calling the wrong method in the engine.
+#include "win32host/webview2_api.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace sarvex::webview2;
+
+std::string iid_text(const GUID& id) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                static_cast<unsigned long>(id.Data1), id.Data2, id.Data3, id.Data4[0], id.Data4[1], id.Data4[2],
+                id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
+  return text;
+}
+
+// The vtable slot of a virtual method, read from its member pointer. The Itanium C++ ABI, which
+// GCC follows on Windows as elsewhere, stores a virtual member pointer as 1 plus the method's byte
+// offset in the vtable (and an adjustment that is 0 here, for single inheritance).
+template <typename Method>
+std::ptrdiff_t slot_of(Method method) {
+  struct {
+    std::uintptr_t pointer;
+    std::ptrdiff_t adjustment;
+  } raw;
+  static_assert(sizeof raw == sizeof method);
+  std::memcpy(&raw, &method, sizeof raw);
+  if ((raw.pointer & 1) == 0 || raw.adjustment != 0) return -1;  // not a virtual method of a single base
+  return static_cast<std::ptrdiff_t>((raw.pointer - 1) / sizeof(void*));
+}
+
+struct IidFact {
+  const char* name;
+  const char* published;
+  GUID declared;
+};
+
+TEST(WebView2Api, EveryInterfaceHasItsPublishedIid) {
+  const IidFact facts[] = {
+      {"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler", "4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d",
+       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler::iid},
+      {"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler", "6c4819f3-c9b7-4260-8127-c9f5bde7f68c",
+       ICoreWebView2CreateCoreWebView2ControllerCompletedHandler::iid},
+      {"ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler", "b99369f3-9b11-47b5-bc6f-8e7895fcea17",
+       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler::iid},
+      {"ICoreWebView2Environment", "b96d755e-0319-4e92-a296-23436f46a1fc", ICoreWebView2Environment::iid},
+      {"ICoreWebView2Controller", "4d00c0d1-9434-4eb6-8078-8697a560334f", ICoreWebView2Controller::iid},
+      {"ICoreWebView2Settings", "e562e4f0-d7fa-43ac-8d71-c05150499f00", ICoreWebView2Settings::iid},
+      {"ICoreWebView2WebMessageReceivedEventArgs", "0f99a40c-e962-4207-9e92-e3d542eff849",
+       ICoreWebView2WebMessageReceivedEventArgs::iid},
+      {"ICoreWebView2WebMessageReceivedEventHandler", "57213f19-00e6-49fa-8e07-898ea01ecbd2",
+       ICoreWebView2WebMessageReceivedEventHandler::iid},
+      {"ICoreWebView2WebResourceRequest", "97055cd4-512c-4264-8b5f-e3f446cea6a5",
+       ICoreWebView2WebResourceRequest::iid},
+      {"ICoreWebView2WebResourceResponse", "aafcc94f-fa27-48fd-97df-830ef75aaec9",
+       ICoreWebView2WebResourceResponse::iid},
+      {"ICoreWebView2WebResourceRequestedEventArgs", "453e667f-12c7-49d4-be6d-ddbe7956f57a",
+       ICoreWebView2WebResourceRequestedEventArgs::iid},
+      {"ICoreWebView2WebResourceRequestedEventHandler", "ab00b74c-15f1-4646-80e8-e76341d25d71",
+       ICoreWebView2WebResourceRequestedEventHandler::iid},
+      {"ICoreWebView2", "76eceacb-0462-4d94-ac83-423a6793775e", ICoreWebView2::iid},
+  };
+  for (const IidFact& fact : facts) EXPECT_EQ(iid_text(fact.declared), fact.published) << fact.name;
+}
+
+struct SlotFact {
+  const char* method;
+  std::ptrdiff_t published;
+  std::ptrdiff_t declared;
+};
+
+#define SARVEX_SLOT(type, method, published) {#type "::" #method, published, slot_of(&type::method)}
+
+// The methods the host calls, and those of the web-resource request it declares for serving the
+// local origin.
+TEST(WebView2Api, EveryMethodCalledSitsInItsPublishedSlot) {
+  const SlotFact facts[] = {
+      // IUnknown's three come first in every interface.
+      SARVEX_SLOT(ICoreWebView2, AddRef, 1),
+      SARVEX_SLOT(ICoreWebView2, Release, 2),
+      SARVEX_SLOT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke, 3),
+      SARVEX_SLOT(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, Invoke, 3),
+      SARVEX_SLOT(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, Invoke, 3),
+      SARVEX_SLOT(ICoreWebView2WebMessageReceivedEventHandler, Invoke, 3),
+      SARVEX_SLOT(ICoreWebView2WebResourceRequestedEventHandler, Invoke, 3),
+      SARVEX_SLOT(ICoreWebView2Environment, CreateCoreWebView2Controller, 3),
+      SARVEX_SLOT(ICoreWebView2Environment, CreateWebResourceResponse, 4),
+      SARVEX_SLOT(ICoreWebView2Controller, put_IsVisible, 4),
+      SARVEX_SLOT(ICoreWebView2Controller, put_Bounds, 6),
+      SARVEX_SLOT(ICoreWebView2Controller, MoveFocus, 12),
+      SARVEX_SLOT(ICoreWebView2Controller, Close, 24),
+      SARVEX_SLOT(ICoreWebView2Controller, get_CoreWebView2, 25),
+      SARVEX_SLOT(ICoreWebView2Settings, put_IsScriptEnabled, 4),
+      SARVEX_SLOT(ICoreWebView2Settings, put_IsWebMessageEnabled, 6),
+      SARVEX_SLOT(ICoreWebView2Settings, put_IsZoomControlEnabled, 18),
+      SARVEX_SLOT(ICoreWebView2WebMessageReceivedEventArgs, get_Source, 3),
+      SARVEX_SLOT(ICoreWebView2WebMessageReceivedEventArgs, get_WebMessageAsJson, 4),
+      SARVEX_SLOT(ICoreWebView2WebResourceRequest, get_Uri, 3),
+      SARVEX_SLOT(ICoreWebView2WebResourceRequest, get_Method, 5),
+      SARVEX_SLOT(ICoreWebView2WebResourceRequestedEventArgs, get_Request, 3),
+      SARVEX_SLOT(ICoreWebView2WebResourceRequestedEventArgs, put_Response, 5),
+      SARVEX_SLOT(ICoreWebView2, get_Settings, 3),
+      SARVEX_SLOT(ICoreWebView2, get_Source, 4),
+      SARVEX_SLOT(ICoreWebView2, Navigate, 5),
+      SARVEX_SLOT(ICoreWebView2, AddScriptToExecuteOnDocumentCreated, 27),
+      SARVEX_SLOT(ICoreWebView2, PostWebMessageAsJson, 32),
+      SARVEX_SLOT(ICoreWebView2, add_WebMessageReceived, 34),
+      SARVEX_SLOT(ICoreWebView2, add_WebResourceRequested, 55),
+      SARVEX_SLOT(ICoreWebView2, AddWebResourceRequestedFilter, 57),
+  };
+  for (const SlotFact& fact : facts) EXPECT_EQ(fact.declared, fact.published) << fact.method;
+}
+
+// The reading of slots itself: a method of a class of ours, at a slot it cannot hide.
+struct ThreeMethods {
+  virtual void first() {}
+  virtual void second() {}
+  virtual void third() {}
+  virtual ~ThreeMethods() = default;
+};
+
+TEST(WebView2Api, SlotsAreReadFromTheDeclaration) {
+  EXPECT_EQ(slot_of(&ThreeMethods::first), 0);
+  EXPECT_EQ(slot_of(&ThreeMethods::third), 2);
+}
+
+}  // namespace

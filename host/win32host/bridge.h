@@ -1,0 +1,30 @@
+// The command bridge over the engine's web messages. The page script posts {id, cmd, args}; the
+// caller is identified by the engine (the message's source document and the page the webview
+// shows), never by anything in the message, and passes the same access check as on every
+// platform before the program's dispatcher runs the command. The reply goes back to the webview's
+// document as {id, ok, value}.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace sarvex::win32host {
+
+// The page script added at every document's creation: defines window.__SARVEX__.core.invoke.
+std::wstring bridge_page_script();
+
+// One message of the page, as the engine gives it.
+struct BridgeMessage {
+  std::string source;     // the URI of the document that posted it (the engine's word)
+  std::string shown_url;  // the URI the webview shows now (the engine's word)
+  std::string json;       // the message as JSON text (the page's word)
+};
+
+// Where the reply to a message goes, with its JSON text; called on the thread that replies.
+using PostReply = std::function<void(std::string reply_json)>;
+
+// Checks and runs one message; every call that names an id gets exactly one reply through `post`.
+void handle_bridge_message(const BridgeMessage& message, PostReply post);
+
+}  // namespace sarvex::win32host

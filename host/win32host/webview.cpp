@@ -1,0 +1,192 @@
+#include "win32host/webview.h"
+
+#include <shlobj.h>
+
+#include <string_view>
+
+#include "access/url.h"
+#include "platform/error.h"
+#include "text/utf.h"
+#include "win32host/bridge.h"
+#include "win32host/com_callback.h"
+#include "win32host/webview2_api.h"
+#include "win32host/window.h"
+
+namespace sarvex::win32host {
+
+namespace wv = webview2;
+
+namespace {
+
+std::wstring wide(std::string_view utf8) {
+  const std::u16string utf16 = text::utf8_to_utf16(utf8);
+  return std::wstring(utf16.begin(), utf16.end());
+}
+
+std::string failure(const char* step, HRESULT result) {
+  return std::string(step) + ": " +
+         platform::system_error_text(platform::SysError::os(static_cast<int>(static_cast<unsigned>(result))));
+}
+
+using EnvironmentCompleted =
+    ComCallback<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, wv::ICoreWebView2Environment*>;
+// A string property the engine allocates for its caller, in UTF-8; empty when it gives none.
+template <typename Object, typename Getter>
+std::string engine_string(Object* object, Getter getter) {
+  LPWSTR text = nullptr;
+  std::string utf8;
+  if (SUCCEEDED((object->*getter)(&text)) && text) {
+    utf8 = text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
+  }
+  CoTaskMemFree(text);
+  return utf8;
+}
+
+// The origin of a URL, empty when it has none.
+std::string origin_text(const std::string& url) {
+  const auto parsed = access::parse_url(url);
+  const auto origin = parsed ? access::origin_of(*parsed) : std::nullopt;
+  return origin ? *origin : std::string();
+}
+
+using MessageReceived = ComCallback<wv::ICoreWebView2WebMessageReceivedEventHandler, wv::ICoreWebView2*,
+                                    wv::ICoreWebView2WebMessageReceivedEventArgs*>;
+using ControllerCompleted =
+    ComCallback<wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, wv::ICoreWebView2Controller*>;
+
+}  // namespace
+
+struct Webview::Engine {
+  HWND window;
+  const WindowSettings& settings;
+  Failed failed;
+  ComRef<wv::ICoreWebView2Environment> environment;
+  ComRef<wv::ICoreWebView2Controller> controller;
+  ComRef<wv::ICoreWebView2> webview;
+
+  void fail(const std::string& description) {
+    if (failed) std::exchange(failed, nullptr)(description);
+  }
+
+  HRESULT environment_created(HRESULT result, wv::ICoreWebView2Environment* created) {
+    if (FAILED(result) || !created) {
+      fail(failure("the WebView2 environment cannot be created", result));
+      return S_OK;
+    }
+    environment.keep(created);
+    auto* handler = new ControllerCompleted(
+        [this](HRESULT done, wv::ICoreWebView2Controller* made) { return controller_created(done, made); });
+    const HRESULT asked = environment->CreateCoreWebView2Controller(window, handler);
+    handler->Release();
+    if (FAILED(asked)) fail(failure("the WebView2 controller cannot be created", asked));
+    return S_OK;
+  }
+
+  HRESULT controller_created(HRESULT result, wv::ICoreWebView2Controller* created) {
+    if (FAILED(result) || !created) {
+      fail(failure("the WebView2 controller cannot be created", result));
+      return S_OK;
+    }
+    controller.keep(created);
+    HRESULT step = controller->get_CoreWebView2(webview.receive());
+    if (SUCCEEDED(step)) step = apply_settings();
+    if (SUCCEEDED(step)) step = connect_bridge();
+    if (FAILED(step)) {
+      fail(failure("the WebView2 webview cannot be set up", step));
+      return S_OK;
+    }
+    RECT client;
+    GetClientRect(window, &client);
+    controller->put_Bounds(client);
+    controller->put_IsVisible(TRUE);
+    webview->Navigate(wide(settings.url).c_str());
+    if (settings.focused) controller->MoveFocus(wv::kMoveFocusProgrammatic);
+    return S_OK;
+  }
+
+  // The bridge: its page script in every document, and the page's messages.
+  HRESULT connect_bridge() {
+    HRESULT step = webview->AddScriptToExecuteOnDocumentCreated(bridge_page_script().c_str(), nullptr);
+    if (FAILED(step)) return step;
+    auto* handler = new MessageReceived([this](wv::ICoreWebView2*, wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
+      return message_received(args);
+    });
+    wv::EventRegistrationToken token;
+    step = webview->add_WebMessageReceived(handler, &token);
+    handler->Release();
+    return step;
+  }
+
+  HRESULT message_received(wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
+    BridgeMessage message;
+    message.source = engine_string(args, &wv::ICoreWebView2WebMessageReceivedEventArgs::get_Source);
+    message.json = engine_string(args, &wv::ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson);
+    message.shown_url = engine_string(webview.get(), &wv::ICoreWebView2::get_Source);
+    const HWND to = window;
+    handle_bridge_message(message, [to, caller = origin_text(message.source)](std::string reply) {
+      post_reply(to, std::move(reply), caller);
+    });
+    return S_OK;
+  }
+
+  // The page settings of the window that the engine has a switch for; the others keep the
+  // engine's defaults, which are the settings' values.
+  HRESULT apply_settings() {
+    ComRef<wv::ICoreWebView2Settings> page;
+    HRESULT step = webview->get_Settings(page.receive());
+    if (SUCCEEDED(step)) step = page->put_IsScriptEnabled(settings.javascript);
+    if (SUCCEEDED(step)) step = page->put_IsWebMessageEnabled(TRUE);  // the command bridge's transport
+    if (SUCCEEDED(step)) step = page->put_IsZoomControlEnabled(settings.zoom_hotkeys);
+    return step;
+  }
+};
+
+Webview::Webview(HWND window, const WindowSettings& settings, Failed failed)
+    : engine_(new Engine{window, settings, std::move(failed), {}, {}, {}}) {}
+
+Webview::~Webview() {
+  if (engine_->controller) engine_->controller->Close();
+}
+
+bool Webview::start(const webview2::LoadedRuntime& runtime, const std::wstring& data_folder) {
+  Engine* engine = engine_.get();
+  auto* handler = new EnvironmentCompleted(
+      [engine](HRESULT result, wv::ICoreWebView2Environment* created) { return engine->environment_created(result, created); });
+  HRESULT asked;
+  if (runtime.entry.source == webview2::RuntimeSource::kLoaderBesideProgram) {
+    const auto create = reinterpret_cast<wv::CreateEnvironmentWithOptions>(
+        reinterpret_cast<void*>(runtime.create_environment));
+    asked = create(nullptr, data_folder.c_str(), nullptr, handler);
+  } else {
+    const auto create = reinterpret_cast<wv::CreateEnvironmentWithOptionsInternal>(
+        reinterpret_cast<void*>(runtime.create_environment));
+    asked = create(true, wv::kInstalledRuntime, data_folder.c_str(), nullptr, handler);
+  }
+  handler->Release();
+  if (FAILED(asked)) {
+    engine->fail(failure("the WebView2 environment cannot be created", asked));
+    return false;
+  }
+  return true;
+}
+
+void Webview::resize(RECT client) {
+  if (engine_->controller) engine_->controller->put_Bounds(client);
+}
+
+void Webview::deliver_reply(const std::string& json, const std::string& caller_origin) {
+  if (!engine_->webview) return;
+  const std::string shown = engine_string(engine_->webview.get(), &wv::ICoreWebView2::get_Source);
+  if (caller_origin.empty() || origin_text(shown) != caller_origin) return;
+  engine_->webview->PostWebMessageAsJson(wide(json).c_str());
+}
+
+std::wstring webview_data_folder(std::string_view identifier) {
+  PWSTR local = nullptr;
+  if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) return {};
+  std::wstring folder = std::wstring(local) + L"\\" + wide(identifier);
+  CoTaskMemFree(local);
+  return folder;
+}
+
+}  // namespace sarvex::win32host

@@ -1,0 +1,45 @@
+// The main window's webview on the WebView2 engine: the environment with the per-user data folder,
+// the controller filling the window's client area, the settings of the window's WindowSettings,
+// and the editor page.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "config.h"
+#include "win32host/system_runtime.h"
+
+namespace sarvex::win32host {
+
+class Webview {
+ public:
+  // Called once when the engine cannot set the webview up, with the engine's description.
+  using Failed = std::function<void(const std::string& description)>;
+
+  Webview(HWND window, const WindowSettings& settings, Failed failed);
+  ~Webview();
+  Webview(const Webview&) = delete;
+  Webview& operator=(const Webview&) = delete;
+
+  // Asks the runtime for its environment; the rest follows as the engine completes each step.
+  // False (after calling failed) when the runtime refuses at once.
+  bool start(const webview2::LoadedRuntime& runtime, const std::wstring& data_folder);
+  // The window's client area changed.
+  void resize(RECT client);
+  // Sends a bridge reply to the webview's document, if it is still of the caller's origin: a page
+  // that navigated away meanwhile must not receive what was read for its predecessor.
+  void deliver_reply(const std::string& json, const std::string& caller_origin);
+
+ private:
+  struct Engine;
+  std::unique_ptr<Engine> engine_;
+};
+
+// The webview's data folder: the application identifier's folder in the user's local application
+// data. Empty when the system does not know that folder.
+std::wstring webview_data_folder(std::string_view identifier);
+
+}  // namespace sarvex::win32host

@@ -1,0 +1,119 @@
+#include "win32host/window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "text/utf.h"
+
+namespace sarvex::win32host {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"VelkrandSarvexMain";
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
+constexpr DWORD kExStyle = 0;
+constexpr UINT kReplyMessage = WM_APP + 1;  // lParam: a PostedReply the receiver owns
+
+struct PostedReply {
+  std::string json, caller_origin;
+};
+
+struct WindowState {
+  SIZE min_outer;
+  MainWindowEvents events;
+};
+
+std::wstring wide(std::string_view utf8) {
+  const std::u16string utf16 = text::utf8_to_utf16(utf8);
+  return std::wstring(utf16.begin(), utf16.end());
+}
+
+// The outer size of a window whose client area is the given logical size at the given DPI.
+SIZE outer_size(Size inner, UINT dpi) {
+  RECT rect{0, 0, static_cast<LONG>(std::lround(inner.width * dpi / 96.0)),
+            static_cast<LONG>(std::lround(inner.height * dpi / 96.0))};
+  AdjustWindowRectExForDpi(&rect, kStyle, FALSE, kExStyle, dpi);
+  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  switch (message) {
+    case WM_NCCREATE: {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+      break;
+    }
+    case WM_GETMINMAXINFO:
+      if (state) {
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+        limits->ptMinTrackSize = POINT{state->min_outer.cx, state->min_outer.cy};
+        return 0;
+      }
+      break;
+    case WM_SIZE:
+      if (state && state->events.resized) {
+        RECT client;
+        GetClientRect(window, &client);
+        state->events.resized(window, client);
+      }
+      return 0;
+    case kReplyMessage: {
+      const std::unique_ptr<PostedReply> reply(reinterpret_cast<PostedReply*>(lparam));
+      if (state && state->events.reply_posted) state->events.reply_posted(reply->json, reply->caller_origin);
+      return 0;
+    }
+    case WM_NCDESTROY:
+      if (state) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        const std::unique_ptr<WindowState> owned(state);
+        if (owned->events.destroyed) owned->events.destroyed();
+      }
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+void post_reply(HWND window, std::string json, std::string caller_origin) {
+  auto reply = std::make_unique<PostedReply>(PostedReply{std::move(json), std::move(caller_origin)});
+  if (PostMessageW(window, kReplyMessage, 0, reinterpret_cast<LPARAM>(reply.get()))) reply.release();
+}
+
+RECT centred_on(const RECT& work_area, SIZE outer) {
+  const LONG width = work_area.right - work_area.left, height = work_area.bottom - work_area.top;
+  const LONG left = work_area.left + std::max(0L, (width - outer.cx) / 2);
+  const LONG top = work_area.top + std::max(0L, (height - outer.cy) / 2);
+  return RECT{left, top, left + outer.cx, top + outer.cy};
+}
+
+HWND create_main_window(HINSTANCE instance, const WindowSettings& settings, MainWindowEvents events) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = window_procedure;
+  window_class.hInstance = instance;
+  window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kApplicationIconId));
+  window_class.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kApplicationIconId), IMAGE_ICON,
+                                                       GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+  window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  window_class.lpszClassName = kWindowClass;
+  if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+
+  RECT work_area;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work_area, 0);
+  const UINT dpi = GetDpiForSystem();
+  const RECT placed = centred_on(work_area, outer_size(settings.inner_size, dpi));
+  auto state = std::make_unique<WindowState>(WindowState{outer_size(settings.min_inner_size, dpi), std::move(events)});
+  const HWND window = CreateWindowExW(kExStyle, kWindowClass, wide(settings.title).c_str(), kStyle, placed.left,
+                                      placed.top, placed.right - placed.left, placed.bottom - placed.top, nullptr,
+                                      nullptr, instance, state.get());
+  if (window) state.release();  // owned by the window from now on, freed at WM_NCDESTROY
+  return window;
+}
+
+}  // namespace sarvex::win32host

@@ -1,0 +1,34 @@
+// The main window: created from its WindowSettings, centred on the work area, with the icon of the
+// program's resources; it keeps its minimum inner size and tells its content of every resize.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "config.h"
+
+namespace sarvex::win32host {
+
+// The icon group of the program file's resources (program.rc.in).
+inline constexpr int kApplicationIconId = 32512;
+
+// The outer rectangle of the given size centred on the work area, pulled back inside it when larger.
+RECT centred_on(const RECT& work_area, SIZE outer);
+
+struct MainWindowEvents {
+  std::function<void(HWND window, RECT client)> resized;  // the client area's new size
+  std::function<void()> destroyed;
+  std::function<void(const std::string& json, const std::string& caller_origin)> reply_posted;  // on the UI thread
+};
+
+// Hands a bridge reply for a caller of the given origin to the window's thread, from any thread;
+// dropped once the window is gone.
+void post_reply(HWND window, std::string json, std::string caller_origin);
+
+// Registers the class and creates the window, hidden: the caller shows it once its content is
+// set up. Nothing on failure.
+HWND create_main_window(HINSTANCE instance, const WindowSettings& settings, MainWindowEvents events);
+
+}  // namespace sarvex::win32host
