@@ -53,7 +53,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     return startup_failed("COM cannot be initialised on the UI thread");
   }
 
-  const sarvex::WindowSettings& settings = sarvex::main_window_settings();
+  const sarvex::HostConfig config = sarvex::make_host_config();
+  const sarvex::WindowSettings& settings = config.window;
   std::unique_ptr<win32host::Webview> webview;
   int setup_exit = 0;
   const HWND window = win32host::create_main_window(
@@ -73,7 +74,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     DestroyWindow(window);
   });
   if (settings.visible) ShowWindow(window, SW_SHOWNORMAL);
-  webview->start(*loaded, win32host::webview_data_folder(sarvex::make_host_config().identifier));
+  webview->start(*loaded, win32host::webview_data_folder(config.identifier));
   const int exit_code = run_message_loop();
   webview.reset();
   CoUninitialize();

@@ -8,6 +8,7 @@
 #include "bridge/call.h"
 #include "bridge/json.h"
 #include "commands/dispatch.h"
+#include "webhost/logic/program_calls.h"
 
 namespace sarvex::win32host {
 
@@ -41,7 +42,6 @@ constexpr wchar_t kPageScript[] = LR"js((() => {
 struct Verdict {
   bool admitted = false;
   std::string refusal;
-  std::vector<CommandGrant> grants;
 };
 
 // The caller's rights, from what the engine says: the calling document must be of the origin of
@@ -55,12 +55,12 @@ Verdict check_caller(const std::string& command, const std::string& source, cons
   const auto shown = access::parse_url(shown_url);
   const auto shown_origin = shown ? access::origin_of(*shown) : std::nullopt;
   if (!sender_origin || !shown_origin || *sender_origin != *shown_origin) {
-    return {false, access::access_refusal_text(command), {}};
+    return {false, access::access_refusal_text(command)};
   }
-  auto grants = access::check_access(access::program_access_table(), command, "main", "main",
+  auto grants = access::check_access(webhost::program_access_table(), command, "main", "main",
                                      access::CallerOrigin::remote(shown_url));
-  if (!grants) return {false, std::move(grants.error()), {}};
-  return {true, {}, std::move(*grants)};
+  if (!grants) return {false, std::move(grants.error())};
+  return {true, {}};
 }
 
 std::string reply_text(const Json& id, bool ok, std::string_view value_json) {
@@ -94,13 +94,9 @@ void handle_bridge_message(const BridgeMessage& message, PostReply post) {
       .name = name,
       .args = args == call.end() ? Json::object() : *args,
       .reply = ReplyHandle([post, id = *id](Reply reply) { post(reply_text(id, reply.ok, reply_json(reply))); }),
-      .grants = std::move(verdict.grants),
       .app = nullptr,  // no dialog service yet: the pickers answer null
   };
-  // A name that is not a command comes back untouched, for the bridge's own answer.
-  if (dispatch_command(std::move(admitted)) == Handled::no) {
-    send_reply(std::move(admitted.reply), Reply{false, json_string(command_not_found_text(name)), false});
-  }
+  dispatch_command(program_commands(), std::move(admitted));
 }
 
 }  // namespace sarvex::win32host
