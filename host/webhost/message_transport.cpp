@@ -126,9 +126,7 @@ std::expected<std::string_view, std::string> payload_of(WebKitUserMessage* messa
 // The call's arguments: bytes as they are, or JSON whose large texts follow it.
 std::expected<CallArgs, std::string> args_of(std::string_view payload, wire::Payload kind) {
   if (kind == wire::Payload::bytes) return call_args_of(payload, true);
-  auto parsed = parse_json_with_texts(payload);
-  if (!parsed) return std::unexpected("invalid JSON arguments: " + parsed.error());
-  return CallArgs{std::move(*parsed)};
+  return call_args_with_texts(payload);
 }
 
 void serve_call(App& app, WebKitWebView* view, WebKitUserMessage* message) {

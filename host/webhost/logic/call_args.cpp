@@ -3,12 +3,22 @@
 #include "bridge/json.h"
 
 namespace sarvex::webhost {
+namespace {
+
+std::expected<CallArgs, std::string> json_args(std::expected<Json, std::string> parsed) {
+  if (!parsed) return std::unexpected("invalid JSON arguments: " + parsed.error());
+  return CallArgs{std::move(*parsed)};
+}
+
+}  // namespace
 
 std::expected<CallArgs, std::string> call_args_of(std::string_view payload, bool bytes) {
   if (bytes) return CallArgs{Bytes{std::string(payload)}};
-  auto parsed = parse_json(payload.empty() ? std::string_view("{}") : payload);
-  if (!parsed) return std::unexpected("invalid JSON arguments: " + parsed.error());
-  return CallArgs{std::move(*parsed)};
+  return json_args(parse_json(payload.empty() ? std::string_view("{}") : payload));
+}
+
+std::expected<CallArgs, std::string> call_args_with_texts(std::string_view payload) {
+  return json_args(parse_json_with_texts(payload));
 }
 
 }  // namespace sarvex::webhost

@@ -12,4 +12,7 @@ namespace sarvex::webhost {
 // JSON text (none: "{}"), or raw bytes when `bytes`. The error is the reply's text.
 std::expected<CallArgs, std::string> call_args_of(std::string_view payload, bool bytes);
 
+// The bridge's JSON, whose large texts follow it (parse_json_with_texts). The error is the reply's text.
+std::expected<CallArgs, std::string> call_args_with_texts(std::string_view payload);
+
 }  // namespace sarvex::webhost
