@@ -228,7 +228,8 @@ class Suite(SiteSuite):
         # text: each text lands where it stood, and the lone surrogate is refused as a short one is.
         d = self.session()
         path = os.path.join(self.temp, "nested.txt")
-        result = d.run_async("""
+        # A raw string: the escapes are the script's own, so no NUL or lone surrogate is in its source.
+        result = d.run_async(r"""
             const [path, large, done] = arguments;
             const invoke = window.__SARVEX__.core.invoke;
             const settle = p => p.then(value => ({ok: true, value}), error => ({ok: false, error: String(error)}));
