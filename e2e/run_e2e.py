@@ -12,6 +12,7 @@ a test failed.
 """
 import json
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -59,6 +60,14 @@ def close_window(env, window):
 def geometry(env, window):
     out = xdotool(env, "getwindowgeometry", "--shell", window)
     return {k: int(v) for k, v in (line.split("=") for line in out.splitlines()) if k in "XYWIDTHHEIGHT"}
+
+
+def transient_for(env, window):
+    """The X id (decimal, as xdotool gives it) of the window that `window` stands over, or None."""
+    out = subprocess.run(["xprop", "-id", window, "WM_TRANSIENT_FOR"], env=env, capture_output=True, text=True,
+                         timeout=20).stdout
+    owner = re.search(r"window id # (0x[0-9a-f]+)", out)
+    return str(int(owner.group(1), 16)) if owner else None
 
 
 def settled_geometry(env, window, accept, what, timeout=5):
@@ -453,6 +462,7 @@ class Suite(SiteSuite):
         self.start_call("message", "dialog.message",
                         {"message": "Enregistré.", "title": "Message E2E", "kind": "warning"})
         box = self.new_window("Message E2E", set())
+        equal(transient_for(self.vars, box), main_window(self.vars), "the message box stands over the main window")
         self.caught_up()
         equal(self.call_result("message"), None, "no reply while the box is open")
         close_window(self.vars, box)
@@ -464,6 +474,7 @@ class Suite(SiteSuite):
         self.start_call("open", "dialog.open",
                         {"title": "Ouvrir E2E", "filters": [{"name": "Tableaux", "extensions": ["csv", "md"]}]})
         dialog = self.new_window("Ouvrir E2E", set())
+        equal(transient_for(self.vars, dialog), None, "a file dialog leaves the main window usable")
         equal(d.invoke("app.version"), {"ok": True, "value": "0.1.0"}, "a call while the dialog is open")
         equal(self.call_result("open"), None, "no reply while the dialog is open")
         close_window(self.vars, dialog)

@@ -85,8 +85,8 @@ void confine_paths(Json& args) {
 }
 
 // Dialogs that the user cancels at once, for commands that ask for one.
-std::optional<std::string> cancelled(AppHandle&, const DialogRequest&) { return std::nullopt; }
-void no_message(AppHandle&, const MessageRequest&) {}
+std::optional<std::string> cancelled(DialogOwner, const DialogRequest&) { return std::nullopt; }
+void no_message(DialogOwner, const MessageRequest&) {}
 const DialogService kDialogs{cancelled, cancelled, cancelled, no_message};
 
 struct Replies {

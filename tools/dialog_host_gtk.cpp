@@ -2,7 +2,7 @@
 #include <gtk/gtk.h>
 
 #include "dialog_host.h"
-#include "webhost/dialog_service.h"
+#include "platform/dialogs.h"
 
 namespace sarvex::tools {
 namespace {
@@ -35,27 +35,27 @@ void open_display() {
 }
 
 constexpr DialogService kLazyGtkDialogs{
-    [](AppHandle& app, const DialogRequest& request) {
+    [](DialogOwner owner, const DialogRequest& request) {
       open_display();
-      return webhost::gtk_dialog_service().open_file(app, request);
+      return platform::system_dialog_service().open_file(owner, request);
     },
-    [](AppHandle& app, const DialogRequest& request) {
+    [](DialogOwner owner, const DialogRequest& request) {
       open_display();
-      return webhost::gtk_dialog_service().save_file(app, request);
+      return platform::system_dialog_service().save_file(owner, request);
     },
-    [](AppHandle& app, const DialogRequest& request) {
+    [](DialogOwner owner, const DialogRequest& request) {
       open_display();
-      return webhost::gtk_dialog_service().pick_folder(app, request);
+      return platform::system_dialog_service().pick_folder(owner, request);
     },
-    [](AppHandle& app, const MessageRequest& request) {
+    [](DialogOwner owner, const MessageRequest& request) {
       open_display();
-      webhost::gtk_dialog_service().show_message(app, request);
+      platform::system_dialog_service().show_message(owner, request);
     },
 };
 
 }  // namespace
 
-AppHandle dialog_app() { return AppHandle{&kLazyGtkDialogs, nullptr}; }
+AppHandle dialog_app() { return AppHandle{.dialogs = &kLazyGtkDialogs}; }
 
 void wait_for_reply(std::unique_lock<std::mutex>& lock, std::condition_variable&,
                     const std::function<bool()>& reply_ready) {

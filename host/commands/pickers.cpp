@@ -3,7 +3,7 @@
 namespace sarvex::commands {
 namespace {
 
-using DialogFunction = std::optional<std::string> (*DialogService::*)(AppHandle&, const DialogRequest&);
+using DialogFunction = std::optional<std::string> (*DialogService::*)(DialogOwner, const DialogRequest&);
 
 // Shows the dialog through the application's dialog service and turns its answer into the reply
 // value. Without a service there is nothing that could show the dialog: null, as for any dialog
@@ -11,7 +11,7 @@ using DialogFunction = std::optional<std::string> (*DialogService::*)(AppHandle&
 Json ask(const CommandCall& call, DialogFunction show, const DialogRequest& request) {
   AppHandle* app = call.app;
   if (!app || !app->dialogs || !(app->dialogs->*show)) return nullptr;
-  std::optional<std::string> path = (app->dialogs->*show)(*app, request);
+  std::optional<std::string> path = (app->dialogs->*show)(app->dialog_owner, request);
   return path ? Json(std::move(*path)) : Json(nullptr);
 }
 

@@ -76,7 +76,7 @@ App& app_of(const CommandCall& call) { return *static_cast<App*>(call.app->host)
 CommandResult dialog_message(CommandCall& call) {
   auto request = parse_message_args(call.args, app_of(call).context.config.product_name);
   if (!request) return std::unexpected(request.error());
-  call.app->dialogs->show_message(*call.app, *request);
+  call.app->dialogs->show_message(call.app->dialog_owner, *request);
   return Json(nullptr);
 }
 
@@ -90,7 +90,7 @@ CommandResult file_dialog(CommandCall& call, std::string_view command) {
   }
   const DialogService& dialogs = *call.app->dialogs;
   const auto pick = save ? dialogs.save_file : parsed->folder ? dialogs.pick_folder : dialogs.open_file;
-  const std::optional<std::string> path = pick(*call.app, parsed->request);
+  const std::optional<std::string> path = pick(call.app->dialog_owner, parsed->request);
   return path ? Json(*path) : Json(nullptr);
 }
 

@@ -39,7 +39,7 @@ gboolean choose_destination(WebKitDownload* download, gchar* suggested_name, gpo
                               .suggested_name = std::string(suggested_name ? suggested_name : ""),
                               .starting_folder = std::string(downloads ? downloads : g_get_home_dir()),
                               .modal_to_main_window = true};
-  const auto path = app.handle.dialogs->save_file(app.handle, request);
+  const auto path = app.handle.dialogs->save_file(app.handle.dialog_owner, request);
   if (!path) {
     webkit_download_cancel(download);  // the user cancelled: nothing is written
     return TRUE;

@@ -11,7 +11,6 @@
 #include "webhost/app.h"
 #include "webhost/asset_scheme.h"
 #include "webhost/builtins.h"
-#include "webhost/dialog_service.h"
 #include "webhost/downloads.h"
 #include "webhost/drag_drop.h"
 #include "webhost/glib_ptr.h"
@@ -183,6 +182,9 @@ void page_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 void create_main_window(App& app, const WindowSettings& settings, const std::string& test_script) {
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   app.window = GTK_WIDGET(window);
+  // The dialogs' owner: set before the page loads and never changed, so that workers read it
+  // without a lock; the service looks on the UI thread whether the window still exists.
+  app.handle.dialog_owner = window;
   app.window_label = settings.label;
   gtk_window_set_title(window, std::string(settings.title).c_str());
   gtk_window_set_default_size(window, static_cast<int>(settings.inner_size.width),
@@ -356,7 +358,7 @@ std::expected<std::unique_ptr<App, void (*)(App*)>, std::string> build_host(Host
   // The host's own built-ins come after the program's calls and modules.
   add_commands(app->builder, builtin_commands());
   add_page_module(app->builder, event_page_module());
-  app->handle = AppHandle{&gtk_dialog_service(), app.get()};
+  app->handle = AppHandle{.dialogs = &platform::system_dialog_service(), .host = app.get()};
 #ifdef SARVEX_TEST_BUILD
   app->automation = wants_automation(argv);
 #else

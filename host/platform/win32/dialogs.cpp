@@ -1,4 +1,7 @@
-#include "platform/win32/dialogs.h"
+// The dialog service on Win32: the system's COM file dialogs (IFileOpenDialog, IFileSaveDialog).
+// Each dialog is shown on the calling thread, which initialises COM for itself and runs the
+// dialog's modal loop until the user closes it; called from a worker, nothing else waits.
+#include "platform/dialogs.h"
 
 #include <objbase.h>
 #include <shobjidl.h>
@@ -93,8 +96,7 @@ std::optional<std::string> file_system_path(IShellItem& item) {
   return text;
 }
 
-// No owner window: the program's own window, if any, stays usable.
-std::optional<std::string> show_file_dialog(const DialogRequest& request, FileKind kind) {
+std::optional<std::string> show_file_dialog(DialogOwner owner, const DialogRequest& request, FileKind kind) {
   ComScope com;
   if (!com.usable()) return std::nullopt;
   IFileDialog* made = nullptr;
@@ -108,26 +110,27 @@ std::optional<std::string> show_file_dialog(const DialogRequest& request, FileKi
   const ComRef<IFileDialog> dialog(made);
   const FileTypes types = file_types(request.filters);
   prepare(*dialog, request, kind, types);
-  if (FAILED(dialog->Show(nullptr))) return std::nullopt;  // cancelled, or it failed to show
+  const auto parent = static_cast<HWND>(dialog_parent(owner, request.modal_to_main_window));
+  if (FAILED(dialog->Show(parent))) return std::nullopt;  // cancelled, or it failed to show
   IShellItem* chosen = nullptr;
   if (FAILED(dialog->GetResult(&chosen)) || !chosen) return std::nullopt;
   const ComRef<IShellItem> item(chosen);
   return file_system_path(*item);
 }
 
-std::optional<std::string> open_file(AppHandle&, const DialogRequest& request) {
-  return show_file_dialog(request, FileKind::open);
+std::optional<std::string> open_file(DialogOwner owner, const DialogRequest& request) {
+  return show_file_dialog(owner, request, FileKind::open);
 }
-std::optional<std::string> save_file(AppHandle&, const DialogRequest& request) {
-  return show_file_dialog(request, FileKind::save);
+std::optional<std::string> save_file(DialogOwner owner, const DialogRequest& request) {
+  return show_file_dialog(owner, request, FileKind::save);
 }
-std::optional<std::string> pick_folder(AppHandle&, const DialogRequest& request) {
-  return show_file_dialog(request, FileKind::folder);
+std::optional<std::string> pick_folder(DialogOwner owner, const DialogRequest& request) {
+  return show_file_dialog(owner, request, FileKind::folder);
 }
 
-void show_message(AppHandle&, const MessageRequest& request) {
+void show_message(DialogOwner owner, const MessageRequest& request) {
   static constexpr UINT kIcons[] = {MB_ICONINFORMATION, MB_ICONWARNING, MB_ICONERROR};
-  MessageBoxW(nullptr, wide(request.text).c_str(), wide(request.title).c_str(),
+  MessageBoxW(static_cast<HWND>(dialog_parent(owner, request.modal_to_main_window)), wide(request.text).c_str(), wide(request.title).c_str(),
               MB_OK | kIcons[static_cast<std::size_t>(request.kind)]);
 }
 
@@ -135,6 +138,6 @@ constexpr DialogService kWin32Dialogs{open_file, save_file, pick_folder, show_me
 
 }  // namespace
 
-const DialogService& win32_dialog_service() { return kWin32Dialogs; }
+const DialogService& system_dialog_service() { return kWin32Dialogs; }
 
 }  // namespace sarvex::platform

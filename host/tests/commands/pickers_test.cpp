@@ -65,10 +65,10 @@ struct FakeDialogs {
 FakeDialogs* g_fake = nullptr;  // the service's functions are plain function pointers
 
 constexpr DialogService kFakeService{
-    [](AppHandle&, const DialogRequest& r) { return g_fake->show(Shown::open, r); },
-    [](AppHandle&, const DialogRequest& r) { return g_fake->show(Shown::save, r); },
-    [](AppHandle&, const DialogRequest& r) { return g_fake->show(Shown::folder, r); },
-    [](AppHandle&, const MessageRequest&) {},
+    [](DialogOwner, const DialogRequest& r) { return g_fake->show(Shown::open, r); },
+    [](DialogOwner, const DialogRequest& r) { return g_fake->show(Shown::save, r); },
+    [](DialogOwner, const DialogRequest& r) { return g_fake->show(Shown::folder, r); },
+    [](DialogOwner, const MessageRequest&) {},
 };
 
 // One call's reply, which a task sends from its own thread.

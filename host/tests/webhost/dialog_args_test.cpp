@@ -1,5 +1,4 @@
 #include "webhost/dialog_plugin.h"
-#include "webhost/dialog_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,12 @@
-#include "bridge/app_handle.h"
+#include "platform/dialogs.h"
 
 #include "text/lowercase.h"
 
 namespace sarvex {
+
+DialogOwner dialog_parent(DialogOwner owner, bool modal_to_main_window) {
+  return modal_to_main_window ? owner : nullptr;
+}
 
 std::optional<std::string> default_extension(const DialogRequest& request) {
   if (request.filters.empty() || request.filters.front().extensions.empty()) return std::nullopt;

@@ -1,13 +1,15 @@
-#include "webhost/dialog_service.h"
+// The dialog service on GTK 3: file dialogs (GtkFileChooserDialog, in-process, no portal) and
+// message boxes, shown on the UI thread while the thread that asked waits.
+#include "platform/dialogs.h"
+
+#include <gtk/gtk.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <utility>
 
-#include "webhost/app.h"
-#include "webhost/glib_ptr.h"
-
-namespace sarvex::webhost {
+namespace sarvex::platform {
 namespace {
 
 enum class FileKind { open, save, folder };
@@ -46,21 +48,29 @@ void show_and_wait(Waiter& waiter, GSourceFunc show, gpointer job) {
   waiter.closed.wait(lock, [&] { return waiter.done; });
 }
 
-GtkWindow* owner_of(AppHandle& app, bool modal) {
-  if (!modal || !app.host) return nullptr;
-  return GTK_WINDOW(static_cast<App*>(app.host)->window);
+// The window to show a dialog over, looked up on the UI thread: the owner while it is still one of
+// the toolkit's windows, none once it has been destroyed (a dialog asked for meanwhile is shown
+// without one rather than over a window that is gone).
+GtkWindow* parent_window(DialogOwner owner, bool modal) {
+  const DialogOwner parent = dialog_parent(owner, modal);
+  if (!parent) return nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  const bool alive = g_list_find(windows, parent) != nullptr;
+  g_list_free(windows);
+  return alive ? GTK_WINDOW(parent) : nullptr;
 }
 
 // A file-system path as UTF-8: names that are not valid UTF-8 get U+FFFD for each bad byte.
 std::string path_text(const char* filename) {
   if (g_utf8_validate(filename, -1, nullptr)) return filename;
-  return GChars(g_filename_display_name(filename)).get();
+  g_autofree char* shown = g_filename_display_name(filename);
+  return shown;
 }
 
 // --- file dialogs ----------------------------------------------------------------------------
 
 struct FileJob {
-  AppHandle* app;
+  DialogOwner owner;
   DialogRequest request;
   FileKind kind;
   Waiter* waiter;
@@ -83,8 +93,8 @@ struct ShownFile {
 };
 
 gboolean resend_accept(gpointer data) {
-  const auto dialog = adopt(GTK_DIALOG(data));  // the reference taken when the accept was queued
-  gtk_dialog_response(dialog.get(), GTK_RESPONSE_ACCEPT);
+  gtk_dialog_response(GTK_DIALOG(data), GTK_RESPONSE_ACCEPT);
+  g_object_unref(data);  // the reference taken when the accept was queued
   return G_SOURCE_REMOVE;
 }
 
@@ -95,8 +105,8 @@ bool appended_extension(GtkFileChooser* chooser, const ShownFile& shown) {
   if (shown.existing_file) return false;
   const auto extension = shown.applying_extension(chooser);
   if (!extension) return false;
-  const GChars name(gtk_file_chooser_get_current_name(chooser));
-  const auto renamed = name ? name_with_extension(name.get(), *extension) : std::nullopt;
+  g_autofree char* name = gtk_file_chooser_get_current_name(chooser);
+  const auto renamed = name ? name_with_extension(name, *extension) : std::nullopt;
   if (!renamed) return false;
   gtk_file_chooser_set_current_name(chooser, renamed->c_str());
   return true;
@@ -109,9 +119,9 @@ bool is_existing_file(const std::string& path) {
 // The file chosen, as file-system bytes; in an open dialog, a name typed without an extension
 // names the file with the default extension when that one exists.
 std::optional<std::string> chosen_file(GtkFileChooser* chooser, const ShownFile& shown) {
-  const GChars filename(gtk_file_chooser_get_filename(chooser));
+  g_autofree char* filename = gtk_file_chooser_get_filename(chooser);
   if (!filename) return std::nullopt;
-  std::string chosen = filename.get();
+  std::string chosen = filename;
   if (!shown.existing_file) return chosen;
   return open_dialog_answer(chosen, shown.applying_extension(chooser), is_existing_file);
 }
@@ -119,10 +129,10 @@ std::optional<std::string> chosen_file(GtkFileChooser* chooser, const ShownFile&
 // GTK's open dialog takes a name typed in its location box as it stands, existing or not. Such a
 // name is refused as other systems refuse it: the dialog says so and stays open.
 void refuse_missing_file(GtkFileChooser* chooser, const std::optional<std::string>& chosen) {
-  const GChars name(chosen ? g_filename_display_basename(chosen->c_str()) : g_strdup(""));
+  g_autofree char* name = chosen ? g_filename_display_basename(chosen->c_str()) : g_strdup("");
   const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
   GtkWidget* alert = gtk_message_dialog_new(GTK_WINDOW(chooser), flags, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK,
-                                            "Fichier introuvable : %s", name.get());
+                                            "Fichier introuvable : %s", name);
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "Vérifiez le nom du fichier et réessayez.");
   g_signal_connect_swapped(alert, "response", G_CALLBACK(gtk_widget_destroy), alert);
   gtk_widget_show(alert);
@@ -157,8 +167,8 @@ void file_destroyed(GtkWidget*, gpointer data) {
 gboolean filter_lists_file(const GtkFileFilterInfo* info, gpointer data) {
   const auto& filter = *static_cast<const FileFilter*>(data);
   if (info->filename) {
-    const GChars name(g_path_get_basename(info->filename));
-    return filter_lists(filter, name.get());
+    g_autofree char* name = g_path_get_basename(info->filename);
+    return filter_lists(filter, name);
   }
   return info->display_name && filter_lists(filter, info->display_name);
 }
@@ -181,7 +191,7 @@ gboolean show_file_dialog(gpointer data) {
                                                        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER};
   static constexpr const char* kAccept[] = {"_Ouvrir", "_Enregistrer", "_Choisir"};
   const auto kind = static_cast<std::size_t>(job->kind);
-  GtkWindow* owner = owner_of(*job->app, request.modal_to_main_window);
+  GtkWindow* owner = parent_window(job->owner, request.modal_to_main_window);
   GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), owner, kActions[kind], "_Annuler",
                                                   GTK_RESPONSE_CANCEL, kAccept[kind], GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -217,27 +227,27 @@ gboolean show_file_dialog(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-std::optional<std::string> run_file_dialog(AppHandle& app, const DialogRequest& request, FileKind kind) {
+std::optional<std::string> run_file_dialog(DialogOwner owner, const DialogRequest& request, FileKind kind) {
   if (!gdk_display_get_default()) return std::nullopt;  // no display: the dialog cannot be shown
   Waiter waiter;
-  show_and_wait(waiter, show_file_dialog, new FileJob{&app, request, kind, &waiter});
+  show_and_wait(waiter, show_file_dialog, new FileJob{owner, request, kind, &waiter});
   return std::move(waiter.path);
 }
 
-std::optional<std::string> open_file(AppHandle& app, const DialogRequest& request) {
-  return run_file_dialog(app, request, FileKind::open);
+std::optional<std::string> open_file(DialogOwner owner, const DialogRequest& request) {
+  return run_file_dialog(owner, request, FileKind::open);
 }
-std::optional<std::string> save_file(AppHandle& app, const DialogRequest& request) {
-  return run_file_dialog(app, request, FileKind::save);
+std::optional<std::string> save_file(DialogOwner owner, const DialogRequest& request) {
+  return run_file_dialog(owner, request, FileKind::save);
 }
-std::optional<std::string> pick_folder(AppHandle& app, const DialogRequest& request) {
-  return run_file_dialog(app, request, FileKind::folder);
+std::optional<std::string> pick_folder(DialogOwner owner, const DialogRequest& request) {
+  return run_file_dialog(owner, request, FileKind::folder);
 }
 
 // --- message boxes ---------------------------------------------------------------------------
 
 struct MessageJob {
-  AppHandle* app;
+  DialogOwner owner;
   MessageRequest request;
   Waiter* waiter;
 };
@@ -250,7 +260,7 @@ gboolean show_message_box(gpointer data) {
   std::unique_ptr<MessageJob> job(static_cast<MessageJob*>(data));
   const MessageRequest& request = job->request;
   static constexpr GtkMessageType kTypes[] = {GTK_MESSAGE_INFO, GTK_MESSAGE_WARNING, GTK_MESSAGE_ERROR};
-  GtkWindow* owner = owner_of(*job->app, request.modal_to_main_window);
+  GtkWindow* owner = parent_window(job->owner, request.modal_to_main_window);
   const auto flags = owner ? static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT)
                            : static_cast<GtkDialogFlags>(0);
   GtkWidget* dialog = gtk_message_dialog_new(owner, flags, kTypes[static_cast<std::size_t>(request.kind)],
@@ -263,16 +273,16 @@ gboolean show_message_box(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void show_message(AppHandle& app, const MessageRequest& request) {
+void show_message(DialogOwner owner, const MessageRequest& request) {
   if (!gdk_display_get_default()) return;
   Waiter waiter;
-  show_and_wait(waiter, show_message_box, new MessageJob{&app, request, &waiter});
+  show_and_wait(waiter, show_message_box, new MessageJob{owner, request, &waiter});
 }
 
 constexpr DialogService kGtkDialogs{open_file, save_file, pick_folder, show_message};
 
 }  // namespace
 
-const DialogService& gtk_dialog_service() { return kGtkDialogs; }
+const DialogService& system_dialog_service() { return kGtkDialogs; }
 
-}  // namespace sarvex::webhost
+}  // namespace sarvex::platform

@@ -1,6 +1,6 @@
 // What every dialog service makes of a request: the default extension, which files a filter
 // lists, and the open dialog's answer for a name typed without its extension.
-#include "bridge/app_handle.h"
+#include "platform/dialogs.h"
 
 #include <gtest/gtest.h>
 
