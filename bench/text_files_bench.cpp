@@ -16,6 +16,7 @@
 #include "bench_util.h"
 #include "commands/dispatch.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ std::size_t host_call(const char* name, const std::string& args_json) {
 }  // namespace
 
 int main() {
+  sarvex::platform::prepare_process();
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("sarvex-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);

@@ -6,6 +6,7 @@
 #include "commands/dispatch.h"
 #include "config.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "startup.h"
 #include "webhost/dialog_plugin.h"
 #include "webhost/host.h"
@@ -26,6 +27,7 @@ std::expected<sarvex::webhost::HostContext, std::string> make_context() {
 
 int main(int argc, char** argv) {
   using namespace sarvex;
+  platform::prepare_process();
   // The journal of writes in flight belongs to this program (a test build has its own identifier).
   platform::set_journal_identifier(make_host_config().identifier);
   // Files that a killed run left half-written get their old content back before anything else.

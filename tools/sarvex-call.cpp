@@ -97,6 +97,7 @@ struct ReplyBox {
 };
 
 int run(const std::vector<std::string>& argv) {
+  sarvex::platform::prepare_process();
   if (argv.size() == 2 && (argv[1] == "--help" || argv[1] == "-h")) {
     const std::string help = help_text();
     std::fwrite(help.data(), 1, help.size(), stdout);
