@@ -10,7 +10,8 @@ against a baseline measured in the same run.
    scheme that test builds keep as the baseline.
 3. A 64 MiB argument (write_text_file) and a 64 MiB reply (read_text_file) over both, and the UI
    process's memory one second after each call over the bridge; and each against the page's own
-   floor for the same text (TextEncoder.encode, a fatal TextDecoder's decode).
+   floor for the same text (TextEncoder.encode, a fatal TextDecoder's decode). Twice: with ASCII
+   text, and with text of 1-, 2- and 3-byte characters, which no shortcut for ASCII helps.
 """
 import argparse
 import os
@@ -95,10 +96,10 @@ const bridge = window.__SARVEX__.core.invoke, scheme = window.__SARVEX_SCHEME__.
 """
 
 LARGE = """
-const [path, size, which, done] = arguments;
+const [path, size, which, unit, done] = arguments;
 const invoke = which === 'bridge' ? window.__SARVEX__.core.invoke : window.__SARVEX_SCHEME__.invoke;
 (async () => {
-  const text = 'x'.repeat(size);
+  const text = unit.repeat(Math.floor(size / new TextEncoder().encode(unit).length));
   const t0 = performance.now();
   await invoke('write_text_file', {path, content: text});
   const t1 = performance.now();
@@ -121,51 +122,60 @@ def transport(build, env_vars, work, rounds):
         driver.cmd("POST", "/timeouts", {"script": 600000})
         time.sleep(1)
         pid = program_pid(driver, os.path.join(build, "velkrand_sarvex_e2e"))
-        n = 2000
-        rates = {"bridge": [], "scheme": []}
-        for _ in range(rounds):
-            times = driver.run_async(SMALL, work, n, timeout=300)
-            assert isinstance(times, list), times
-            bridge_ms, scheme_ms = times
-            rates["bridge"].append(n * 1e3 / bridge_ms)
-            rates["scheme"].append(n * 1e3 / scheme_ms)
-        bridge, scheme = statistics.median(rates["bridge"]), statistics.median(rates["scheme"])
-        print("%d sequential dir_exists invokes: bridge %.0f per s, ipc scheme %.0f per s, ratio %.2fx (goal >= 2.5x)"
-              % (n, bridge, scheme, bridge / scheme))
-
-        size = 64 << 20
-        path = os.path.join(work, "large.txt")
-        times = {"bridge": ([], []), "scheme": ([], [])}
-        floor = ([], [])  # the page's encode and decode, measured after each bridge round trip
-        start_rss = rss_mib(pid)
-        settled = []
-        for _ in range(rounds):
-            for which in ("bridge", "scheme"):
-                times_ms = driver.run_async(LARGE, path, size, which, timeout=300)
-                assert isinstance(times_ms, list), times_ms
-                write_ms, read_ms, same, encode_ms, decode_ms = times_ms
-                assert same is True, same
-                times[which][0].append(write_ms)
-                times[which][1].append(read_ms)
-                if which == "bridge":
-                    floor[0].append(encode_ms)
-                    floor[1].append(decode_ms)
-                    time.sleep(1)
-                    settled.append(rss_mib(pid))
-        for label, index, goal in (("write_text_file, 64 MiB argument", 0, 0.15),
-                                   ("read_text_file, 64 MiB reply", 1, 0.1)):
-            ours, base = statistics.median(times["bridge"][index]), statistics.median(times["scheme"][index])
-            print("%s: bridge %.0f ms, ipc scheme %.0f ms, ratio %.3fx (goal <= %.2gx)" % (label, ours, base, ours / base, goal))
-        for label, index, what, goal in (("64 MiB argument", 0, "TextEncoder.encode", 1.3),
-                                         ("64 MiB reply", 1, "fatal TextDecoder.decode", 1.5)):
-            ours, page = statistics.median(times["bridge"][index]), statistics.median(floor[index])
-            print("%s against the page's own %s: %.0f ms against %.0f ms, ratio %.2fx (goal <= %.1fx)"
-                  % (label, what, ours, page, ours / page, goal))
-        print("UI process RSS: %.1f MiB before the 64 MiB calls, %.1f MiB (median) one second after each bridge "
-              "round trip, difference %+.1f MiB" % (start_rss, statistics.median(settled),
-                                                    statistics.median(settled) - start_rss))
+        small_calls(driver, work, rounds)
+        for label, unit in (("ASCII text", "x"), ("text of 1-, 2- and 3-byte characters", "xé€")):
+            large_calls(driver, pid, work, rounds, label, unit)
     finally:
         driver.stop()
+
+
+def small_calls(driver, work, rounds):
+    n = 2000
+    rates = {"bridge": [], "scheme": []}
+    for _ in range(rounds):
+        times = driver.run_async(SMALL, work, n, timeout=300)
+        assert isinstance(times, list), times
+        bridge_ms, scheme_ms = times
+        rates["bridge"].append(n * 1e3 / bridge_ms)
+        rates["scheme"].append(n * 1e3 / scheme_ms)
+    bridge, scheme = statistics.median(rates["bridge"]), statistics.median(rates["scheme"])
+    print("%d sequential dir_exists invokes: bridge %.0f per s, ipc scheme %.0f per s, ratio %.2fx (goal >= 3x)"
+          % (n, bridge, scheme, bridge / scheme))
+
+
+def large_calls(driver, pid, work, rounds, label, unit):
+    print("64 MiB of %s:" % label)
+    size = 64 << 20
+    path = os.path.join(work, "large.txt")
+    times = {"bridge": ([], []), "scheme": ([], [])}
+    floor = ([], [])  # the page's encode and decode, measured after each bridge round trip
+    start_rss = rss_mib(pid)
+    settled = []
+    for _ in range(rounds):
+        for which in ("bridge", "scheme"):
+            times_ms = driver.run_async(LARGE, path, size, which, unit, timeout=300)
+            assert isinstance(times_ms, list), times_ms
+            write_ms, read_ms, same, encode_ms, decode_ms = times_ms
+            assert same is True, same
+            times[which][0].append(write_ms)
+            times[which][1].append(read_ms)
+            if which == "bridge":
+                floor[0].append(encode_ms)
+                floor[1].append(decode_ms)
+                time.sleep(1)
+                settled.append(rss_mib(pid))
+    for label, index, goal in (("write_text_file, 64 MiB argument", 0, 0.15),
+                               ("read_text_file, 64 MiB reply", 1, 0.1)):
+        ours, base = statistics.median(times["bridge"][index]), statistics.median(times["scheme"][index])
+        print("  %s: bridge %.0f ms, ipc scheme %.0f ms, ratio %.3fx (goal <= %.2gx)" % (label, ours, base, ours / base, goal))
+    for label, index, what, goal in (("64 MiB argument", 0, "TextEncoder.encode", 1.3),
+                                     ("64 MiB reply", 1, "fatal TextDecoder.decode", 1.5)):
+        ours, page = statistics.median(times["bridge"][index]), statistics.median(floor[index])
+        print("  %s against the page's own %s: %.0f ms against %.0f ms, ratio %.2fx (goal <= %.1fx)"
+              % (label, what, ours, page, ours / page, goal))
+    print("  UI process RSS: %.1f MiB before the 64 MiB calls, %.1f MiB (median) one second after each bridge "
+          "round trip, difference %+.1f MiB" % (start_rss, statistics.median(settled),
+                                                statistics.median(settled) - start_rss))
 
 
 def main():

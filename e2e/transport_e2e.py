@@ -223,6 +223,26 @@ class Suite(SiteSuite):
                 equal(d.invoke("read_text_file", {"path": path}), {"ok": True, "value": text},
                       "read of %d UTF-16 units" % units)
 
+    def test_ascii_replies_and_ascii_with_one_other_character(self):
+        # A reply of ASCII only is read as one byte per character: every ASCII code point must come
+        # back as itself, and one character above ASCII, first or last in a text that is otherwise
+        # ASCII, must make the whole reply read as UTF-8.
+        d = self.session()
+        every_ascii = "".join(chr(c) for c in range(128))
+        long_ascii = every_ascii * (3 * INLINE_LIMIT // 128 + 1)
+        cases = {"small": every_ascii, "large": long_ascii, "first": "é" + long_ascii,
+                 "last": long_ascii + "é", "astral last": long_ascii[:-1] + "𝄞"}
+        for name, text in cases.items():
+            path = os.path.join(self.temp, "ascii-%s.txt" % name.replace(" ", "-"))
+            with open(path, "wb") as f:
+                f.write(text.encode("utf-8"))
+            reply = d.invoke("read_text_file", {"path": path})
+            equal(reply.get("ok"), True, "the %s reply's success" % name)
+            back = reply["value"]
+            differs = next((i for i, (a, b) in enumerate(zip(back, text)) if a != b), min(len(back), len(text)))
+            check(back == text, "the %s reply: %d characters for %d, first difference at %d: %r for %r"
+                  % (name, len(back), len(text), differs, back[differs:differs + 3], text[differs:differs + 3]))
+
     def test_large_and_small_texts_in_nested_arguments(self):
         # Large texts before the content, in objects and arrays, and a lone surrogate in a large
         # text: each text lands where it stood, and the lone surrogate is refused as a short one is.

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/native_files.h"
 #include "platform/write_journal.h"
+#include "text/large_buffer.h"
 
 namespace sarvex::platform {
 namespace {
@@ -15,7 +16,7 @@ constexpr int kFileNotFound = 2;  // ENOENT and ERROR_FILE_NOT_FOUND alike
 
 // Reads until the system reports the end: the size seen at the open is only the first capacity,
 // since the file may grow or shrink meanwhile. The buffer grows geometrically and without
-// zero-filling, the bytes being overwritten by the read at once.
+// zero-filling, the bytes being overwritten by the read at once, and on large pages when large.
 SysResult<std::string> read_file(std::string_view path) {
   if (const auto absolute = native::absolute_path(path)) {
     // The file a stopped write was creating did not exist before it: none to read yet.
@@ -30,7 +31,10 @@ SysResult<std::string> read_file(std::string_view path) {
   try {
     for (;;) {
       if (used == data.size()) {
-        data.resize_and_overwrite(capacity, [capacity](char*, std::size_t) { return capacity; });
+        data.resize_and_overwrite(capacity, [capacity, used](char* bytes, std::size_t) {
+          text::advise_large_pages(bytes + used, capacity - used);  // the part the reads will fill
+          return capacity;
+        });
         capacity *= 2;
       }
       auto got = native::read_some(file, data.data() + used, data.size() - used);

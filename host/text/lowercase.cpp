@@ -118,7 +118,7 @@ void lower_non_ascii(std::string_view utf8, std::string& out) {
 void to_lower_into(std::string_view utf8, std::string& out) {
   out.clear();
   // Names are mostly ASCII: no decoding, no table.
-  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (is_ascii(utf8)) {
     out.resize(utf8.size());
     std::transform(utf8.begin(), utf8.end(), out.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
@@ -135,10 +135,6 @@ std::string to_lower(std::string_view utf8) {
 }
 
 namespace {
-
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 

@@ -235,6 +235,24 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
   return is_valid_utf8(bytes, has_avx2() ? Utf8Check::avx2 : has_ssse3() ? Utf8Check::ssse3 : Utf8Check::scalar);
 }
 
+bool is_ascii(std::string_view bytes) noexcept {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t i = 0;
+  // 64 bytes per step, one test per step: a large text is scanned at the speed of memory.
+  for (; i + 64 <= n; i += 64) {
+    __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16)));
+    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 32)));
+    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 48)));
+    if (_mm_movemask_epi8(any) != 0) return false;
+  }
+  for (; i < n; ++i) {
+    if (s[i] >= 0x80) return false;
+  }
+  return true;
+}
+
 bool is_valid_utf8(std::string_view bytes, Utf8Check method) noexcept {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   if (method == Utf8Check::avx2) return is_valid_utf8_avx2(s, bytes.size());

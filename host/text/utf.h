@@ -14,6 +14,9 @@ enum class Utf8Check { scalar, ssse3, avx2 };
 bool utf8_check_available(Utf8Check method) noexcept;
 bool is_valid_utf8(std::string_view bytes, Utf8Check method) noexcept;
 
+// True when every byte of `bytes` is below 0x80.
+bool is_ascii(std::string_view bytes) noexcept;
+
 // Converts well-formed UTF-8 to UTF-16. Ill-formed sequences become U+FFFD.
 std::u16string utf8_to_utf16(std::string_view utf8);
 

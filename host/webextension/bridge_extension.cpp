@@ -23,6 +23,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "text/large_buffer.h"
+#include "text/utf.h"
 #include "webhost/glib_ptr.h"
 #include "wire/shared_payload.h"
 #include "wire/wire.h"
@@ -208,11 +209,12 @@ void settle_text(PendingCall& call, const ReplyBody& body) {
   if (!helpers) return failed(call, "no bridge in this document");
   const Value bytes = new_byte_array(jsc_value_get_context(helpers.get()), body.size());
   gsize length = 0;
-  if (!body.copy_to(static_cast<char*>(jsc_value_typed_array_get_data(bytes.get(), &length)))) {
-    return failed(call, "cannot read the reply");
-  }
-  const Value result =
-      adopt(jsc_value_object_invoke_method(helpers.get(), "text", JSC_TYPE_VALUE, bytes.get(), G_TYPE_NONE));
+  char* data = static_cast<char*>(jsc_value_typed_array_get_data(bytes.get(), &length));
+  if (!body.copy_to(data)) return failed(call, "cannot read the reply");
+  const Value ascii =
+      adopt(jsc_value_new_boolean(jsc_value_get_context(helpers.get()), sarvex::text::is_ascii({data, body.size()})));
+  const Value result = adopt(jsc_value_object_invoke_method(helpers.get(), "text", JSC_TYPE_VALUE, bytes.get(),
+                                                            JSC_TYPE_VALUE, ascii.get(), G_TYPE_NONE));
   if (!result) return;
   const Value ok = item(result.get(), 0);
   const Value value = item(result.get(), 1);

@@ -21,6 +21,24 @@ TEST(Utf, ValidatesUtf8AsAWhole) {
   for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_valid_utf8(bytes), valid) << bytes;
 }
 
+// One byte at or above 0x80 anywhere, inside a 64-byte step or in the tail after the last one,
+// makes a text not ASCII; NUL and DEL are ASCII.
+TEST(Utf, FindsTheOneByteThatIsNotAscii) {
+  EXPECT_TRUE(is_ascii(""));
+  for (std::size_t size : {1u, 63u, 64u, 65u, 130u}) {
+    std::string text(size, '\x7F');
+    text[0] = '\0';
+    EXPECT_TRUE(is_ascii(text)) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      for (char high : {'\x80', '\xFF'}) {
+        std::string marked = text;
+        marked[at] = high;
+        ASSERT_FALSE(is_ascii(marked)) << "size " << size << ", byte " << at;
+      }
+    }
+  }
+}
+
 // The vector checks against the sequence-by-sequence one, with every short sequence of telling
 // bytes placed across the 16- and 32-byte block boundaries, and random mutations of real text.
 void expect_agreement_with_scalar(Utf8Check method) {

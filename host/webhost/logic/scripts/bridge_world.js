@@ -22,6 +22,10 @@ const viewLength = getDescriptor(G.DataView.prototype, 'byteLength').get;
 // character (a leading U+FEFF too); the engine's own string conversions would not.
 const encoder = new G.TextEncoder();
 const strict = new G.TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+// A reply that is all ASCII means the same characters in any ASCII-compatible encoding; read as
+// windows-1252 it becomes a string of one byte per character, which the engine makes several times
+// faster than a UTF-8 decode and holds in half the memory.
+const ascii = new G.TextDecoder('windows-1252');
 // Strings of at least this many UTF-16 units leave the arguments' JSON: each is encoded once,
 // straight into an array that the extension writes to the host after the JSON, and its value in
 // the JSON becomes a reference, a NUL followed by its length in bytes. A shorter string that starts
@@ -90,9 +94,9 @@ return G.Object.freeze({
     }
     return [0, encoder.encode(name), bytes ? 1 : 0, parts];
   },
-  // A reply's UTF-8 as a string: [true, text], or [false, why].
-  text: function (bytes) {
-    try { return [true, strict.decode(bytes)]; } catch (e) { return [false, String(e)]; }
+  // A reply's UTF-8 as a string: [true, text], or [false, why]. `isAscii`: no byte is above 0x7F.
+  text: function (bytes, isAscii) {
+    try { return [true, (isAscii ? ascii : strict).decode(bytes)]; } catch (e) { return [false, String(e)]; }
   },
   freeze: G.Object.freeze,
 });
