@@ -54,6 +54,8 @@ bool overflows(std::string_view number) noexcept {
   return exponent > 0;
 }
 
+constexpr char kInvalidUtf8[] = "invalid UTF-8 in JSON text";
+
 struct Parser {
   std::string_view text;
   size_t pos = 0;
@@ -183,7 +185,7 @@ struct Parser {
   }
 
   // A NUL then a NUL: the rest is the string. A NUL then a length in bytes: the next that many
-  // bytes of the texts, which end on a character's boundary (the whole payload is valid UTF-8).
+  // bytes of the texts, which must end on a character's boundary and be valid UTF-8.
   bool text_reference(std::string& s) {
     if (s.size() > 1 && s[1] == '\0') {
       s.erase(0, 1);
@@ -200,6 +202,12 @@ struct Parser {
     }
     text::resize_fresh(s, length);
     if (length > 0) std::memcpy(s.data(), rest.data(), length);
+    // Checked in the copy, which lies on large pages: the same check on the shared memory's small
+    // pages took ten times as long.
+    if (!text::is_valid_utf8(s)) {
+      if (error.empty()) error = kInvalidUtf8;
+      return false;
+    }
     texts_used += length;
     return true;
   }
@@ -348,7 +356,7 @@ inline char* write_escaped(char* out, unsigned char c) noexcept {
 
 std::expected<Json, std::string> parse_json(std::string_view text) {
   // Checked once as a whole, so the string scanner only has ASCII delimiters to look for.
-  if (!text::is_valid_utf8(text)) return std::unexpected(std::string("invalid UTF-8 in JSON text"));
+  if (!text::is_valid_utf8(text)) return std::unexpected(std::string(kInvalidUtf8));
   Parser p{text};
   Json out;
   if (!p.value(out, 0)) return std::unexpected(p.error);
@@ -361,10 +369,10 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
 }
 
 std::expected<Json, std::string> parse_json_with_texts(std::string_view payload) {
-  // The texts are checked with the JSON, in the one pass over the whole payload.
-  if (!text::is_valid_utf8(payload)) return std::unexpected(std::string("invalid UTF-8 in JSON text"));
+  // The JSON text is checked here, each text as it is taken.
   const size_t end = payload.find('\0');
   if (end == std::string_view::npos) return std::unexpected(std::string("no end mark after the JSON text"));
+  if (!text::is_valid_utf8(payload.substr(0, end))) return std::unexpected(std::string(kInvalidUtf8));
   const std::string_view texts = payload.substr(end + 1);
   Parser p{payload.substr(0, end)};
   p.texts = &texts;

@@ -128,6 +128,11 @@ TEST(JsonWithTexts, RefusesReferencesThatDoNotFitTheTexts) {
       {with_texts(R"({"a":"x"} x)", ""), "trailing characters at byte 10"},
       {with_texts(R"({"a":"\ud800"})", ""), "unpaired surrogate escape at byte 12"},
       {with_texts(R"({"a":"\u00001"})", "\xFF"), "invalid UTF-8 in JSON text"},
+      // Each text is checked on its own, and so is the JSON before the texts.
+      {with_texts("{\"a\":\"\xFF\"}", ""), "invalid UTF-8 in JSON text"},
+      {with_texts(R"({"a":"\u00001","b":"\u00001"})", "a\xFF"), "invalid UTF-8 in JSON text"},
+      {with_texts(R"({"a":"\u00001"})", "\xC3"), "invalid UTF-8 in JSON text"},         // cut after a lead byte
+      {with_texts(R"({"a":"\u00003"})", "\xED\xA0\x80"), "invalid UTF-8 in JSON text"},  // an encoded surrogate
   };
   for (const Case& c : cases) {
     const auto parsed = parse_json_with_texts(c.payload);
