@@ -309,7 +309,11 @@ class WindowSuite(WineSuite):
         wait_for(lambda: len(self.opened()) >= len(expected), 30, what="the desktop's handlers, got %r" % self.opened())
         holds_for(lambda: len(self.opened()) == len(expected), 2, "only the user's web and mail addresses opened")
         equal(sorted(self.opened()), sorted(expected), "what the desktop's handlers were given")
-        self.close_window(window)
+
+        # Closed while the page is still loading: the interrupted load does not keep the window.
+        self.engine_does("loading")
+        wait_for(lambda: ("loading", "") in self.requests(), 30, what="the page loading")
+        equal(self.close_window(window), 0, "the exit code after closing a loading page")
 
     def count(self, request):
         return sum(1 for name, _ in self.requests() if name == request)

@@ -126,9 +126,9 @@ struct PageBehaviour::State {
     wv::WebErrorStatus status = wv::kWebErrorUnknown;
     args->get_IsSuccess(&success);
     if (closing) {
-      // The page let go without asking (it had nothing unsaved): the window closes.
+      // The page let go without asking (it had nothing unsaved): the window closes. A failure here
+      // is the load that closing interrupted; the page keeping its work is told by the question.
       if (success) DestroyWindow(window);
-      closing = false;
       return S_OK;
     }
     const std::string shown = engine_string(webview, &wv::ICoreWebView2::get_Source);

@@ -13,6 +13,8 @@
 //   newwindow USER URI        the page asks for a new window on URI, by the user's gesture (1) or not
 //   unsaved 1|0               the page has (or no longer has) a leave-page handler that keeps it:
 //                             a navigation asks the program first
+//   loading                   the page shown is still loading: the next navigation first ends
+//                             that load as cancelled
 // Every navigation completes, successfully, unless the program's answer to the leave-page
 // question keeps the page.
 #include <windows.h>
@@ -437,6 +439,9 @@ class WebView final : public ComObject<ICoreWebView2> {
       on_new_window_.get()->Invoke(this, args);
       record("newwindow handled=%d", args->handled ? 1 : 0);
       args->Release();
+    } else if (verb == "loading") {
+      loading_ = true;
+      record("loading");
     } else if (verb == "unsaved") {
       unsaved_ = rest == "1";
       record("unsaved %d", unsaved_ ? 1 : 0);
@@ -587,6 +592,7 @@ class WebView final : public ComObject<ICoreWebView2> {
   // Leaving a page with a leave-page handler that keeps it asks the program first; the
   // navigation goes on only if the program accepts.
   void leave_then(const wchar_t* target, std::function<void()> go) {
+    if (std::exchange(loading_, false)) complete_navigation(false, kWebErrorOperationCanceled);
     if (!unsaved_ || !on_dialog_.get()) {
       go();
       return;
@@ -623,6 +629,7 @@ class WebView final : public ComObject<ICoreWebView2> {
 
   std::wstring shown_;
   bool unsaved_ = false;
+  bool loading_ = false;
   std::vector<std::wstring> filters_;
   ICoreWebView2WebMessageReceivedEventHandler* on_message_ = nullptr;
   Registered<ICoreWebView2NavigationCompletedEventHandler> on_navigation_completed_;
