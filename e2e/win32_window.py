@@ -290,7 +290,8 @@ class WindowSuite(WineSuite):
         # page, with a button that loads the site's page again.
         self.engine_does("crash 1")
         stopped = self.next_page(1)
-        for text in ["La page s’est arrêtée", ">Recharger la page</button>", "location.replace(&quot;%s&quot;)" % page]:
+        for text in ["La page s’est arrêtée", ">Recharger la page</button>",
+                     "location.replace(&quot;%s&quot;)" % page]:
             check(text in stopped, "the stopped page holds %r: %s" % (text, stopped[:600]))
         equal(len(self.pages_shown()), 2, "pages shown for a cancelled load and a frame's stopped process")
 

@@ -49,13 +49,13 @@ HRESULT answer_request(wv::ICoreWebView2Environment* environment, std::span<cons
   const auto path = local_origin_path(request_uri(args));
   if (!path) return S_OK;  // not ours: the engine goes on as without us
   const assets::LocalAnswer answer = assets::answer_local_request(files, csp, *path, assets::stored_bytes);
-  IStream* content = SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
-                                       static_cast<UINT>(answer.body.size()));
+  IStream* content =
+      SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size()));
   if (!content) return E_OUTOFMEMORY;
   ComRef<wv::ICoreWebView2WebResourceResponse> response;
-  HRESULT made = environment->CreateWebResourceResponse(content, answer.status,
-                                                        answer.status == 200 ? L"OK" : L"Not Found",
-                                                        header_lines(answer).c_str(), response.receive());
+  HRESULT made =
+      environment->CreateWebResourceResponse(content, answer.status, answer.status == 200 ? L"OK" : L"Not Found",
+                                             header_lines(answer).c_str(), response.receive());
   content->Release();
   if (SUCCEEDED(made)) made = args->put_Response(response.get());
   return made;

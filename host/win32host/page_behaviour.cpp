@@ -74,25 +74,32 @@ std::string site_of(const std::string& uri) {
 // the page (a load stopped, or replaced by another).
 std::optional<LoadFailure> failure_of(wv::WebErrorStatus status) {
   switch (status) {
-    case wv::kWebErrorOperationCanceled: return std::nullopt;
-    case wv::kWebErrorHostNameNotResolved: return LoadFailure::address_not_found;
-    case wv::kWebErrorCannotConnect: return LoadFailure::refused;
-    case wv::kWebErrorTimeout: return LoadFailure::timed_out;
+    case wv::kWebErrorOperationCanceled:
+      return std::nullopt;
+    case wv::kWebErrorHostNameNotResolved:
+      return LoadFailure::address_not_found;
+    case wv::kWebErrorCannotConnect:
+      return LoadFailure::refused;
+    case wv::kWebErrorTimeout:
+      return LoadFailure::timed_out;
     case wv::kWebErrorDisconnected:
-    case wv::kWebErrorServerUnreachable: return LoadFailure::network_down;
+    case wv::kWebErrorServerUnreachable:
+      return LoadFailure::network_down;
     case wv::kWebErrorCertificateCommonNameIsIncorrect:
     case wv::kWebErrorCertificateExpired:
     case wv::kWebErrorClientCertificateContainsErrors:
     case wv::kWebErrorCertificateRevoked:
-    case wv::kWebErrorCertificateIsInvalid: return LoadFailure::secure_connection;
-    default: return LoadFailure::other;
+    case wv::kWebErrorCertificateIsInvalid:
+      return LoadFailure::secure_connection;
+    default:
+      return LoadFailure::other;
   }
 }
 
 using NavigationCompleted = ComCallback<wv::ICoreWebView2NavigationCompletedEventHandler, wv::ICoreWebView2*,
                                         wv::ICoreWebView2NavigationCompletedEventArgs*>;
-using ProcessFailed =
-    ComCallback<wv::ICoreWebView2ProcessFailedEventHandler, wv::ICoreWebView2*, wv::ICoreWebView2ProcessFailedEventArgs*>;
+using ProcessFailed = ComCallback<wv::ICoreWebView2ProcessFailedEventHandler, wv::ICoreWebView2*,
+                                  wv::ICoreWebView2ProcessFailedEventArgs*>;
 using NewWindowRequested = ComCallback<wv::ICoreWebView2NewWindowRequestedEventHandler, wv::ICoreWebView2*,
                                        wv::ICoreWebView2NewWindowRequestedEventArgs*>;
 using ScriptDialogOpening = ComCallback<wv::ICoreWebView2ScriptDialogOpeningEventHandler, wv::ICoreWebView2*,
@@ -142,9 +149,9 @@ struct PageBehaviour::State {
     const std::string failed = address();
     // The engine gives a status, not a message of its own: the page has no detail line. This host
     // is not told when the network comes back, so the page comes back by its button only.
-    show_own_page(webhost::failed_load_page(user_language(), failed, site_of(failed), *reason, "",
-                                            webhost::RetryWhen::asked),
-                  failed);
+    show_own_page(
+        webhost::failed_load_page(user_language(), failed, site_of(failed), *reason, "", webhost::RetryWhen::asked),
+        failed);
     return S_OK;
   }
 
@@ -170,8 +177,8 @@ struct PageBehaviour::State {
     args->get_IsUserInitiated(&by_user);
     const std::string uri = engine_string(args, &wv::ICoreWebView2NewWindowRequestedEventArgs::get_Uri);
     if (!by_user || webhost::new_window_target(uri) == webhost::NewWindowTarget::refused) return S_OK;
-    const auto opened = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(window, L"open", wide(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const auto opened =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(window, L"open", wide(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (opened <= 32) {
       std::fprintf(stderr, "sarvex: cannot open %s: %s\n", uri.c_str(),
                    platform::system_error_text(platform::SysError::os(static_cast<int>(GetLastError()))).c_str());
@@ -245,29 +252,33 @@ HRESULT PageBehaviour::connect(wv::ICoreWebView2* webview, wv::ICoreWebView2Sett
   HRESULT step = settings->put_AreDefaultScriptDialogsEnabled(FALSE);
   wv::EventRegistrationToken token;
   if (SUCCEEDED(step)) {
-    auto* handler = new NavigationCompleted([state](wv::ICoreWebView2*, wv::ICoreWebView2NavigationCompletedEventArgs* args) {
-      return state->navigation_completed(args);
-    });
+    auto* handler =
+        new NavigationCompleted([state](wv::ICoreWebView2*, wv::ICoreWebView2NavigationCompletedEventArgs* args) {
+          return state->navigation_completed(args);
+        });
     step = webview->add_NavigationCompleted(handler, &token);
     handler->Release();
   }
   if (SUCCEEDED(step)) {
-    auto* handler = new ProcessFailed(
-        [state](wv::ICoreWebView2*, wv::ICoreWebView2ProcessFailedEventArgs* args) { return state->process_failed(args); });
+    auto* handler = new ProcessFailed([state](wv::ICoreWebView2*, wv::ICoreWebView2ProcessFailedEventArgs* args) {
+      return state->process_failed(args);
+    });
     step = webview->add_ProcessFailed(handler, &token);
     handler->Release();
   }
   if (SUCCEEDED(step)) {
-    auto* handler = new NewWindowRequested([state](wv::ICoreWebView2*, wv::ICoreWebView2NewWindowRequestedEventArgs* args) {
-      return state->new_window_requested(args);
-    });
+    auto* handler =
+        new NewWindowRequested([state](wv::ICoreWebView2*, wv::ICoreWebView2NewWindowRequestedEventArgs* args) {
+          return state->new_window_requested(args);
+        });
     step = webview->add_NewWindowRequested(handler, &token);
     handler->Release();
   }
   if (SUCCEEDED(step)) {
     // The question's task may run after the engine forgot the handler: it holds the state itself.
-    auto* handler = new ScriptDialogOpening(
-        [state, self = std::weak_ptr<State>(state_)](wv::ICoreWebView2*, wv::ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+    auto* handler =
+        new ScriptDialogOpening([state, self = std::weak_ptr<State>(state_)](
+                                    wv::ICoreWebView2*, wv::ICoreWebView2ScriptDialogOpeningEventArgs* args) {
           const auto held = self.lock();
           return held ? state->script_dialog(args, held) : S_OK;
         });

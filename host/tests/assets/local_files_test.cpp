@@ -48,9 +48,9 @@ TEST(LocalFiles, EachFileIsServedWithItsTypeAndExactBytes) {
 }
 
 TEST(LocalFiles, NothingOutsideTheEmbeddedFilesIsServed) {
-  const char* missing[] = {"/nope.html", "index.html", "/INDEX.HTML", "/index.html/", "//index.html",
-                           "/../index.html", "/img/../index.html", "/%69ndex.html", "/img", "/img/",
-                           "/damaged.css", "/packed.css"};
+  const char* missing[] = {"/nope.html",   "index.html",     "/INDEX.HTML",        "/index.html/",
+                           "//index.html", "/../index.html", "/img/../index.html", "/%69ndex.html",
+                           "/img",         "/img/",          "/damaged.css",       "/packed.css"};
   for (const char* path : missing) {
     const auto answer = answer_local_request(kFiles, std::nullopt, path, stored_bytes);
     EXPECT_EQ(answer.status, 404) << path;

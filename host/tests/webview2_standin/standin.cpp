@@ -483,7 +483,8 @@ class WebView final : public ComObject<ICoreWebView2> {
   STANDIN_UNUSED(remove_SourceChanged, EventRegistrationToken)
   STANDIN_UNUSED(add_HistoryChanged, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_HistoryChanged, EventRegistrationToken)
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler, EventRegistrationToken* token) override {
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                   EventRegistrationToken* token) override {
     on_navigation_completed_.reset(handler);
     *token = 1;
     return S_OK;
@@ -493,7 +494,8 @@ class WebView final : public ComObject<ICoreWebView2> {
   STANDIN_UNUSED(remove_FrameNavigationStarting, EventRegistrationToken)
   STANDIN_UNUSED(add_FrameNavigationCompleted, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_FrameNavigationCompleted, EventRegistrationToken)
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler, EventRegistrationToken* token) override {
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler,
+                                   EventRegistrationToken* token) override {
     on_dialog_.reset(handler);
     *token = 1;
     return S_OK;
@@ -501,7 +503,8 @@ class WebView final : public ComObject<ICoreWebView2> {
   STANDIN_UNUSED(remove_ScriptDialogOpening, EventRegistrationToken)
   STANDIN_UNUSED(add_PermissionRequested, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_PermissionRequested, EventRegistrationToken)
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler, EventRegistrationToken* token) override {
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                   EventRegistrationToken* token) override {
     on_process_failed_.reset(handler);
     *token = 1;
     return S_OK;
@@ -545,7 +548,8 @@ class WebView final : public ComObject<ICoreWebView2> {
   STANDIN_UNUSED(GoForward)
   STANDIN_UNUSED(GetDevToolsProtocolEventReceiver, LPCWSTR, IUnknown**)
   STANDIN_UNUSED(Stop)
-  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token) override {
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                   EventRegistrationToken* token) override {
     on_new_window_.reset(handler);
     *token = 1;
     return S_OK;
@@ -560,7 +564,8 @@ class WebView final : public ComObject<ICoreWebView2> {
   STANDIN_UNUSED(add_ContainsFullScreenElementChanged, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_ContainsFullScreenElementChanged, EventRegistrationToken)
   STANDIN_UNUSED(get_ContainsFullScreenElement, BOOL*)
-  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken* token) override {
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                   EventRegistrationToken* token) override {
     on_resource_.reset(handler);
     *token = 1;
     return S_OK;

@@ -17,14 +17,14 @@ TEST(LocalOrigin, RequestsOfTheLocalOriginGiveTheirPath) {
       {"HTTP://APP.LOCALHOST:80/styles.css", "/styles.css"},
       {"http://app.localhost/a/../index.html", "/index.html"},
       {"http://app.localhost/%2e%2e/index.html", "/index.html"},  // a dot segment, however written
-      {"http://app.localhost/%69ndex.html", "/%69ndex.html"},    // no file has this name
+      {"http://app.localhost/%69ndex.html", "/%69ndex.html"},     // no file has this name
   };
   for (const auto& [uri, path] : cases) EXPECT_EQ(local_origin_path(uri), path) << uri;
 }
 
 TEST(LocalOrigin, RequestsOfOtherOriginsAreNotOurs) {
   const char* others[] = {
-      "https://app.localhost/index.html",        // the secure form is another origin
+      "https://app.localhost/index.html",  // the secure form is another origin
       "http://app.localhost:8080/index.html",
       "http://app.localhost.evil.example/index.html",
       "http://evil.example/http://app.localhost/index.html",
