@@ -267,7 +267,7 @@ class WindowSuite(WineSuite):
                             "/d", path, "/f"], env=self.vars, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, check=True, timeout=60)
 
-    def test_failed_and_stopped_pages_and_links_to_new_windows(self):
+    def test_failed_and_stopped_pages_new_windows_and_dropped_files(self):
         self.fake_desktop_handlers()
         window = self.start(LANG="fr_FR.UTF-8", LC_ALL="fr_FR.UTF-8")
         page = self.options.site + "/sarvex.php"
@@ -310,6 +310,16 @@ class WindowSuite(WineSuite):
         wait_for(lambda: len(self.opened()) >= len(expected), 30, what="the desktop's handlers, got %r" % self.opened())
         holds_for(lambda: len(self.opened()) == len(expected), 2, "only the user's web and mail addresses opened")
         equal(sorted(self.opened()), sorted(expected), "what the desktop's handlers were given")
+
+        # A file dropped on a page without a drop handler would open in the page's place: turned
+        # away, while the page's own navigations go on.
+        dropped = [windows_path(os.path.join(self.temp, "tableau.md")), "C:\\windows\\win.ini"]
+        dropped = ["file:///" + path.replace("\\", "/") for path in dropped]
+        dropped[1] = dropped[1].upper()
+        for uri in dropped + [page]:
+            self.engine_does("navigation " + uri)
+        wait_for(lambda: ("navigated", page) in self.requests(), 30, what="the page's own navigation")
+        equal([rest for name, rest in self.requests() if name == "cancelled"], dropped, "navigations turned away")
 
         # Closed while the page is still loading: the interrupted load does not keep the window.
         self.engine_does("loading")

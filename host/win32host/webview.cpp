@@ -10,6 +10,7 @@
 #include "text/utf.h"
 #include "win32host/bridge.h"
 #include "win32host/com_callback.h"
+#include "win32host/drag_drop.h"
 #include "win32host/local_origin.h"
 #include "win32host/page_behaviour.h"
 #include "win32host/webview2_api.h"
@@ -134,13 +135,15 @@ struct Webview::Engine {
     return S_OK;
   }
 
-  // The local origin served from the embedded files, and what the window does by itself.
+  // The local origin served from the embedded files, what the window does by itself, and the guard
+  // against dropped files replacing the page.
   HRESULT connect_window_behaviour() {
     HRESULT step = serve_local_origin(webview.get(), environment.get(), assets::embedded_files(),
                                       make_host_config().security.csp);
     ComRef<wv::ICoreWebView2Settings> page;
     if (SUCCEEDED(step)) step = webview->get_Settings(page.receive());
     if (SUCCEEDED(step)) step = behaviour.connect(webview.get(), page.get());
+    if (SUCCEEDED(step)) step = block_file_navigations(webview.get());
     return step;
   }
 

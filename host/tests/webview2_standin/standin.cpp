@@ -15,6 +15,8 @@
 //                             a navigation asks the program first
 //   loading                   the page shown is still loading: the next navigation first ends
 //                             that load as cancelled
+//   navigation URI            the page (or a file dropped on it) starts a navigation to URI: the
+//                             program may cancel it ("cancelled URI"), else it goes on
 // Every navigation completes, successfully, unless the program's answer to the leave-page
 // question keeps the page.
 #include <windows.h>
@@ -216,6 +218,30 @@ class NavigationArgs final : public ComObject<ICoreWebView2NavigationCompletedEv
  private:
   bool success_;
   int status_;
+};
+
+class StartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  explicit StartingArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  bool cancelled = false;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = engine_string(uri_);
+    return S_OK;
+  }
+  STANDIN_UNUSED(get_IsUserInitiated, BOOL*)
+  STANDIN_UNUSED(get_IsRedirected, BOOL*)
+  STANDIN_UNUSED(get_RequestHeaders, IUnknown**)
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    *cancel = cancelled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancelled = cancel;
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
 };
 
 class ProcessArgs final : public ComObject<ICoreWebView2ProcessFailedEventArgs> {
@@ -439,6 +465,8 @@ class WebView final : public ComObject<ICoreWebView2> {
       on_new_window_.get()->Invoke(this, args);
       record("newwindow handled=%d", args->handled ? 1 : 0);
       args->Release();
+    } else if (verb == "navigation") {
+      start_navigation(wide(rest));
     } else if (verb == "loading") {
       loading_ = true;
       record("loading");
@@ -475,7 +503,12 @@ class WebView final : public ComObject<ICoreWebView2> {
     });
     return S_OK;
   }
-  STANDIN_UNUSED(add_NavigationStarting, IUnknown*, EventRegistrationToken*)
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    on_navigation_starting_.reset(handler);
+    *token = 1;
+    return S_OK;
+  }
   STANDIN_UNUSED(remove_NavigationStarting, EventRegistrationToken)
   STANDIN_UNUSED(add_ContentLoading, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_ContentLoading, EventRegistrationToken)
@@ -615,6 +648,23 @@ class WebView final : public ComObject<ICoreWebView2> {
     args->Release();
   }
 
+  // A navigation the page starts: the program hears of it first and may cancel it.
+  void start_navigation(const std::wstring& uri) {
+    if (on_navigation_starting_.get()) {
+      auto* args = new StartingArgs(uri);
+      on_navigation_starting_.get()->Invoke(this, args);
+      const bool cancelled = args->cancelled;
+      args->Release();
+      if (cancelled) {
+        record("cancelled %s", utf8(uri.c_str()).c_str());
+        return;
+      }
+    }
+    record("navigated %s", utf8(uri.c_str()).c_str());
+    shown_ = uri;
+    post_completion();
+  }
+
   // A request of the page: raised only when one of the program's filters matches its URI, as the
   // engine does; the program's answer, if any, recorded.
   void resource_requested(const std::wstring& uri) {
@@ -637,6 +687,7 @@ class WebView final : public ComObject<ICoreWebView2> {
   bool loading_ = false;
   std::vector<std::wstring> filters_;
   ICoreWebView2WebMessageReceivedEventHandler* on_message_ = nullptr;
+  Registered<ICoreWebView2NavigationStartingEventHandler> on_navigation_starting_;
   Registered<ICoreWebView2NavigationCompletedEventHandler> on_navigation_completed_;
   Registered<ICoreWebView2ScriptDialogOpeningEventHandler> on_dialog_;
   Registered<ICoreWebView2ProcessFailedEventHandler> on_process_failed_;

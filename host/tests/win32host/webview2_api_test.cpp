@@ -121,7 +121,8 @@ TEST(WebView2Api, EveryMethodCalledSitsInItsPublishedSlot) {
 }
 
 // The window's own behaviours: the events it follows (failed navigations, stopped processes,
-// new windows, the leave-page question) and what it calls on their arguments.
+// new windows, the leave-page question, navigations to dropped files) and what it calls on their
+// arguments.
 TEST(WebView2Api, WindowBehaviourInterfacesHaveTheirPublishedFacts) {
   const IidFact iids[] = {
       {"ICoreWebView2Deferral", "c10e7f7b-b585-46f0-a623-8befbf3e4ee0", ICoreWebView2Deferral::iid},
@@ -141,6 +142,10 @@ TEST(WebView2Api, WindowBehaviourInterfacesHaveTheirPublishedFacts) {
        ICoreWebView2ScriptDialogOpeningEventArgs::iid},
       {"ICoreWebView2ScriptDialogOpeningEventHandler", "ef381bf9-afa8-4e37-91c4-8ac48524bdfb",
        ICoreWebView2ScriptDialogOpeningEventHandler::iid},
+      {"ICoreWebView2NavigationStartingEventArgs", "5b495469-e119-438a-9b18-7604f25f2e49",
+       ICoreWebView2NavigationStartingEventArgs::iid},
+      {"ICoreWebView2NavigationStartingEventHandler", "9adbe429-f36d-432b-9ddc-f8881fbd76e3",
+       ICoreWebView2NavigationStartingEventHandler::iid},
   };
   for (const IidFact& fact : iids) EXPECT_EQ(iid_text(fact.declared), fact.published) << fact.name;
 
@@ -165,6 +170,10 @@ TEST(WebView2Api, WindowBehaviourInterfacesHaveTheirPublishedFacts) {
       SARVEX_SLOT(ICoreWebView2, add_ScriptDialogOpening, 21),
       SARVEX_SLOT(ICoreWebView2, add_ProcessFailed, 25),
       SARVEX_SLOT(ICoreWebView2, add_NewWindowRequested, 44),
+      SARVEX_SLOT(ICoreWebView2, add_NavigationStarting, 7),
+      SARVEX_SLOT(ICoreWebView2NavigationStartingEventHandler, Invoke, 3),
+      SARVEX_SLOT(ICoreWebView2NavigationStartingEventArgs, get_Uri, 3),
+      SARVEX_SLOT(ICoreWebView2NavigationStartingEventArgs, put_Cancel, 8),
   };
   for (const SlotFact& fact : slots) EXPECT_EQ(fact.declared, fact.published) << fact.method;
 }
