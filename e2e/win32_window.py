@@ -20,7 +20,7 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True
-from harness import add_test_options, check, equal, run_tests, wait_for
+from harness import add_test_options, check, equal, holds_for, run_tests, wait_for
 from win32_pickers import WineSuite, windows_path
 
 TITLE = "Velkrand Sarvex"
@@ -50,8 +50,9 @@ class WindowSuite(WineSuite):
             self.program.wait()
         super().stop()
 
-    def start(self):
-        self.program = subprocess.Popen(["wine", self.options.program], env=self.vars, stdin=subprocess.DEVNULL,
+    def start(self, **env):
+        self.program = subprocess.Popen(["wine", self.options.program], env=dict(self.vars, **env),
+                                        stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         window = wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name", "^%s$" % TITLE), 60,
                           what="the window %r" % TITLE)
@@ -119,7 +120,8 @@ class WindowSuite(WineSuite):
         equal(environment["data"], "C:\\users\\%s\\AppData\\Local\\%s" % (user, self.options.identifier),
               "the webview's data folder")
         settings = dict(rest.split(" ") for name, rest in self.requests() if name == "setting")
-        equal(settings, {"IsScriptEnabled": "1", "IsWebMessageEnabled": "1", "IsZoomControlEnabled": "0"},
+        equal(settings, {"IsScriptEnabled": "1", "IsWebMessageEnabled": "1", "IsZoomControlEnabled": "0",
+                         "AreDefaultScriptDialogsEnabled": "0"},  # the leave-page question is the program's
               "the page settings")
         equal(self.last("navigate"), self.options.site + "/sarvex.php", "the page")
         equal(self.last("visible"), "1", "the webview shown")
@@ -183,6 +185,178 @@ class WindowSuite(WineSuite):
         equal(self.reply(8), None, "the answer to the site's page, given to the page that replaced it")
         self.close_window(window)
 
+    # --- the local origin ----------------------------------------------------------------------
+
+    def responses(self):
+        return [json.loads(rest) for name, rest in self.requests() if name == "response"]
+
+    def request(self, uri):
+        """The page asks the engine for `uri`; what the program answered, as the engine saw it."""
+        before = len(self.responses())
+        self.engine_does("request " + uri)
+        wait_for(lambda: len(self.responses()) > before, 30, what="the engine's record of %s" % uri)
+        found = self.responses()[before]
+        equal(found["uri"], uri, "the request recorded")
+        return found
+
+    def test_local_origin_serves_the_embedded_files_and_nothing_else(self):
+        window = self.start()
+        check(("filter", "http://app.localhost/* 0") in self.requests(), "the local origin's filter: %r" % [
+            r for r in self.requests() if r[0] == "filter"])
+        pages = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
+        types = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
+                 ".css": "text/css; charset=utf-8"}
+        files = sorted(os.listdir(pages))
+        check({"index.html", "main.js", "styles.css"} <= set(files), "the local page's files: %r" % files)
+        for name in files + [""]:
+            with open(os.path.join(pages, name or "index.html"), "rb") as f:
+                content = f.read()
+            found = self.request("http://app.localhost/" + name)
+            check(found["raised"], "the program was asked for /%s" % name)
+            answer = found["answer"]
+            equal(answer["status"], 200, "the status of /%s" % name)
+            headers = answer["headers"].split("\r\n")
+            equal(headers, ["Content-Type: " + types[os.path.splitext(name or "index.html")[1]]],
+                  "the headers of /%s (a type, and no content security policy)" % name)
+            equal(bytes.fromhex(answer["body"]), content, "the bytes of /%s" % name)
+        equal(self.request("http://app.localhost/main.js?v=2")["answer"]["body"],
+              self.request("http://app.localhost/main.js")["answer"]["body"], "a file asked with a query")
+
+        # Unknown paths, and paths that try to leave the embedded files, are refused by the program.
+        for path in ["nope.html", "../CMakeLists.txt", "%2e%2e/README.md", "src/index.html", "INDEX.HTML",
+                     "index.html/", "C:/windows/win.ini"]:
+            answer = self.request("http://app.localhost/" + path)["answer"]
+            equal(answer["status"], 404, "the status of /%s" % path)
+            check(answer["body"], "a 404 page for /%s" % path)
+
+        # Another origin's requests are never answered from the embedded files: the engine does
+        # not even raise them for the program, whatever their path.
+        for uri in ["https://app.localhost/index.html", "http://app.localhost:8080/index.html",
+                    "http://app.localhost.evil.example/index.html", self.options.site + "/index.html",
+                    "https://other.example/http://app.localhost/index.html", "app://localhost/index.html"]:
+            equal(self.request(uri)["raised"], False, "a request of another origin raised for the program: " + uri)
+        self.close_window(window)
+
+    # --- what the window does by itself ----------------------------------------------------------
+
+    def pages_shown(self):
+        """The pages the program gave the engine as text, in order."""
+        return [rest for name, rest in self.requests() if name == "page"]
+
+    def next_page(self, before):
+        wait_for(lambda: len(self.pages_shown()) > before, 30, what="a page of the program's own")
+        return self.pages_shown()[before]
+
+    def opened(self):
+        """What the desktop's handlers were asked to open, as (handler, address)."""
+        if not os.path.exists(self.opened_path):
+            return []
+        with open(self.opened_path, encoding="utf-8") as f:
+            return [tuple(line.rstrip("\n").split(" ", 1)) for line in f]
+
+    def fake_desktop_handlers(self):
+        """Wine hands web and mail addresses to the desktop's browser and mail program, named in its
+        registry: stand-ins that write down what they were given."""
+        self.opened_path = os.path.join(self.temp, "opened.txt")
+        for handler, value in [("browser", "Browsers"), ("mailer", "Mailers")]:
+            path = os.path.join(self.temp, handler)
+            with open(path, "w") as f:
+                f.write('#!/bin/sh\nprintf "%%s %%s\\n" %s "$1" >> "%s"\n' % (handler, self.opened_path))
+            os.chmod(path, 0o755)
+            subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\WineBrowser", "/v", value, "/t", "REG_SZ",
+                            "/d", path, "/f"], env=self.vars, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=True, timeout=60)
+
+    def test_failed_and_stopped_pages_new_windows_and_dropped_files(self):
+        self.fake_desktop_handlers()
+        window = self.start(LANG="fr_FR.UTF-8", LC_ALL="fr_FR.UTF-8")
+        page = self.options.site + "/sarvex.php"
+        site = self.options.site.split("://", 1)[1]
+
+        # The site does not answer: the window's own page, in place of the site's, with a button
+        # that loads the site's page again; it promises no reload by itself.
+        self.engine_does("fail 13")  # the host name is not resolved
+        failed = self.next_page(0)
+        for text in ['<html lang="fr">', "Impossible d’afficher la page",
+                     "Le site <strong>%s</strong> n’a pas pu être joint." % site, "Son adresse est introuvable",
+                     ">Réessayer</button>", "location.replace(&quot;%s&quot;)" % page]:
+            check(text in failed, "the failed page holds %r: %s" % (text, failed[:600]))
+        check("d’elle-même" not in failed, "the failed page promises a reload the program does not make")
+
+        # A load stopped or replaced shows nothing; a frame's process stopping leaves the page.
+        self.engine_does("fail 14")
+        self.engine_does("crash 3")
+        # The page's process stops while the failed page stands for the site's page: the stopped
+        # page, with a button that loads the site's page again.
+        self.engine_does("crash 1")
+        stopped = self.next_page(1)
+        for text in ["La page s’est arrêtée", ">Recharger la page</button>",
+                     "location.replace(&quot;%s&quot;)" % page]:
+            check(text in stopped, "the stopped page holds %r: %s" % (text, stopped[:600]))
+        equal(len(self.pages_shown()), 2, "pages shown for a cancelled load and a frame's stopped process")
+
+        # Links asking for a new window: with the user's gesture, web and mail addresses go to the
+        # desktop's handlers; nothing else, and never a window of the engine's own.
+        asks = [(1, "https://example.org/aide?q=1"), (0, "https://example.org/sans-geste"),
+                (1, "file:///etc/passwd"), (1, "javascript:alert(1)"), (1, "ms-settings:display"),
+                (1, "mailto:contact@example.org")]
+        for by_user, uri in asks:
+            self.engine_does("newwindow %d %s" % (by_user, uri))
+        wait_for(lambda: len([r for r in self.requests() if r[0] == "newwindow"]) == len(asks), 30,
+                 what="every new-window request handled")
+        equal({rest for name, rest in self.requests() if name == "newwindow"}, {"handled=1"},
+              "new windows left to the engine")
+        expected = [("browser", "https://example.org/aide?q=1"), ("mailer", "mailto:contact@example.org")]
+        wait_for(lambda: len(self.opened()) >= len(expected), 30, what="the desktop's handlers, got %r" % self.opened())
+        holds_for(lambda: len(self.opened()) == len(expected), 2, "only the user's web and mail addresses opened")
+        equal(sorted(self.opened()), sorted(expected), "what the desktop's handlers were given")
+
+        # A file dropped on a page without a drop handler would open in the page's place: turned
+        # away, while the page's own navigations go on.
+        dropped = [windows_path(os.path.join(self.temp, "tableau.md")), "C:\\windows\\win.ini"]
+        dropped = ["file:///" + path.replace("\\", "/") for path in dropped]
+        dropped[1] = dropped[1].upper()
+        for uri in dropped + [page]:
+            self.engine_does("navigation " + uri)
+        wait_for(lambda: ("navigated", page) in self.requests(), 30, what="the page's own navigation")
+        equal([rest for name, rest in self.requests() if name == "cancelled"], dropped, "navigations turned away")
+
+        # Closed while the page is still loading: the interrupted load does not keep the window.
+        self.engine_does("loading")
+        wait_for(lambda: ("loading", "") in self.requests(), 30, what="the page loading")
+        equal(self.close_window(window), 0, "the exit code after closing a loading page")
+
+    def count(self, request):
+        return sum(1 for name, _ in self.requests() if name == request)
+
+    def test_closing_with_unsaved_work_asks_first(self):
+        window = self.start(LANG="en_US.UTF-8", LC_ALL="en_US.UTF-8")
+        # The window's own pages follow the user's language (French for the other test's user).
+        self.engine_does("fail 7")  # timed out
+        failed = self.next_page(0)
+        for text in ['<html lang="en">', "The site did not answer in time.", ">Try again</button>"]:
+            check(text in failed, "the failed page holds %r: %s" % (text, failed[:600]))
+
+        self.engine_does("unsaved 1")
+        wait_for(lambda: ("unsaved", "1") in self.requests(), 30, what="the page holding unsaved work")
+        questions = lambda: [w for w in self.xdotool("search", "--onlyvisible", "--name", "^%s$" % TITLE).split()
+                             if w != window]
+        for asked, (keys, left) in enumerate([("Return", "0"), ("Tab space", "1")]):  # Return: "Annuler"
+            self.xdotool("windowfocus", "--sync", window)
+            self.xdotool("key", "--clearmodifiers", "alt+F4")
+            wait_for(lambda: self.count("dialog") > asked, 30, what="the engine running the page's leave handlers")
+            question = wait_for(questions, 30, what="the program's question")
+            self.xdotool("windowfocus", "--sync", question[0])
+            for key in keys.split():
+                self.xdotool("key", key)
+            wait_for(lambda: self.count("left") > asked, 30, what="the answer given to the engine")
+            equal(self.last("left"), left, "the page let go after %r" % keys)
+            if left == "0":
+                wait_for(lambda: not questions(), 30, what="the question gone")
+                check(self.program.poll() is None, "the program still runs after keeping the work")
+                equal(self.count("navigate"), 1, "navigations once the work was kept")
+        equal(self.program.wait(timeout=30), 0, "the exit code after leaving the unsaved work")
+        equal(self.requests()[-1], ("closed", ""), "the engine's last request")
 
 def main():
     parser = argparse.ArgumentParser()

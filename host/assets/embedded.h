@@ -1,5 +1,5 @@
-// The local page's files, Brotli-compressed into the program at build time, their script digests,
-// and the window icon's pixels. Defined by the generated embedded_assets.cpp.
+// The local page's files, packed into the program at build time, their script digests, and the
+// window icon's pixels. Defined by the generated embedded_assets.cpp.
 #pragma once
 
 #include <array>
@@ -9,11 +9,17 @@
 
 namespace sarvex::assets {
 
+// How a file's bytes are kept: Brotli-compressed where the program has a decoder (the Linux
+// program), as they are where it has none (the Windows program, whose whole local page is a few
+// tens of kilobytes).
+enum class Packing { brotli, stored };
+
 struct EmbeddedFile {
   std::string_view path;       // from the page folder's root, with a leading "/"
   std::string_view mime_type;
-  std::span<const unsigned char> brotli;
-  std::size_t size;            // decompressed
+  std::span<const unsigned char> packed;
+  std::size_t size;            // unpacked
+  Packing packing;
 };
 
 // 'sha256-' + Base64(SHA-256 of the file) + "'" : the content-security-policy source form.

@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 #include <libsoup/soup.h>
 
+#include "assets/local_files.h"
 #include "webhost/app.h"
 #include "webhost/logic/local_origin.h"
 #include "webhost/scheme_response.h"
@@ -10,11 +11,13 @@
 namespace sarvex::webhost {
 namespace {
 
+// This program embeds its files Brotli-compressed.
 std::optional<std::string> decompress(const assets::EmbeddedFile& file) {
+  if (file.packing != assets::Packing::brotli) return std::nullopt;
   std::string out(file.size, '\0');
   std::size_t size = out.size();
   if (file.size == 0) return out;
-  if (BrotliDecoderDecompress(file.brotli.size(), file.brotli.data(), &size,
+  if (BrotliDecoderDecompress(file.packed.size(), file.packed.data(), &size,
                               reinterpret_cast<uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
       size != file.size) {
     return std::nullopt;
@@ -24,24 +27,14 @@ std::optional<std::string> decompress(const assets::EmbeddedFile& file) {
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   const App& app = *static_cast<const App*>(data);
-  std::string path = webkit_uri_scheme_request_get_path(request);
-  if (path.empty() || path == "/") path = "/index.html";
-  for (const assets::EmbeddedFile& file : app.context.files) {
-    if (file.path != path) continue;
-    if (auto body = decompress(file)) {
-      std::string type(file.mime_type);
-      if (type.starts_with("text/")) type += "; charset=utf-8";
-      SoupHeadersPtr headers;
-      if (const auto& csp = app.context.config.security.csp) {
-        headers = response_headers();
-        soup_message_headers_append(headers.get(), "Content-Security-Policy", std::string(*csp).c_str());
-      }
-      finish_request(request, 200, type.c_str(), std::move(*body), std::move(headers));
-      return;
-    }
-    break;
+  assets::LocalAnswer answer = assets::answer_local_request(app.context.files, app.context.config.security.csp,
+                                                            webkit_uri_scheme_request_get_path(request), decompress);
+  SoupHeadersPtr headers;
+  if (answer.csp) {
+    headers = response_headers();
+    soup_message_headers_append(headers.get(), "Content-Security-Policy", answer.csp->c_str());
   }
-  finish_request(request, 404, "text/plain; charset=utf-8", "404 Not Found: " + path + "\n", nullptr);
+  finish_request(request, answer.status, answer.content_type.c_str(), std::move(answer.body), std::move(headers));
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
        .destroyed = [&] { PostQuitMessage(setup_exit); },
        .reply_posted = [&](const std::string& json, const std::string& caller_origin) {
          if (webview) webview->deliver_reply(json, caller_origin);
-       }});
+       },
+       .close_requested = [&] { return webview && webview->close_requested(); }});
   if (!window) {
     return startup_failed("the main window cannot be created: " +
                           sarvex::platform::system_error_text(sarvex::platform::SysError::os(static_cast<int>(GetLastError()))));

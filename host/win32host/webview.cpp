@@ -5,10 +5,14 @@
 #include <string_view>
 
 #include "access/url.h"
+#include "assets/embedded.h"
 #include "platform/error.h"
 #include "text/utf.h"
 #include "win32host/bridge.h"
 #include "win32host/com_callback.h"
+#include "win32host/drag_drop.h"
+#include "win32host/local_origin.h"
+#include "win32host/page_behaviour.h"
 #include "win32host/webview2_api.h"
 #include "win32host/window.h"
 
@@ -63,6 +67,7 @@ struct Webview::Engine {
   ComRef<wv::ICoreWebView2Environment> environment;
   ComRef<wv::ICoreWebView2Controller> controller;
   ComRef<wv::ICoreWebView2> webview;
+  PageBehaviour behaviour{window, make_host_config().product_name};
 
   void fail(const std::string& description) {
     if (failed) std::exchange(failed, nullptr)(description);
@@ -91,6 +96,7 @@ struct Webview::Engine {
     HRESULT step = controller->get_CoreWebView2(webview.receive());
     if (SUCCEEDED(step)) step = apply_settings();
     if (SUCCEEDED(step)) step = connect_bridge();
+    if (SUCCEEDED(step)) step = connect_window_behaviour();
     if (FAILED(step)) {
       fail(failure("the WebView2 webview cannot be set up", step));
       return S_OK;
@@ -129,6 +135,18 @@ struct Webview::Engine {
     return S_OK;
   }
 
+  // The local origin served from the embedded files, what the window does by itself, and the guard
+  // against dropped files replacing the page.
+  HRESULT connect_window_behaviour() {
+    HRESULT step = serve_local_origin(webview.get(), environment.get(), assets::embedded_files(),
+                                      make_host_config().security.csp);
+    ComRef<wv::ICoreWebView2Settings> page;
+    if (SUCCEEDED(step)) step = webview->get_Settings(page.receive());
+    if (SUCCEEDED(step)) step = behaviour.connect(webview.get(), page.get());
+    if (SUCCEEDED(step)) step = block_file_navigations(webview.get());
+    return step;
+  }
+
   // The page settings of the window that the engine has a switch for; the others keep the
   // engine's defaults, which are the settings' values.
   HRESULT apply_settings() {
@@ -142,7 +160,7 @@ struct Webview::Engine {
 };
 
 Webview::Webview(HWND window, const WindowSettings& settings, Failed failed)
-    : engine_(new Engine{window, settings, std::move(failed), {}, {}, {}}) {}
+    : engine_(new Engine{window, settings, std::move(failed)}) {}
 
 Webview::~Webview() {
   if (engine_->controller) engine_->controller->Close();
@@ -173,6 +191,8 @@ bool Webview::start(const webview2::LoadedRuntime& runtime, const std::wstring& 
 void Webview::resize(RECT client) {
   if (engine_->controller) engine_->controller->put_Bounds(client);
 }
+
+bool Webview::close_requested() { return engine_->behaviour.close_requested(); }
 
 void Webview::deliver_reply(const std::string& json, const std::string& caller_origin) {
   if (!engine_->webview) return;

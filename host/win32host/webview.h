@@ -29,6 +29,9 @@ class Webview {
   bool start(const webview2::LoadedRuntime& runtime, const std::wstring& data_folder);
   // The window's client area changed.
   void resize(RECT client);
+  // The user asks to close the window: true when the page is asked first and the window is
+  // destroyed once it lets go (PageBehaviour).
+  bool close_requested();
   // Sends a bridge reply to the webview's document, if it is still of the caller's origin: a page
   // that navigated away meanwhile must not receive what was read for its predecessor.
   void deliver_reply(const std::string& json, const std::string& caller_origin);

@@ -15,10 +15,13 @@ constexpr wchar_t kWindowClass[] = L"VelkrandSarvexMain";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD kExStyle = 0;
 constexpr UINT kReplyMessage = WM_APP + 1;  // lParam: a PostedReply the receiver owns
+constexpr UINT kTaskMessage = WM_APP + 2;   // lParam: a PostedTask the receiver owns
 
 struct PostedReply {
   std::string json, caller_origin;
 };
+
+using PostedTask = std::function<void()>;
 
 struct WindowState {
   SIZE min_outer;
@@ -65,6 +68,14 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       if (state && state->events.reply_posted) state->events.reply_posted(reply->json, reply->caller_origin);
       return 0;
     }
+    case kTaskMessage: {
+      const std::unique_ptr<PostedTask> task(reinterpret_cast<PostedTask*>(lparam));
+      (*task)();
+      return 0;
+    }
+    case WM_CLOSE:
+      if (state && state->events.close_requested && state->events.close_requested()) return 0;
+      break;
     case WM_NCDESTROY:
       if (state) {
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -83,6 +94,11 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 void post_reply(HWND window, std::string json, std::string caller_origin) {
   auto reply = std::make_unique<PostedReply>(PostedReply{std::move(json), std::move(caller_origin)});
   if (PostMessageW(window, kReplyMessage, 0, reinterpret_cast<LPARAM>(reply.get()))) reply.release();
+}
+
+void post_task(HWND window, std::function<void()> task) {
+  auto posted = std::make_unique<PostedTask>(std::move(task));
+  if (PostMessageW(window, kTaskMessage, 0, reinterpret_cast<LPARAM>(posted.get()))) posted.release();
 }
 
 RECT centred_on(const RECT& work_area, SIZE outer) {

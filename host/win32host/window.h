@@ -21,7 +21,14 @@ struct MainWindowEvents {
   std::function<void(HWND window, RECT client)> resized;  // the client area's new size
   std::function<void()> destroyed;
   std::function<void(const std::string& json, const std::string& caller_origin)> reply_posted;  // on the UI thread
+  // The user asks to close the window (its button, Alt+F4, the desktop): true when the content
+  // takes it over and destroys the window itself once it may; false closes the window at once.
+  std::function<bool()> close_requested;
 };
+
+// Runs `task` on the window's thread once the current event has been handled: what must not run
+// inside an engine's callback (a modal dialog) goes there. Dropped once the window is gone.
+void post_task(HWND window, std::function<void()> task);
 
 // Hands a bridge reply for a caller of the given origin to the window's thread, from any thread;
 // dropped once the window is gone.

@@ -29,7 +29,7 @@ std::string decompress(const sarvex::assets::EmbeddedFile& file) {
   std::string out(file.size, '\0');
   std::size_t size = out.size();
   if (file.size == 0) return out;
-  const auto result = BrotliDecoderDecompress(file.brotli.size(), file.brotli.data(), &size,
+  const auto result = BrotliDecoderDecompress(file.packed.size(), file.packed.data(), &size,
                                               reinterpret_cast<uint8_t*>(out.data()));
   EXPECT_EQ(result, BROTLI_DECODER_RESULT_SUCCESS) << file.path;
   out.resize(size);
@@ -45,7 +45,8 @@ TEST(EmbeddedAssets, HoldEveryFileOfThePageFolderUnchanged) {
   std::set<std::string> embedded;
   for (const auto& file : sarvex::assets::embedded_files()) {
     embedded.insert(std::string(file.path));
-    EXPECT_LT(file.brotli.size(), file.size + 16) << file.path;
+    EXPECT_EQ(file.packing, sarvex::assets::Packing::brotli) << file.path;
+    EXPECT_LT(file.packed.size(), file.size + 16) << file.path;
     EXPECT_EQ(decompress(file), read_file(std::string(SARVEX_PAGE_FOLDER) + std::string(file.path))) << file.path;
   }
   EXPECT_EQ(embedded, on_disk);

@@ -6,15 +6,31 @@
 // the file named by SARVEX_STANDIN_CONTROL and acts as the engine would:
 //   message SOURCE_URI JSON   a document at SOURCE_URI posts the message JSON
 //   show URI                  the webview now shows URI (a navigation)
+//   request URI               the page asks for URI: a resource request through the filters the
+//                             program set; what it answered is written as "response JSON"
+//   fail STATUS               the navigation to the page shown fails with that web error status
+//   crash KIND                one of the engine's processes stops (a process-failed kind)
+//   newwindow USER URI        the page asks for a new window on URI, by the user's gesture (1) or not
+//   unsaved 1|0               the page has (or no longer has) a leave-page handler that keeps it:
+//                             a navigation asks the program first
+//   loading                   the page shown is still loading: the next navigation first ends
+//                             that load as cancelled
+//   navigation URI            the page (or a file dropped on it) starts a navigation to URI: the
+//                             program may cancel it ("cancelled URI"), else it goes on
+// Every navigation completes, successfully, unless the program's answer to the leave-page
+// question keeps the page.
 #include <windows.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <cwchar>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "win32host/webview2_api.h"
 
@@ -82,6 +98,31 @@ LPWSTR engine_string(const std::wstring& text) {
   return copy;
 }
 
+// A JSON string of UTF-8 text.
+std::string json_text(const std::string& text) {
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// The engine's resource filters: "*" stands for any run of characters.
+bool matches_filter(const wchar_t* pattern, const wchar_t* uri) {
+  if (*pattern == L'*') return matches_filter(pattern + 1, uri) || (*uri && matches_filter(pattern, uri + 1));
+  if (!*pattern) return !*uri;
+  return *pattern == *uri && matches_filter(pattern + 1, uri + 1);
+}
+
 template <typename Interface>
 class ComObject : public Interface {
  public:
@@ -146,6 +187,248 @@ class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventA
   std::wstring source_, json_;
 };
 
+class Deferral final : public ComObject<ICoreWebView2Deferral> {
+ public:
+  explicit Deferral(std::function<void()> done) : done_(std::move(done)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    if (done_) std::exchange(done_, nullptr)();
+    return S_OK;
+  }
+
+ private:
+  std::function<void()> done_;
+};
+
+class NavigationArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  NavigationArgs(bool success, int status) : success_(success), status_(status) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+    *success = success_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(WebErrorStatus* status) override {
+    *status = static_cast<WebErrorStatus>(status_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = 1;
+    return S_OK;
+  }
+
+ private:
+  bool success_;
+  int status_;
+};
+
+class StartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  explicit StartingArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  bool cancelled = false;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = engine_string(uri_);
+    return S_OK;
+  }
+  STANDIN_UNUSED(get_IsUserInitiated, BOOL*)
+  STANDIN_UNUSED(get_IsRedirected, BOOL*)
+  STANDIN_UNUSED(get_RequestHeaders, IUnknown**)
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    *cancel = cancelled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancelled = cancel;
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+};
+
+class ProcessArgs final : public ComObject<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessArgs(int kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* kind) override {
+    *kind = static_cast<ProcessFailedKind>(kind_);
+    return S_OK;
+  }
+
+ private:
+  int kind_;
+};
+
+class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  NewWindowArgs(std::wstring uri, bool by_user) : uri_(std::move(uri)), by_user_(by_user) {}
+  bool handled = false;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = engine_string(uri_);
+    return S_OK;
+  }
+  STANDIN_UNUSED(put_NewWindow, ICoreWebView2*)
+  STANDIN_UNUSED(get_NewWindow, ICoreWebView2**)
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    *value = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    *value = by_user_;
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+  bool by_user_;
+};
+
+// The leave-page question: settled when the handler returns, or when it completes the deferral it took.
+class DialogArgs final : public ComObject<ICoreWebView2ScriptDialogOpeningEventArgs> {
+ public:
+  DialogArgs(std::wstring uri, std::function<void(bool accepted)> settled)
+      : uri_(std::move(uri)), settled_(std::move(settled)) {}
+  bool deferred = false;
+  void settle() {
+    if (settled_) std::exchange(settled_, nullptr)(accepted_);
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = engine_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Kind(ScriptDialogKind* kind) override {
+    *kind = kDialogBeforeUnload;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* message) override {
+    *message = engine_string(L"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Accept() override {
+    accepted_ = true;
+    return S_OK;
+  }
+  STANDIN_UNUSED(get_DefaultText, LPWSTR*)
+  STANDIN_UNUSED(get_ResultText, LPWSTR*)
+  STANDIN_UNUSED(put_ResultText, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    deferred = true;
+    AddRef();
+    *deferral = new Deferral([this] {
+      settle();
+      Release();
+    });
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+  std::function<void(bool)> settled_;
+  bool accepted_ = false;
+};
+
+// What the environment makes of a response; the stand-in reads it back as the engine would.
+class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
+ public:
+  Response(IStream* content, int status, std::wstring reason, std::wstring headers)
+      : content_(content), status_(status), reason_(std::move(reason)), headers_(std::move(headers)) {
+    if (content_) content_->AddRef();
+  }
+  ~Response() override {
+    if (content_) content_->Release();
+  }
+
+  // The response as one line of JSON: status, reason, headers and the body's bytes in hex.
+  std::string described() const {
+    std::string body;
+    if (content_) {
+      const LARGE_INTEGER start{};
+      content_->Seek(start, STREAM_SEEK_SET, nullptr);
+      unsigned char chunk[4096];
+      ULONG got = 0;
+      while (SUCCEEDED(content_->Read(chunk, sizeof chunk, &got)) && got > 0) {
+        for (ULONG i = 0; i < got; ++i) {
+          char hex[3];
+          std::snprintf(hex, sizeof hex, "%02x", chunk[i]);
+          body += hex;
+        }
+      }
+    }
+    return "{\"status\":" + std::to_string(status_) + ",\"reason\":" + json_text(utf8(reason_.c_str())) +
+           ",\"headers\":" + json_text(utf8(headers_.c_str())) + ",\"body\":\"" + body + "\"}";
+  }
+
+ private:
+  IStream* content_;
+  int status_;
+  std::wstring reason_, headers_;
+};
+
+class ResourceRequest final : public ComObject<ICoreWebView2WebResourceRequest> {
+ public:
+  explicit ResourceRequest(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = engine_string(uri_);
+    return S_OK;
+  }
+  STANDIN_UNUSED(put_Uri, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+    *method = engine_string(L"GET");
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+};
+
+class ResourceArgs final : public ComObject<ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  explicit ResourceArgs(std::wstring uri) : request_(new ResourceRequest(std::move(uri))) {}
+  ~ResourceArgs() override {
+    request_->Release();
+    if (response_) response_->Release();
+  }
+  const Response* response() const { return static_cast<const Response*>(response_); }
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    request_->AddRef();
+    *request = request_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override {
+    if (response_) response_->AddRef();
+    *response = response_;
+    return S_OK;
+  }
+  // Only responses of this stand-in's environment reach here.
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+    if (response) response->AddRef();
+    if (response_) response_->Release();
+    response_ = response;
+    return S_OK;
+  }
+
+ private:
+  ResourceRequest* request_;
+  ICoreWebView2WebResourceResponse* response_ = nullptr;
+};
+
+// A handler the program registered for one of the webview's events.
+template <typename Handler>
+class Registered {
+ public:
+  ~Registered() { reset(nullptr); }
+  void reset(Handler* handler) {
+    if (handler) handler->AddRef();
+    if (handler_) handler_->Release();
+    handler_ = handler;
+  }
+  Handler* get() const { return handler_; }
+
+ private:
+  Handler* handler_ = nullptr;
+};
+
 class WebView;
 WebView* navigated = nullptr;  // the webview whose test control is read
 void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD);
@@ -169,6 +452,27 @@ class WebView final : public ComObject<ICoreWebView2> {
       auto* args = new MessageArgs(wide(rest.substr(0, split)), wide(rest.substr(split + 1)));
       on_message_->Invoke(this, args);
       args->Release();
+    } else if (verb == "request") {
+      resource_requested(wide(rest));
+    } else if (verb == "fail") {
+      complete_navigation(false, std::atoi(rest.c_str()));
+    } else if (verb == "crash" && on_process_failed_.get()) {
+      auto* args = new ProcessArgs(std::atoi(rest.c_str()));
+      on_process_failed_.get()->Invoke(this, args);
+      args->Release();
+    } else if (verb == "newwindow" && on_new_window_.get()) {
+      auto* args = new NewWindowArgs(wide(rest.substr(2)), rest.starts_with("1"));
+      on_new_window_.get()->Invoke(this, args);
+      record("newwindow handled=%d", args->handled ? 1 : 0);
+      args->Release();
+    } else if (verb == "navigation") {
+      start_navigation(wide(rest));
+    } else if (verb == "loading") {
+      loading_ = true;
+      record("loading");
+    } else if (verb == "unsaved") {
+      unsaved_ = rest == "1";
+      record("unsaved %d", unsaved_ ? 1 : 0);
     }
   }
 
@@ -181,14 +485,30 @@ class WebView final : public ComObject<ICoreWebView2> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    record("navigate %s", utf8(uri).c_str());
-    shown_ = uri;
     if (!navigated) SetTimer(nullptr, 0, 50, read_control);
     navigated = this;
+    leave_then(uri, [this, target = std::wstring(uri)] {
+      record("navigate %s", utf8(target.c_str()).c_str());
+      shown_ = target;
+      post_completion();
+    });
     return S_OK;
   }
-  STANDIN_UNUSED(NavigateToString, LPCWSTR)
-  STANDIN_UNUSED(add_NavigationStarting, IUnknown*, EventRegistrationToken*)
+  // A page given as text: the engine shows it as about:blank.
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    leave_then(L"about:blank", [this, page = std::wstring(html)] {
+      record("page %s", one_line(utf8(page.c_str())).c_str());
+      shown_ = L"about:blank";
+      post_completion();
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    on_navigation_starting_.reset(handler);
+    *token = 1;
+    return S_OK;
+  }
   STANDIN_UNUSED(remove_NavigationStarting, EventRegistrationToken)
   STANDIN_UNUSED(add_ContentLoading, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_ContentLoading, EventRegistrationToken)
@@ -196,17 +516,32 @@ class WebView final : public ComObject<ICoreWebView2> {
   STANDIN_UNUSED(remove_SourceChanged, EventRegistrationToken)
   STANDIN_UNUSED(add_HistoryChanged, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_HistoryChanged, EventRegistrationToken)
-  STANDIN_UNUSED(add_NavigationCompleted, IUnknown*, EventRegistrationToken*)
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                   EventRegistrationToken* token) override {
+    on_navigation_completed_.reset(handler);
+    *token = 1;
+    return S_OK;
+  }
   STANDIN_UNUSED(remove_NavigationCompleted, EventRegistrationToken)
   STANDIN_UNUSED(add_FrameNavigationStarting, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_FrameNavigationStarting, EventRegistrationToken)
   STANDIN_UNUSED(add_FrameNavigationCompleted, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_FrameNavigationCompleted, EventRegistrationToken)
-  STANDIN_UNUSED(add_ScriptDialogOpening, IUnknown*, EventRegistrationToken*)
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler,
+                                   EventRegistrationToken* token) override {
+    on_dialog_.reset(handler);
+    *token = 1;
+    return S_OK;
+  }
   STANDIN_UNUSED(remove_ScriptDialogOpening, EventRegistrationToken)
   STANDIN_UNUSED(add_PermissionRequested, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_PermissionRequested, EventRegistrationToken)
-  STANDIN_UNUSED(add_ProcessFailed, IUnknown*, EventRegistrationToken*)
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                   EventRegistrationToken* token) override {
+    on_process_failed_.reset(handler);
+    *token = 1;
+    return S_OK;
+  }
   STANDIN_UNUSED(remove_ProcessFailed, EventRegistrationToken)
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
@@ -246,7 +581,12 @@ class WebView final : public ComObject<ICoreWebView2> {
   STANDIN_UNUSED(GoForward)
   STANDIN_UNUSED(GetDevToolsProtocolEventReceiver, LPCWSTR, IUnknown**)
   STANDIN_UNUSED(Stop)
-  STANDIN_UNUSED(add_NewWindowRequested, IUnknown*, EventRegistrationToken*)
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                   EventRegistrationToken* token) override {
+    on_new_window_.reset(handler);
+    *token = 1;
+    return S_OK;
+  }
   STANDIN_UNUSED(remove_NewWindowRequested, EventRegistrationToken)
   STANDIN_UNUSED(add_DocumentTitleChanged, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_DocumentTitleChanged, EventRegistrationToken)
@@ -257,13 +597,102 @@ class WebView final : public ComObject<ICoreWebView2> {
   STANDIN_UNUSED(add_ContainsFullScreenElementChanged, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_ContainsFullScreenElementChanged, EventRegistrationToken)
   STANDIN_UNUSED(get_ContainsFullScreenElement, BOOL*)
-  STANDIN_UNUSED(add_WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler*, EventRegistrationToken*)
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                   EventRegistrationToken* token) override {
+    on_resource_.reset(handler);
+    *token = 1;
+    return S_OK;
+  }
   STANDIN_UNUSED(remove_WebResourceRequested, EventRegistrationToken)
-  STANDIN_UNUSED(AddWebResourceRequestedFilter, LPCWSTR, WebResourceContext)
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, WebResourceContext context) override {
+    record("filter %s %d", utf8(uri).c_str(), static_cast<int>(context));
+    filters_.emplace_back(uri);
+    return S_OK;
+  }
 
  private:
+  // The navigation completes from the caller's message loop, as the engine's do.
+  void post_completion() {
+    AddRef();
+    post([this] {
+      complete_navigation(true, kWebErrorUnknown);
+      Release();
+    });
+  }
+
+  void complete_navigation(bool success, int status) {
+    if (!on_navigation_completed_.get()) return;
+    auto* args = new NavigationArgs(success, status);
+    on_navigation_completed_.get()->Invoke(this, args);
+    args->Release();
+  }
+
+  // Leaving a page with a leave-page handler that keeps it asks the program first; the
+  // navigation goes on only if the program accepts.
+  void leave_then(const wchar_t* target, std::function<void()> go) {
+    if (std::exchange(loading_, false)) complete_navigation(false, kWebErrorOperationCanceled);
+    if (!unsaved_ || !on_dialog_.get()) {
+      go();
+      return;
+    }
+    record("dialog beforeunload %s", utf8(shown_.c_str()).c_str());
+    auto* args = new DialogArgs(shown_, [this, go, to = utf8(target)](bool accepted) {
+      record("left %d", accepted ? 1 : 0);
+      if (accepted) {
+        unsaved_ = false;
+        go();
+      }
+    });
+    on_dialog_.get()->Invoke(this, args);
+    if (!args->deferred) args->settle();
+    args->Release();
+  }
+
+  // A navigation the page starts: the program hears of it first and may cancel it.
+  void start_navigation(const std::wstring& uri) {
+    if (on_navigation_starting_.get()) {
+      auto* args = new StartingArgs(uri);
+      on_navigation_starting_.get()->Invoke(this, args);
+      const bool cancelled = args->cancelled;
+      args->Release();
+      if (cancelled) {
+        record("cancelled %s", utf8(uri.c_str()).c_str());
+        return;
+      }
+    }
+    record("navigated %s", utf8(uri.c_str()).c_str());
+    shown_ = uri;
+    post_completion();
+  }
+
+  // A request of the page: raised only when one of the program's filters matches its URI, as the
+  // engine does; the program's answer, if any, recorded.
+  void resource_requested(const std::wstring& uri) {
+    const std::string text = utf8(uri.c_str());
+    bool filtered = false;
+    for (const std::wstring& filter : filters_) filtered = filtered || matches_filter(filter.c_str(), uri.c_str());
+    if (!filtered || !on_resource_.get()) {
+      record("response {\"uri\":%s,\"raised\":false}", json_text(text).c_str());
+      return;
+    }
+    auto* args = new ResourceArgs(uri);
+    on_resource_.get()->Invoke(this, args);
+    const std::string answer = args->response() ? args->response()->described() : "null";
+    record("response {\"uri\":%s,\"raised\":true,\"answer\":%s}", json_text(text).c_str(), answer.c_str());
+    args->Release();
+  }
+
   std::wstring shown_;
+  bool unsaved_ = false;
+  bool loading_ = false;
+  std::vector<std::wstring> filters_;
   ICoreWebView2WebMessageReceivedEventHandler* on_message_ = nullptr;
+  Registered<ICoreWebView2NavigationStartingEventHandler> on_navigation_starting_;
+  Registered<ICoreWebView2NavigationCompletedEventHandler> on_navigation_completed_;
+  Registered<ICoreWebView2ScriptDialogOpeningEventHandler> on_dialog_;
+  Registered<ICoreWebView2ProcessFailedEventHandler> on_process_failed_;
+  Registered<ICoreWebView2NewWindowRequestedEventHandler> on_new_window_;
+  Registered<ICoreWebView2WebResourceRequestedEventHandler> on_resource_;
 };
 
 // Runs the control lines appended since the last reading.
@@ -365,7 +794,11 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
     });
     return S_OK;
   }
-  STANDIN_UNUSED(CreateWebResourceResponse, IStream*, int, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse**)
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** response) override {
+    *response = new Response(content, status, reason ? reason : L"", headers ? headers : L"");
+    return S_OK;
+  }
 };
 
 }  // namespace

@@ -120,6 +120,64 @@ TEST(WebView2Api, EveryMethodCalledSitsInItsPublishedSlot) {
   for (const SlotFact& fact : facts) EXPECT_EQ(fact.declared, fact.published) << fact.method;
 }
 
+// The window's own behaviours: the events it follows (failed navigations, stopped processes,
+// new windows, the leave-page question, navigations to dropped files) and what it calls on their
+// arguments.
+TEST(WebView2Api, WindowBehaviourInterfacesHaveTheirPublishedFacts) {
+  const IidFact iids[] = {
+      {"ICoreWebView2Deferral", "c10e7f7b-b585-46f0-a623-8befbf3e4ee0", ICoreWebView2Deferral::iid},
+      {"ICoreWebView2NavigationCompletedEventArgs", "30d68b7d-20d9-4752-a9ca-ec8448fbb5c1",
+       ICoreWebView2NavigationCompletedEventArgs::iid},
+      {"ICoreWebView2NavigationCompletedEventHandler", "d33a35bf-1c49-4f98-93ab-006e0533fe1c",
+       ICoreWebView2NavigationCompletedEventHandler::iid},
+      {"ICoreWebView2ProcessFailedEventArgs", "8155a9a4-1474-4a86-8cae-151b0fa6b8ca",
+       ICoreWebView2ProcessFailedEventArgs::iid},
+      {"ICoreWebView2ProcessFailedEventHandler", "79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1",
+       ICoreWebView2ProcessFailedEventHandler::iid},
+      {"ICoreWebView2NewWindowRequestedEventArgs", "34acb11c-fc37-4418-9132-f9c21d1eafb9",
+       ICoreWebView2NewWindowRequestedEventArgs::iid},
+      {"ICoreWebView2NewWindowRequestedEventHandler", "d4c185fe-c81c-4989-97af-2d3fa7ab5651",
+       ICoreWebView2NewWindowRequestedEventHandler::iid},
+      {"ICoreWebView2ScriptDialogOpeningEventArgs", "7390bb70-abe0-4843-9529-f143b31b03d6",
+       ICoreWebView2ScriptDialogOpeningEventArgs::iid},
+      {"ICoreWebView2ScriptDialogOpeningEventHandler", "ef381bf9-afa8-4e37-91c4-8ac48524bdfb",
+       ICoreWebView2ScriptDialogOpeningEventHandler::iid},
+      {"ICoreWebView2NavigationStartingEventArgs", "5b495469-e119-438a-9b18-7604f25f2e49",
+       ICoreWebView2NavigationStartingEventArgs::iid},
+      {"ICoreWebView2NavigationStartingEventHandler", "9adbe429-f36d-432b-9ddc-f8881fbd76e3",
+       ICoreWebView2NavigationStartingEventHandler::iid},
+  };
+  for (const IidFact& fact : iids) EXPECT_EQ(iid_text(fact.declared), fact.published) << fact.name;
+
+  const SlotFact slots[] = {
+      SARVEX_SLOT(ICoreWebView2Deferral, Complete, 3),
+      SARVEX_SLOT(ICoreWebView2NavigationCompletedEventHandler, Invoke, 3),
+      SARVEX_SLOT(ICoreWebView2NavigationCompletedEventArgs, get_IsSuccess, 3),
+      SARVEX_SLOT(ICoreWebView2NavigationCompletedEventArgs, get_WebErrorStatus, 4),
+      SARVEX_SLOT(ICoreWebView2ProcessFailedEventHandler, Invoke, 3),
+      SARVEX_SLOT(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind, 3),
+      SARVEX_SLOT(ICoreWebView2NewWindowRequestedEventHandler, Invoke, 3),
+      SARVEX_SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_Uri, 3),
+      SARVEX_SLOT(ICoreWebView2NewWindowRequestedEventArgs, put_Handled, 6),
+      SARVEX_SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_IsUserInitiated, 8),
+      SARVEX_SLOT(ICoreWebView2ScriptDialogOpeningEventHandler, Invoke, 3),
+      SARVEX_SLOT(ICoreWebView2ScriptDialogOpeningEventArgs, get_Kind, 4),
+      SARVEX_SLOT(ICoreWebView2ScriptDialogOpeningEventArgs, Accept, 6),
+      SARVEX_SLOT(ICoreWebView2ScriptDialogOpeningEventArgs, GetDeferral, 10),
+      SARVEX_SLOT(ICoreWebView2Settings, put_AreDefaultScriptDialogsEnabled, 8),
+      SARVEX_SLOT(ICoreWebView2, NavigateToString, 6),
+      SARVEX_SLOT(ICoreWebView2, add_NavigationCompleted, 15),
+      SARVEX_SLOT(ICoreWebView2, add_ScriptDialogOpening, 21),
+      SARVEX_SLOT(ICoreWebView2, add_ProcessFailed, 25),
+      SARVEX_SLOT(ICoreWebView2, add_NewWindowRequested, 44),
+      SARVEX_SLOT(ICoreWebView2, add_NavigationStarting, 7),
+      SARVEX_SLOT(ICoreWebView2NavigationStartingEventHandler, Invoke, 3),
+      SARVEX_SLOT(ICoreWebView2NavigationStartingEventArgs, get_Uri, 3),
+      SARVEX_SLOT(ICoreWebView2NavigationStartingEventArgs, put_Cancel, 8),
+  };
+  for (const SlotFact& fact : slots) EXPECT_EQ(fact.declared, fact.published) << fact.method;
+}
+
 // The reading of slots itself: a method of a class of ours, at a slot it cannot hide.
 struct ThreeMethods {
   virtual void first() {}

@@ -110,14 +110,15 @@ std::string escape_html(std::string_view text) {
 }
 
 std::string failed_load_page(PageLanguage language, std::string_view address, std::string_view site,
-                             LoadFailure reason, std::string_view detail) {
+                             LoadFailure reason, std::string_view detail, RetryWhen retry) {
   const auto index = static_cast<std::size_t>(language);
   const FailedLoadTexts& t = kFailedLoad[index];
   std::string body = "<h1>";
   body.append(t.heading).append("</h1><p id=\"site\">").append(t.site_lead);
   body.append("<strong>").append(escape_html(site)).append("</strong>").append(t.site_tail);
   body.append("</p><p id=\"reason\">").append(kReasons[index][static_cast<std::size_t>(reason)]);
-  body.append("</p><p>").append(t.automatic).append("</p>");
+  body.append("</p>");
+  if (retry == RetryWhen::network_back) body.append("<p>").append(t.automatic).append("</p>");
   if (!detail.empty()) body.append("<p class=\"detail\" id=\"detail\">").append(escape_html(detail)).append("</p>");
   body.append(reload_button(t.retry, address));
   return page(t.lang, t.title, body);

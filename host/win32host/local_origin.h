@@ -1,0 +1,27 @@
+// The local origin of the Windows program: http://app.localhost, in its plain (non-TLS) form,
+// answered from the embedded files through the engine's web-resource requests. No request of it
+// reaches the network, and no request of another origin is answered from the embedded files.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "assets/embedded.h"
+#include "win32host/webview2_api.h"
+
+namespace sarvex::win32host {
+
+inline constexpr std::string_view kLocalOrigin = "http://app.localhost";
+
+// The path of a request of the local origin, without its query, as the engine normalised it;
+// nothing for a request of any other origin.
+std::optional<std::string> local_origin_path(std::string_view uri);
+
+// Serves the local origin in `webview`, whose environment makes the responses, for the life of
+// the webview.
+HRESULT serve_local_origin(webview2::ICoreWebView2* webview, webview2::ICoreWebView2Environment* environment,
+                           std::span<const assets::EmbeddedFile> files, std::optional<std::string_view> csp);
+
+}  // namespace sarvex::win32host

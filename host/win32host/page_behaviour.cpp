@@ -1,0 +1,293 @@
+#include "win32host/page_behaviour.h"
+
+#include <commctrl.h>  // TaskDialogIndirect
+#include <shellapi.h>  // ShellExecuteW
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "access/url.h"
+#include "platform/error.h"
+#include "text/utf.h"
+#include "webhost/logic/window_pages.h"
+#include "win32host/com_callback.h"
+#include "win32host/window.h"
+
+namespace sarvex::win32host {
+
+namespace wv = webview2;
+using webhost::LoadFailure;
+using webhost::PageLanguage;
+
+namespace {
+
+// The document the engine shows for a page given as text (the window's own pages).
+constexpr std::string_view kTextPage = "about:blank";
+
+std::wstring wide(std::string_view utf8) {
+  const std::u16string utf16 = text::utf8_to_utf16(utf8);
+  return std::wstring(utf16.begin(), utf16.end());
+}
+
+std::string narrow(const wchar_t* text) {
+  return text ? text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text))) : std::string();
+}
+
+template <typename Object, typename Getter>
+std::string engine_string(Object* object, Getter getter) {
+  LPWSTR text = nullptr;
+  std::string utf8;
+  if (SUCCEEDED((object->*getter)(&text))) utf8 = narrow(text);
+  CoTaskMemFree(text);
+  return utf8;
+}
+
+// The user's languages, most wanted first, as the system lists them ("fr-FR"), in the form the
+// window's pages read ("fr_FR").
+PageLanguage user_language() {
+  ULONG count = 0, size = 0;
+  std::vector<wchar_t> names;
+  if (GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) && size > 0) {
+    names.resize(size);
+    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names.data(), &size)) names.clear();
+  }
+  std::vector<std::string> languages;
+  for (const wchar_t* name = names.data(); !names.empty() && *name; name += wcslen(name) + 1) {
+    std::string language = narrow(name);
+    for (char& c : language) c = c == '-' ? '_' : c;
+    languages.push_back(std::move(language));
+  }
+  const std::vector<std::string_view> views(languages.begin(), languages.end());
+  return webhost::page_language(views);
+}
+
+// The site of an address as a person names it: its host, and its port when it is not the
+// scheme's own.
+std::string site_of(const std::string& uri) {
+  const auto parsed = access::parse_url(uri);
+  if (!parsed || !parsed->host || parsed->host->empty()) return uri;
+  return *parsed->host + (parsed->port ? ":" + std::to_string(*parsed->port) : std::string());
+}
+
+// Why a navigation failed, in the words of the window's pages; nothing when it is no failure of
+// the page (a load stopped, or replaced by another).
+std::optional<LoadFailure> failure_of(wv::WebErrorStatus status) {
+  switch (status) {
+    case wv::kWebErrorOperationCanceled:
+      return std::nullopt;
+    case wv::kWebErrorHostNameNotResolved:
+      return LoadFailure::address_not_found;
+    case wv::kWebErrorCannotConnect:
+      return LoadFailure::refused;
+    case wv::kWebErrorTimeout:
+      return LoadFailure::timed_out;
+    case wv::kWebErrorDisconnected:
+    case wv::kWebErrorServerUnreachable:
+      return LoadFailure::network_down;
+    case wv::kWebErrorCertificateCommonNameIsIncorrect:
+    case wv::kWebErrorCertificateExpired:
+    case wv::kWebErrorClientCertificateContainsErrors:
+    case wv::kWebErrorCertificateRevoked:
+    case wv::kWebErrorCertificateIsInvalid:
+      return LoadFailure::secure_connection;
+    default:
+      return LoadFailure::other;
+  }
+}
+
+using NavigationCompleted = ComCallback<wv::ICoreWebView2NavigationCompletedEventHandler, wv::ICoreWebView2*,
+                                        wv::ICoreWebView2NavigationCompletedEventArgs*>;
+using ProcessFailed = ComCallback<wv::ICoreWebView2ProcessFailedEventHandler, wv::ICoreWebView2*,
+                                  wv::ICoreWebView2ProcessFailedEventArgs*>;
+using NewWindowRequested = ComCallback<wv::ICoreWebView2NewWindowRequestedEventHandler, wv::ICoreWebView2*,
+                                       wv::ICoreWebView2NewWindowRequestedEventArgs*>;
+using ScriptDialogOpening = ComCallback<wv::ICoreWebView2ScriptDialogOpeningEventHandler, wv::ICoreWebView2*,
+                                        wv::ICoreWebView2ScriptDialogOpeningEventArgs*>;
+
+}  // namespace
+
+struct PageBehaviour::State {
+  HWND window;
+  std::wstring title;
+  wv::ICoreWebView2* webview = nullptr;  // kept by the webview's owner for as long as events come
+  std::string own_page_for;              // while a page of ours is shown: the address it stands for
+  bool closing = false;                  // the page was asked to let go for the window to close
+  bool asking = false;                   // the leave-page question is shown
+
+  // The address the window stands for: the page shown, or the one a page of ours stands for.
+  std::string address() {
+    const std::string shown = engine_string(webview, &wv::ICoreWebView2::get_Source);
+    return shown == kTextPage && !own_page_for.empty() ? own_page_for : shown;
+  }
+
+  void show_own_page(const std::string& html, std::string address) {
+    own_page_for = std::move(address);
+    webview->NavigateToString(wide(html).c_str());
+  }
+
+  // --- failed and stopped pages ----------------------------------------------------------------
+
+  HRESULT navigation_completed(wv::ICoreWebView2NavigationCompletedEventArgs* args) {
+    BOOL success = FALSE;
+    wv::WebErrorStatus status = wv::kWebErrorUnknown;
+    args->get_IsSuccess(&success);
+    if (closing) {
+      // The page let go without asking (it had nothing unsaved): the window closes. A failure here
+      // is the load that closing interrupted; the page keeping its work is told by the question.
+      if (success) DestroyWindow(window);
+      return S_OK;
+    }
+    const std::string shown = engine_string(webview, &wv::ICoreWebView2::get_Source);
+    if (success) {
+      if (shown != kTextPage) own_page_for.clear();
+      return S_OK;
+    }
+    args->get_WebErrorStatus(&status);
+    const auto reason = failure_of(status);
+    if (!reason) return S_OK;
+    const std::string failed = address();
+    // The engine gives a status, not a message of its own: the page has no detail line. This host
+    // is not told when the network comes back, so the page comes back by its button only.
+    show_own_page(
+        webhost::failed_load_page(user_language(), failed, site_of(failed), *reason, "", webhost::RetryWhen::asked),
+        failed);
+    return S_OK;
+  }
+
+  HRESULT process_failed(wv::ICoreWebView2ProcessFailedEventArgs* args) {
+    wv::ProcessFailedKind kind = wv::kBrowserProcessExited;
+    args->get_ProcessFailedKind(&kind);
+    // Only the page's own process stopping leaves a webview that can show something else; a
+    // frame's process leaves the page, and the engine itself gone leaves no webview at all.
+    if (kind != wv::kRenderProcessExited || closing) return S_OK;
+    const std::string stopped = address();
+    show_own_page(webhost::stopped_page(user_language(), stopped, site_of(stopped)), stopped);
+    return S_OK;
+  }
+
+  // --- new windows -----------------------------------------------------------------------------
+
+  // A link or window.open asking for a new window: with the user's gesture, a web address opens in
+  // the user's browser and a mail address in the desktop's mail handler; nothing else opens, and
+  // the page gets no window (window.open gives null).
+  HRESULT new_window_requested(wv::ICoreWebView2NewWindowRequestedEventArgs* args) {
+    args->put_Handled(TRUE);
+    BOOL by_user = FALSE;
+    args->get_IsUserInitiated(&by_user);
+    const std::string uri = engine_string(args, &wv::ICoreWebView2NewWindowRequestedEventArgs::get_Uri);
+    if (!by_user || webhost::new_window_target(uri) == webhost::NewWindowTarget::refused) return S_OK;
+    const auto opened =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(window, L"open", wide(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (opened <= 32) {
+      std::fprintf(stderr, "sarvex: cannot open %s: %s\n", uri.c_str(),
+                   platform::system_error_text(platform::SysError::os(static_cast<int>(GetLastError()))).c_str());
+    }
+    return S_OK;
+  }
+
+  // --- closing -------------------------------------------------------------------------------
+
+  bool close_requested() {
+    if (asking) return true;     // the question is on screen: it is answered first
+    if (!webview) return false;  // no page yet to ask
+    if (closing) return false;   // asked, and no answer: a page that stopped answering does not keep the window
+    closing = true;
+    webview->Navigate(wide(kTextPage).c_str());  // runs the page's leave-page handlers
+    return true;
+  }
+
+  // The engine's question before a page with unsaved work is left (closing, reloading, going
+  // back), asked in French once the engine's callback has returned: the page waits for the answer.
+  HRESULT script_dialog(wv::ICoreWebView2ScriptDialogOpeningEventArgs* args, const std::shared_ptr<State>& self) {
+    wv::ScriptDialogKind kind = wv::kDialogAlert;
+    args->get_Kind(&kind);
+    if (kind != wv::kDialogBeforeUnload) return S_OK;  // dismissed: the page's own dialogs go through the bridge
+    wv::ICoreWebView2Deferral* deferral = nullptr;
+    if (FAILED(args->GetDeferral(&deferral)) || !deferral) return S_OK;
+    args->AddRef();
+    asking = true;
+    post_task(window, [self, args, deferral] {
+      const bool leave = self->ask_leave();
+      self->asking = false;
+      if (leave) args->Accept();
+      deferral->Complete();
+      deferral->Release();
+      args->Release();
+      if (!self->closing) return;
+      self->closing = false;
+      if (leave) DestroyWindow(self->window);
+    });
+    return S_OK;
+  }
+
+  bool ask_leave() {
+    const std::wstring question = wide(webhost::kLeaveQuestion), explanation = wide(webhost::kLeaveExplanation);
+    const std::wstring leave = wide(webhost::kLeaveConfirm), cancel = wide(webhost::kLeaveCancel);
+    const TASKDIALOG_BUTTON buttons[] = {{IDCANCEL, cancel.c_str()}, {IDOK, leave.c_str()}};
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = window;
+    config.pszWindowTitle = title.c_str();
+    config.pszMainIcon = TD_WARNING_ICON;
+    config.pszMainInstruction = question.c_str();
+    config.pszContent = explanation.c_str();
+    config.cButtons = ARRAYSIZE(buttons);
+    config.pButtons = buttons;
+    config.nDefaultButton = IDCANCEL;  // Return keeps the work
+    int chosen = IDCANCEL;
+    if (FAILED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) return false;
+    return chosen == IDOK;
+  }
+};
+
+PageBehaviour::PageBehaviour(HWND window, std::string_view title)
+    : state_(std::make_shared<State>(State{window, wide(title)})) {}
+
+PageBehaviour::~PageBehaviour() = default;
+
+HRESULT PageBehaviour::connect(wv::ICoreWebView2* webview, wv::ICoreWebView2Settings* settings) {
+  State* state = state_.get();
+  state->webview = webview;
+  HRESULT step = settings->put_AreDefaultScriptDialogsEnabled(FALSE);
+  wv::EventRegistrationToken token;
+  if (SUCCEEDED(step)) {
+    auto* handler =
+        new NavigationCompleted([state](wv::ICoreWebView2*, wv::ICoreWebView2NavigationCompletedEventArgs* args) {
+          return state->navigation_completed(args);
+        });
+    step = webview->add_NavigationCompleted(handler, &token);
+    handler->Release();
+  }
+  if (SUCCEEDED(step)) {
+    auto* handler = new ProcessFailed([state](wv::ICoreWebView2*, wv::ICoreWebView2ProcessFailedEventArgs* args) {
+      return state->process_failed(args);
+    });
+    step = webview->add_ProcessFailed(handler, &token);
+    handler->Release();
+  }
+  if (SUCCEEDED(step)) {
+    auto* handler =
+        new NewWindowRequested([state](wv::ICoreWebView2*, wv::ICoreWebView2NewWindowRequestedEventArgs* args) {
+          return state->new_window_requested(args);
+        });
+    step = webview->add_NewWindowRequested(handler, &token);
+    handler->Release();
+  }
+  if (SUCCEEDED(step)) {
+    // The question's task may run after the engine forgot the handler: it holds the state itself.
+    auto* handler =
+        new ScriptDialogOpening([state, self = std::weak_ptr<State>(state_)](
+                                    wv::ICoreWebView2*, wv::ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+          const auto held = self.lock();
+          return held ? state->script_dialog(args, held) : S_OK;
+        });
+    step = webview->add_ScriptDialogOpening(handler, &token);
+    handler->Release();
+  }
+  return step;
+}
+
+bool PageBehaviour::close_requested() { return state_->close_requested(); }
+
+}  // namespace sarvex::win32host

@@ -1,0 +1,40 @@
+// What the main window does by itself as people use it, as far as the engine's events allow: a
+// page that could not be loaded or whose process stopped is replaced by the window's own page with
+// a button that loads it again; links that ask for a new window open in the desktop's handlers;
+// closing the window asks the page first, and a French question when the page has unsaved work.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "win32host/webview2_api.h"
+
+namespace sarvex::win32host {
+
+class PageBehaviour {
+ public:
+  // `title`: the title of the questions asked, the product's name.
+  PageBehaviour(HWND window, std::string_view title);
+  ~PageBehaviour();
+  PageBehaviour(const PageBehaviour&) = delete;
+  PageBehaviour& operator=(const PageBehaviour&) = delete;
+
+  // Follows the events of `webview`, which outlives the connection (closing the controller ends
+  // the events). The engine's own script dialogs are turned off, so that the leave-page question
+  // is the program's, in French. A page's alert and confirm are the dialog service's (its page
+  // script replaces them); any other script dialog is dismissed, as a prompt left unanswered.
+  HRESULT connect(webview2::ICoreWebView2* webview, webview2::ICoreWebView2Settings* settings);
+
+  // The user asks to close the window: the page is asked whether it lets go (the engine runs its
+  // leave-page handlers), and the window is destroyed once it does. True: taken over.
+  bool close_requested();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace sarvex::win32host
