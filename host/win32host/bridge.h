@@ -1,8 +1,8 @@
-// The command bridge over the engine's web messages. The page script posts {id, cmd, args}; the
-// caller is identified by the engine (the message's source document and the page the webview
-// shows), never by anything in the message, and passes the same access check as on every
-// platform before the program's dispatcher runs the command. The reply goes back to the webview's
-// document as {id, ok, value}.
+// The command bridge over the engine's web messages. The page script (scripts/web_message_bridge.js)
+// posts {id, cmd, args}; the caller is identified by the engine (the message's source document and
+// the page the webview shows), never by anything in the message, and passes the access check that
+// the Linux host calls too (webhost/logic/access_check.h) before the program's dispatcher runs the
+// command. The reply goes back to the calling document as {id, ok, value}.
 #pragma once
 
 #include <functional>
