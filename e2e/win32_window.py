@@ -93,6 +93,19 @@ class WindowSuite(WineSuite):
         self.send(source, call_id, command, args)
         return wait_for(lambda: self.reply(call_id), 30, what="the reply to call %d (%s)" % (call_id, command))
 
+    def frame_reply(self, frame, call_id):
+        """The reply the program gave a frame for a call, if any yet."""
+        replies = [json.loads(rest.split(" ", 1)[1]) for name, rest in self.requests()
+                   if name == "frame-reply" and rest.split(" ", 1)[0] == frame]
+        return next((r for r in replies if r.get("id") == call_id), None)
+
+    def frame_call(self, frame, source, call_id, command, args):
+        """A call from the document at `source` in a frame, and the reply the program sent that frame."""
+        message = json.dumps({"id": call_id, "cmd": command, "args": args}, separators=(",", ":"))
+        self.engine_does("frame-message %s %s %s" % (frame, source, message))
+        return wait_for(lambda: self.frame_reply(frame, call_id), 30,
+                        what="the reply to call %d (%s) in frame %s" % (call_id, command, frame))
+
     def close_window(self, window):
         """Alt+F4, as a user closes the window; the program's exit code."""
         self.xdotool("windowfocus", "--sync", window)
@@ -182,6 +195,50 @@ class WindowSuite(WineSuite):
         check(os.path.exists(saved), "the site's call ran before the window navigated")
         equal(self.reply(8), None, "the answer to the site's page, given to the page that replaced it")
         self.close_window(window)
+
+    def test_frames_call_as_the_engine_names_them_and_get_their_own_replies(self):
+        window = self.start()
+        site = self.options.site
+        page, same, other = site + "/sarvex.php", site + "/cadre.html", "https://other.example/cadre.html"
+        # A frame of the page's origin: the engine runs the bridge's script in it, and its calls have
+        # the page's rights, as on every platform; the answer goes to that frame alone.
+        self.engine_does("frame meme " + same)
+        wait_for(lambda: any(name == "frame-script" and rest.startswith("meme ") and "__SARVEX__" in rest
+                             for name, rest in self.requests()), 30, what="the bridge's script run in the frame")
+        table = os.path.join(self.temp, "cadre.md")
+        equal(self.frame_call("meme", same, 1, "write_text_file", {"path": windows_path(table), "content": "| a |\n"}),
+              {"id": 1, "ok": True, "value": None}, "a call from a frame of the page's origin")
+        with open(table, encoding="utf-8") as f:
+            equal(f.read(), "| a |\n", "the file the frame wrote")
+
+        # A frame of another origin is refused with the usual refusal, whatever it calls, and only it
+        # hears so; the page's own call of the same number is answered to the page alone.
+        self.engine_does("frame autre " + other)
+        stolen = os.path.join(self.temp, "vol.md")
+        refused = self.frame_call("autre", other, 2, "write_text_file", {"path": windows_path(stolen), "content": "x"})
+        equal(refused, {"id": 2, "ok": False, "value": "Command write_text_file not allowed by ACL"},
+              "a call from a frame of another origin")
+        equal(self.call(page, 2, "dir_exists", {"path": windows_path(self.temp)}), {"id": 2, "ok": True, "value": True},
+              "the page's call with the same number")
+        equal([name for name, rest in self.requests() if name == "reply"], ["reply"], "replies given to the page")
+        equal([rest.split(" ")[0] for name, rest in self.requests() if name == "frame-reply"], ["meme", "autre"],
+              "replies given to frames, in order")
+
+        # A frame that leaves for another origin, or goes, before its answer is delivered (both in one
+        # turn of the engine) gets nothing; the call itself ran. A later answered call shows that the
+        # program has handled them.
+        moved = os.path.join(self.temp, "parti.md")
+        self.engine_does("frame-message meme %s %s\nframe-navigate meme %s" % (same, json.dumps(
+            {"id": 3, "cmd": "write_text_file", "args": {"path": windows_path(moved), "content": "y"}}), other))
+        self.engine_does("frame-message autre %s %s\nframe-gone autre" % (other, json.dumps(
+            {"id": 4, "cmd": "dir_exists", "args": {"path": windows_path(self.temp)}})))
+        wait_for(lambda: ("frame-gone", "autre") in self.requests(), 30, what="the frame removed")
+        equal(self.call(page, 5, "dir_exists", {"path": windows_path(self.temp)})["ok"], True, "the page's next call")
+        check(os.path.exists(moved), "the call of the frame that left ran")
+        equal((self.frame_reply("meme", 3), self.frame_reply("autre", 4)), (None, None),
+              "answers to a frame that left and to one that went")
+        check(not os.path.exists(stolen), "no refused call wrote its file")
+        equal(self.close_window(window), 0, "the exit code")
 
 
 def main():

@@ -61,8 +61,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
       instance, settings,
       {.resized = [&](HWND, RECT client) { if (webview) webview->resize(client); },
        .destroyed = [&] { PostQuitMessage(setup_exit); },
-       .reply_posted = [&](const std::string& json, const std::string& caller_origin) {
-         if (webview) webview->deliver_reply(json, caller_origin);
+       .reply_posted = [&](const std::string& json, const std::string& caller_origin, std::uint64_t frame) {
+         if (webview) webview->deliver_reply(json, caller_origin, frame);
        }});
   if (!window) {
     return startup_failed("the main window cannot be created: " +

@@ -4,11 +4,11 @@
 
 #include <string_view>
 
-#include "access/url.h"
 #include "platform/error.h"
-#include "text/utf.h"
 #include "win32host/bridge.h"
 #include "win32host/com_callback.h"
+#include "win32host/engine_strings.h"
+#include "win32host/frames.h"
 #include "win32host/webview2_api.h"
 #include "win32host/window.h"
 
@@ -18,11 +18,6 @@ namespace wv = webview2;
 
 namespace {
 
-std::wstring wide(std::string_view utf8) {
-  const std::u16string utf16 = text::utf8_to_utf16(utf8);
-  return std::wstring(utf16.begin(), utf16.end());
-}
-
 std::string failure(const char* step, HRESULT result) {
   return std::string(step) + ": " +
          platform::system_error_text(platform::SysError::os(static_cast<int>(static_cast<unsigned>(result))));
@@ -30,25 +25,6 @@ std::string failure(const char* step, HRESULT result) {
 
 using EnvironmentCompleted =
     ComCallback<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, wv::ICoreWebView2Environment*>;
-// A string property the engine allocates for its caller, in UTF-8; empty when it gives none.
-template <typename Object, typename Getter>
-std::string engine_string(Object* object, Getter getter) {
-  LPWSTR text = nullptr;
-  std::string utf8;
-  if (SUCCEEDED((object->*getter)(&text)) && text) {
-    utf8 = text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
-  }
-  CoTaskMemFree(text);
-  return utf8;
-}
-
-// The origin of a URL, empty when it has none.
-std::string origin_text(const std::string& url) {
-  const auto parsed = access::parse_url(url);
-  const auto origin = parsed ? access::origin_of(*parsed) : std::nullopt;
-  return origin ? *origin : std::string();
-}
-
 using MessageReceived = ComCallback<wv::ICoreWebView2WebMessageReceivedEventHandler, wv::ICoreWebView2*,
                                     wv::ICoreWebView2WebMessageReceivedEventArgs*>;
 using ControllerCompleted =
@@ -63,6 +39,7 @@ struct Webview::Engine {
   ComRef<wv::ICoreWebView2Environment> environment;
   ComRef<wv::ICoreWebView2Controller> controller;
   ComRef<wv::ICoreWebView2> webview;
+  Frames frames;
 
   void fail(const std::string& description) {
     if (failed) std::exchange(failed, nullptr)(description);
@@ -114,19 +91,25 @@ struct Webview::Engine {
     wv::EventRegistrationToken token;
     step = webview->add_WebMessageReceived(handler, &token);
     handler->Release();
-    return step;
+    if (FAILED(step)) return step;
+    return frames.follow(webview.get(), [this](BridgeMessage message, FrameNumber frame) { call(message, frame); });
   }
 
   HRESULT message_received(wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
-    BridgeMessage message;
-    message.source = engine_string(args, &wv::ICoreWebView2WebMessageReceivedEventArgs::get_Source);
-    message.json = engine_string(args, &wv::ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson);
+    call(BridgeMessage{.source = engine_string(args, &wv::ICoreWebView2WebMessageReceivedEventArgs::get_Source),
+                       .json = engine_string(args, &wv::ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson)},
+         kMainDocument);
+    return S_OK;
+  }
+
+  // One message of the main document or of a frame: its reply goes back to the same one, through
+  // the window's thread whichever thread answers.
+  void call(BridgeMessage message, FrameNumber frame) {
     message.shown_url = engine_string(webview.get(), &wv::ICoreWebView2::get_Source);
     const HWND to = window;
-    handle_bridge_message(message, [to, caller = origin_text(message.source)](std::string reply) {
-      post_reply(to, std::move(reply), caller);
+    handle_bridge_message(message, [to, frame, caller = origin_text(message.source)](std::string reply) {
+      post_reply(to, std::move(reply), caller, frame);
     });
-    return S_OK;
   }
 
   // The page settings of the window that the engine has a switch for; the others keep the
@@ -174,8 +157,12 @@ void Webview::resize(RECT client) {
   if (engine_->controller) engine_->controller->put_Bounds(client);
 }
 
-void Webview::deliver_reply(const std::string& json, const std::string& caller_origin) {
+void Webview::deliver_reply(const std::string& json, const std::string& caller_origin, FrameNumber frame) {
   if (!engine_->webview) return;
+  if (frame != kMainDocument) {
+    engine_->frames.post(frame, json, caller_origin);
+    return;
+  }
   const std::string shown = engine_string(engine_->webview.get(), &wv::ICoreWebView2::get_Source);
   if (caller_origin.empty() || origin_text(shown) != caller_origin) return;
   engine_->webview->PostWebMessageAsJson(wide(json).c_str());

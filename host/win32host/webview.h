@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config.h"
+#include "win32host/frames.h"
 #include "win32host/system_runtime.h"
 
 namespace sarvex::win32host {
@@ -29,9 +30,10 @@ class Webview {
   bool start(const webview2::LoadedRuntime& runtime, const std::wstring& data_folder);
   // The window's client area changed.
   void resize(RECT client);
-  // Sends a bridge reply to the webview's document, if it is still of the caller's origin: a page
-  // that navigated away meanwhile must not receive what was read for its predecessor.
-  void deliver_reply(const std::string& json, const std::string& caller_origin);
+  // Sends a bridge reply to the calling frame (or the webview's main document), if it still shows a
+  // document of the caller's origin: a page that navigated away meanwhile must not receive what
+  // was read for its predecessor.
+  void deliver_reply(const std::string& json, const std::string& caller_origin, FrameNumber frame);
 
  private:
   struct Engine;

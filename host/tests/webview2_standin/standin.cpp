@@ -6,6 +6,11 @@
 // the file named by SARVEX_STANDIN_CONTROL and acts as the engine would:
 //   message SOURCE_URI JSON   a document at SOURCE_URI posts the message JSON
 //   show URI                  the webview now shows URI (a navigation)
+//   frame NAME URI            the page gets a frame, reported to the program, which navigates to
+//                             URI: its document runs the scripts added at document creation
+//   frame-message NAME SOURCE_URI JSON   the frame's document at SOURCE_URI posts JSON
+//   frame-navigate NAME URI   the frame navigates to URI
+//   frame-gone NAME           the frame is removed from the page
 #include <windows.h>
 
 #include <atomic>
@@ -14,7 +19,9 @@
 #include <deque>
 #include <functional>
 #include <cwchar>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "win32host/webview2_api.h"
 
@@ -146,29 +153,213 @@ class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventA
   std::wstring source_, json_;
 };
 
+// An event's one handler, as the program registered it.
+template <typename Handler>
+class Listener {
+ public:
+  Listener() = default;
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  ~Listener() { reset(); }
+  HRESULT add(Handler* handler, EventRegistrationToken* token) {
+    handler->AddRef();
+    reset();
+    handler_ = handler;
+    *token = 1;
+    return S_OK;
+  }
+  template <typename... Args>
+  void raise(Args... args) {
+    if (!handler_) return;
+    Handler* handler = handler_;
+    handler->AddRef();  // the program may let go of it while it runs
+    handler->Invoke(args...);
+    handler->Release();
+  }
+  void reset() {
+    if (handler_) handler_->Release();
+    handler_ = nullptr;
+  }
+
+ private:
+  Handler* handler_ = nullptr;
+};
+
+class NavigationArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  explicit NavigationArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = engine_string(uri_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+};
+
+// A frame of the page. Its replies are recorded under the test's name for it.
+class Frame final : public ComObject<ICoreWebView2Frame2> {
+ public:
+  explicit Frame(std::string name) : name_(std::move(name)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (IsEqualIID(id, ICoreWebView2Frame::iid)) {
+      *out = static_cast<ICoreWebView2Frame*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject::QueryInterface(id, out);
+  }
+
+  void navigate(const std::string& uri, const std::vector<std::string>& scripts) {
+    auto* args = new NavigationArgs(wide(uri));
+    navigating_.raise(static_cast<ICoreWebView2Frame*>(this), args);
+    args->Release();
+    record("frame-shown %s %s", name_.c_str(), uri.c_str());
+    for (const std::string& script : scripts) record("frame-script %s %s", name_.c_str(), one_line(script).c_str());
+  }
+  void post(const std::string& source, const std::string& json) {
+    auto* args = new MessageArgs(wide(source), wide(json));
+    messages_.raise(static_cast<ICoreWebView2Frame*>(this), args);
+    args->Release();
+  }
+  void remove() {
+    destroyed_ = true;
+    gone_.raise(static_cast<ICoreWebView2Frame*>(this), static_cast<IUnknown*>(nullptr));
+    navigating_.reset();
+    messages_.reset();
+    gone_.reset();
+  }
+
+  STANDIN_UNUSED(get_Name, LPWSTR*)
+  STANDIN_UNUSED(add_NameChanged, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_NameChanged, EventRegistrationToken)
+  STANDIN_UNUSED(AddHostObjectToScriptWithOrigins, LPCWSTR, VARIANT*, UINT32, LPCWSTR*)
+  STANDIN_UNUSED(RemoveHostObjectFromScript, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE add_Destroyed(ICoreWebView2FrameDestroyedEventHandler* handler,
+                                          EventRegistrationToken* token) override {
+    return gone_.add(handler, token);
+  }
+  STANDIN_UNUSED(remove_Destroyed, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE IsDestroyed(BOOL* destroyed) override {
+    *destroyed = destroyed_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2FrameNavigationStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return navigating_.add(handler, token);
+  }
+  STANDIN_UNUSED(remove_NavigationStarting, EventRegistrationToken)
+  STANDIN_UNUSED(add_ContentLoading, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_ContentLoading, EventRegistrationToken)
+  STANDIN_UNUSED(add_NavigationCompleted, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_NavigationCompleted, EventRegistrationToken)
+  STANDIN_UNUSED(add_DOMContentLoaded, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_DOMContentLoaded, EventRegistrationToken)
+  STANDIN_UNUSED(ExecuteScript, LPCWSTR, IUnknown*)
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    if (destroyed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);  // as the engine answers for a removed frame
+    record("frame-reply %s %s", name_.c_str(), utf8(json).c_str());
+    return S_OK;
+  }
+  STANDIN_UNUSED(PostWebMessageAsString, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return messages_.add(handler, token);
+  }
+  STANDIN_UNUSED(remove_WebMessageReceived, EventRegistrationToken)
+
+ private:
+  std::string name_;
+  bool destroyed_ = false;
+  Listener<ICoreWebView2FrameNavigationStartingEventHandler> navigating_;
+  Listener<ICoreWebView2FrameWebMessageReceivedEventHandler> messages_;
+  Listener<ICoreWebView2FrameDestroyedEventHandler> gone_;
+};
+
+class FrameCreatedArgs final : public ComObject<ICoreWebView2FrameCreatedEventArgs> {
+ public:
+  explicit FrameCreatedArgs(Frame* frame) : frame_(frame) {}
+  HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** frame) override {
+    frame_->AddRef();
+    *frame = frame_;
+    return S_OK;
+  }
+
+ private:
+  Frame* frame_;
+};
+
 class WebView;
 WebView* navigated = nullptr;  // the webview whose test control is read
 void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD);
 
-class WebView final : public ComObject<ICoreWebView2> {
+// The first word of `text`, taken off it.
+std::string take_word(std::string& text) {
+  const size_t space = text.find(' ');
+  std::string word = text.substr(0, space);
+  text = space == std::string::npos ? "" : text.substr(space + 1);
+  return word;
+}
+
+class WebView final : public ComObject<ICoreWebView2_4> {
  public:
   ~WebView() override {
     if (navigated == this) navigated = nullptr;
     if (on_message_) on_message_->Release();
+    for (auto& [name, frame] : frames_) frame->Release();
+  }
+
+  // The webview answers for each of its versions up to the fourth.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (IsEqualIID(id, ICoreWebView2::iid) || IsEqualIID(id, ICoreWebView2_2::iid) ||
+        IsEqualIID(id, ICoreWebView2_3::iid)) {
+      *out = static_cast<ICoreWebView2_4*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject::QueryInterface(id, out);
   }
 
   // One line of the test's control file.
-  void control(const std::string& line) {
-    const size_t space = line.find(' ');
-    const std::string verb = line.substr(0, space), rest = space == std::string::npos ? "" : line.substr(space + 1);
+  void control(std::string line) {
+    const std::string verb = take_word(line);
     if (verb == "show") {
-      shown_ = wide(rest);
-      record("shown %s", rest.c_str());
+      shown_ = wide(line);
+      record("shown %s", line.c_str());
     } else if (verb == "message" && on_message_) {
-      const size_t split = rest.find(' ');
-      auto* args = new MessageArgs(wide(rest.substr(0, split)), wide(rest.substr(split + 1)));
+      const std::string source = take_word(line);
+      auto* args = new MessageArgs(wide(source), wide(line));
       on_message_->Invoke(this, args);
       args->Release();
+    } else if (verb.starts_with("frame")) {
+      frame_control(verb, line);
+    }
+  }
+
+  void frame_control(const std::string& verb, std::string line) {
+    const std::string name = take_word(line);
+    if (verb == "frame") {
+      auto* frame = new Frame(name);
+      frames_[name] = frame;
+      auto* args = new FrameCreatedArgs(frame);
+      frame_created_.raise(static_cast<ICoreWebView2*>(this), args);
+      args->Release();
+      frame->navigate(line, document_scripts_);
+      return;
+    }
+    const auto found = frames_.find(name);
+    if (found == frames_.end()) return;
+    if (verb == "frame-navigate") {
+      found->second->navigate(line, document_scripts_);
+    } else if (verb == "frame-message") {
+      const std::string source = take_word(line);
+      found->second->post(source, line);
+    } else if (verb == "frame-gone") {
+      found->second->remove();
+      found->second->Release();
+      frames_.erase(found);
+      record("frame-gone %s", name.c_str());
     }
   }
 
@@ -211,6 +402,7 @@ class WebView final : public ComObject<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     record("script %s", one_line(utf8(script)).c_str());
+    document_scripts_.push_back(utf8(script));
     if (handler) {
       handler->AddRef();
       post([handler] {
@@ -260,10 +452,35 @@ class WebView final : public ComObject<ICoreWebView2> {
   STANDIN_UNUSED(add_WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_WebResourceRequested, EventRegistrationToken)
   STANDIN_UNUSED(AddWebResourceRequestedFilter, LPCWSTR, WebResourceContext)
+  STANDIN_UNUSED(RemoveWebResourceRequestedFilter, LPCWSTR, WebResourceContext)
+  STANDIN_UNUSED(add_WindowCloseRequested, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_WindowCloseRequested, EventRegistrationToken)
+  STANDIN_UNUSED(add_WebResourceResponseReceived, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_WebResourceResponseReceived, EventRegistrationToken)
+  STANDIN_UNUSED(NavigateWithWebResourceRequest, IUnknown*)
+  STANDIN_UNUSED(add_DOMContentLoaded, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_DOMContentLoaded, EventRegistrationToken)
+  STANDIN_UNUSED(get_CookieManager, IUnknown**)
+  STANDIN_UNUSED(get_Environment, ICoreWebView2Environment**)
+  STANDIN_UNUSED(TrySuspend, IUnknown*)
+  STANDIN_UNUSED(Resume)
+  STANDIN_UNUSED(get_IsSuspended, BOOL*)
+  STANDIN_UNUSED(SetVirtualHostNameToFolderMapping, LPCWSTR, LPCWSTR, int)
+  STANDIN_UNUSED(ClearVirtualHostNameToFolderMapping, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* handler,
+                                             EventRegistrationToken* token) override {
+    return frame_created_.add(handler, token);
+  }
+  STANDIN_UNUSED(remove_FrameCreated, EventRegistrationToken)
+  STANDIN_UNUSED(add_DownloadStarting, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_DownloadStarting, EventRegistrationToken)
 
  private:
   std::wstring shown_;
   ICoreWebView2WebMessageReceivedEventHandler* on_message_ = nullptr;
+  std::vector<std::string> document_scripts_;  // run in every document, frames included
+  Listener<ICoreWebView2FrameCreatedEventHandler> frame_created_;
+  std::map<std::string, Frame*> frames_;  // by the test's name, one reference each
 };
 
 // Runs the control lines appended since the last reading.
