@@ -21,7 +21,7 @@ import sys
 
 sys.dont_write_bytecode = True
 from harness import add_test_options, check, equal, run_tests, wait_for
-from win32_pickers import WineSuite, windows_path
+from win32_pickers import OPEN, SAVE, WineSuite, windows_path
 
 TITLE = "Velkrand Sarvex"
 RUNTIME_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
@@ -238,6 +238,36 @@ class WindowSuite(WineSuite):
         equal((self.frame_reply("meme", 3), self.frame_reply("autre", 4)), (None, None),
               "answers to a frame that left and to one that went")
         check(not os.path.exists(stolen), "no refused call wrote its file")
+        equal(self.close_window(window), 0, "the exit code")
+
+    def test_pickers_show_the_system_dialogs_and_leave_the_window_usable(self):
+        window = self.start()
+        page = self.options.site + "/sarvex.php"
+        # The open dialog: shown by the system while the window goes on answering calls; it has no
+        # owner, so the main window still takes input. Cancelling answers null.
+        self.send(page, 1, "pick_open_path", {})
+        dialog = self.dialog(OPEN)
+        self.engine_does("windows")
+        wait_for(lambda: any(name == "dialog" for name, _ in self.requests()), 30, what="the dialogs recorded")
+        equal(self.fields("windows"), {"main_enabled": "1"}, "the main window while the dialog is open")
+        equal([dict(re.findall(r"(\w+)=(.*?)(?= \w+=|$)", rest)) for name, rest in self.requests() if name == "dialog"],
+              [{"title": OPEN, "owner": "none"}], "the program's dialogs")
+        equal(self.call(page, 2, "dir_exists", {"path": windows_path(self.temp)}), {"id": 2, "ok": True, "value": True},
+              "a call while the dialog is open")
+        equal(self.reply(1), None, "the picker's answer before the dialog closes")
+        self.xdotool("windowfocus", "--sync", dialog)
+        self.xdotool("key", "Escape")
+        equal(wait_for(lambda: self.reply(1), 30, what="the answer once cancelled"), {"id": 1, "ok": True, "value": None},
+              "the open dialog cancelled")
+
+        # The save dialog: the suggested name, a name typed without extension, the chosen path back.
+        folder = os.path.join(self.temp, "enregistrer")
+        os.makedirs(folder)
+        self.send(page, 3, "pick_save_path", {"filename": "tableau"})
+        self.dialog(SAVE)
+        self.type_name(windows_path(os.path.join(folder, "nouveau")))
+        equal(wait_for(lambda: self.reply(3), 30, what="the save dialog's answer"),
+              {"id": 3, "ok": True, "value": windows_path(os.path.join(folder, "nouveau.csv"))}, "the path chosen")
         equal(self.close_window(window), 0, "the exit code")
 
 

@@ -44,7 +44,7 @@ std::wstring bridge_page_script() {
   return std::wstring(script.begin(), script.end());
 }
 
-void handle_bridge_message(const BridgeMessage& message, PostReply post) {
+void handle_bridge_message(const BridgeMessage& message, AppHandle* app, PostReply post) {
   const auto parsed = parse_json(message.json);
   if (!parsed || !parsed->is_object()) return;
   const Json& call = *parsed;
@@ -65,7 +65,7 @@ void handle_bridge_message(const BridgeMessage& message, PostReply post) {
       .name = name,
       .args = args == call.end() ? Json::object() : *args,
       .reply = ReplyHandle([post, id = *id](Reply reply) { post(reply_text(id, reply.ok, reply_json(reply))); }),
-      .app = nullptr,  // no dialog service yet: the pickers answer null
+      .app = app,
   };
   dispatch_command(program_commands(), std::move(admitted));
 }

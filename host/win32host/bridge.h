@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/app_handle.h"
+
 namespace sarvex::win32host {
 
 // The page script added at every document's creation: defines window.__SARVEX__.core.invoke.
@@ -25,6 +27,8 @@ struct BridgeMessage {
 using PostReply = std::function<void(std::string reply_json)>;
 
 // Checks and runs one message; every call that names an id gets exactly one reply through `post`.
-void handle_bridge_message(const BridgeMessage& message, PostReply post);
+// `app` is what the commands reach the application through (its dialog service and the window the
+// dialogs belong to); it outlives every call, its tasks included.
+void handle_bridge_message(const BridgeMessage& message, AppHandle* app, PostReply post);
 
 }  // namespace sarvex::win32host

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "bridge/app_handle.h"
+#include "platform/dialogs.h"
 #include "platform/error.h"
 #include "win32host/bridge.h"
 #include "win32host/com_callback.h"
@@ -40,6 +42,8 @@ struct Webview::Engine {
   ComRef<wv::ICoreWebView2Controller> controller;
   ComRef<wv::ICoreWebView2> webview;
   Frames frames;
+  // The dialog service, with the main window as the owner of the dialogs that are modal to it.
+  AppHandle app{.dialogs = &platform::system_dialog_service(), .dialog_owner = window};
 
   void fail(const std::string& description) {
     if (failed) std::exchange(failed, nullptr)(description);
@@ -107,7 +111,7 @@ struct Webview::Engine {
   void call(BridgeMessage message, FrameNumber frame) {
     message.shown_url = engine_string(webview.get(), &wv::ICoreWebView2::get_Source);
     const HWND to = window;
-    handle_bridge_message(message, [to, frame, caller = origin_text(message.source)](std::string reply) {
+    handle_bridge_message(message, &app, [to, frame, caller = origin_text(message.source)](std::string reply) {
       post_reply(to, std::move(reply), caller, frame);
     });
   }
@@ -125,7 +129,7 @@ struct Webview::Engine {
 };
 
 Webview::Webview(HWND window, const WindowSettings& settings, Failed failed)
-    : engine_(new Engine{window, settings, std::move(failed), {}, {}, {}}) {}
+    : engine_(new Engine{.window = window, .settings = settings, .failed = std::move(failed)}) {}
 
 Webview::~Webview() {
   if (engine_->controller) engine_->controller->Close();

@@ -11,6 +11,8 @@
 //   frame-message NAME SOURCE_URI JSON   the frame's document at SOURCE_URI posts JSON
 //   frame-navigate NAME URI   the frame navigates to URI
 //   frame-gone NAME           the frame is removed from the page
+//   windows                   records the program's other windows (dialogs): title and owner,
+//                             and whether the main window takes input
 #include <windows.h>
 
 #include <atomic>
@@ -290,6 +292,25 @@ class FrameCreatedArgs final : public ComObject<ICoreWebView2FrameCreatedEventAr
   Frame* frame_;
 };
 
+HWND main_window = nullptr;  // the window the program gave the engine
+
+// The program's visible top-level windows besides the main one, with their owners.
+void record_windows() {
+  record("windows main_enabled=%d", IsWindowEnabled(main_window) ? 1 : 0);
+  EnumWindows(
+      [](HWND window, LPARAM) -> BOOL {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (window == main_window || process != GetCurrentProcessId() || !IsWindowVisible(window)) return TRUE;
+        wchar_t title[256] = L"";
+        GetWindowTextW(window, title, 256);
+        const HWND owner = GetWindow(window, GW_OWNER);
+        record("dialog title=%s owner=%s", utf8(title).c_str(), !owner ? "none" : owner == main_window ? "main" : "other");
+        return TRUE;
+      },
+      0);
+}
+
 class WebView;
 WebView* navigated = nullptr;  // the webview whose test control is read
 void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD);
@@ -332,6 +353,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
       auto* args = new MessageArgs(wide(source), wide(line));
       on_message_->Invoke(this, args);
       args->Release();
+    } else if (verb == "windows") {
+      record_windows();
     } else if (verb.starts_with("frame")) {
       frame_control(verb, line);
     }
@@ -555,6 +578,7 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
 // What the parent window looks like when the engine is given it: its title, where it stands on
 // the work area, its sizes, and whether its icon is the program's own.
 void record_window(HWND parent) {
+  main_window = parent;
   wchar_t title[256] = L"";
   GetWindowTextW(parent, title, 256);
   RECT outer, client, work;

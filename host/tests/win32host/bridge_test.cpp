@@ -27,7 +27,7 @@ constexpr char kPage[] = SARVEX_SITE "/sarvex.php";
 // Every reply posted for one message.
 std::vector<Json> replies_to(const std::string& source, const std::string& shown, const Json& call) {
   std::vector<Json> replies;
-  handle_bridge_message(BridgeMessage{source, shown, call.dump()}, [&](std::string reply) {
+  handle_bridge_message(BridgeMessage{source, shown, call.dump()}, nullptr, [&](std::string reply) {
     replies.push_back(*sarvex::parse_json(reply));
   });
   return replies;
@@ -82,7 +82,7 @@ TEST(WebMessageBridge, MessagesThatAreNotCallsGetNoReply) {
   for (const char* message : {"", "42", "\"text\"", "{\"cmd\":\"dir_exists\"}", "{\"id\":\"1\",\"cmd\":\"dir_exists\"}",
                               "{\"id\":1}", "{\"id\":1,\"cmd\":3}"}) {
     int replies = 0;
-    handle_bridge_message(BridgeMessage{kPage, kPage, message}, [&](std::string) { ++replies; });
+    handle_bridge_message(BridgeMessage{kPage, kPage, message}, nullptr, [&](std::string) { ++replies; });
     EXPECT_EQ(replies, 0) << message;
   }
 }
