@@ -270,6 +270,38 @@ class WindowSuite(WineSuite):
               {"id": 3, "ok": True, "value": windows_path(os.path.join(folder, "nouveau.csv"))}, "the path chosen")
         equal(self.close_window(window), 0, "the exit code")
 
+    def test_the_hosts_own_calls_answer_and_deliver_events_to_the_page_shown(self):
+        window = self.start()
+        check("_dispatch" in self.last("script"), "the page API's event module in the page script")
+        page = self.options.site + "/sarvex.php"
+        value = lambda call_id, command, args={}: self.call(page, call_id, command, args)["value"]
+        equal([value(1, "app.name"), value(2, "app.version"), value(3, "app.identifier"), value(4, "window.list")],
+              [TITLE, "0.1.0", self.options.identifier, ["main"]], "the application's identity and windows")
+
+        executed = lambda: [rest for name, rest in self.requests() if name == "execute"]
+        listener = value(5, "event.listen", {"event": "tableau:ouvert"})
+        equal(value(6, "event.emit", {"event": "tableau:ouvert", "payload": {"lignes": 2}}), None, "an emit")
+        equal(executed(), ['window.__SARVEX__.event._dispatch("tableau:ouvert",{"lignes":2});'],
+              "the script that hands the event to the page's listeners")
+        value(7, "event.emit", {"event": "autre", "payload": None})  # no listener of that name
+        equal(value(8, "event.unlisten", {"event": "tableau:ouvert", "id": listener}), None, "unlisten")
+        value(9, "event.emit", {"event": "tableau:ouvert", "payload": None})
+        equal(len(executed()), 1, "scripts run for events without listeners")
+        equal(self.call(page, 10, "event.listen", {"event": "mauvais nom"})["ok"], False, "an event name with a space")
+
+        # The listeners belong to the page that registered them: a new document starts with none.
+        value(11, "event.listen", {"event": "tableau:ouvert"})
+        self.engine_does("show " + page)
+        value(12, "event.emit", {"event": "tableau:ouvert", "payload": None})
+        equal(len(executed()), 1, "scripts run for a listener of the page before")
+
+        # The same access check as every call: a frame of another origin is refused them.
+        other = "https://other.example/cadre.html"
+        self.engine_does("frame autre " + other)
+        equal(self.frame_call("autre", other, 13, "app.name", {}),
+              {"id": 13, "ok": False, "value": "Command app.name not allowed by ACL"}, "a frame of another origin")
+        equal(self.close_window(window), 0, "the exit code")
+
 
 def main():
     parser = argparse.ArgumentParser()

@@ -68,7 +68,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     return startup_failed("the main window cannot be created: " +
                           sarvex::platform::system_error_text(sarvex::platform::SysError::os(static_cast<int>(GetLastError()))));
   }
-  webview = std::make_unique<win32host::Webview>(window, settings, [&](const std::string& description) {
+  webview = std::make_unique<win32host::Webview>(window, config, [&](const std::string& description) {
     std::fprintf(stderr, "Failed to setup app: %s\n", description.c_str());
     setup_exit = sarvex::kStartupFailedExit;
     DestroyWindow(window);

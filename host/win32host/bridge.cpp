@@ -1,6 +1,8 @@
 #include "win32host/bridge.h"
 
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "access/url.h"
 #include "bridge/call.h"
@@ -9,6 +11,8 @@
 #include "scripts/web_message_bridge.h"
 #include "text/utf.h"
 #include "webhost/logic/access_check.h"
+#include "webhost/logic/bridge_script.h"
+#include "webhost/logic/builtins.h"
 #include "webhost/logic/program_calls.h"
 
 namespace sarvex::win32host {
@@ -30,6 +34,16 @@ webhost::CallerFacts caller_of(const BridgeMessage& message) {
                               .shown_url = message.shown_url};
 }
 
+// What a page may call in this host: the program's commands, then the host's own built-ins.
+std::span<const CommandEntry> host_calls() {
+  static const std::vector<CommandEntry> calls = [] {
+    std::vector<CommandEntry> all(program_commands().begin(), program_commands().end());
+    all.insert(all.end(), webhost::builtin_commands().begin(), webhost::builtin_commands().end());
+    return all;
+  }();
+  return calls;
+}
+
 std::string reply_text(const Json& id, bool ok, std::string_view value_json) {
   std::string text = "{\"id\":" + to_json_text(id) + ",\"ok\":" + (ok ? "true" : "false") + ",\"value\":";
   text.append(value_json);
@@ -40,8 +54,14 @@ std::string reply_text(const Json& id, bool ok, std::string_view value_json) {
 }  // namespace
 
 std::wstring bridge_page_script() {
-  const std::u16string script = text::utf8_to_utf16(scripts::web_message_bridge);
-  return std::wstring(script.begin(), script.end());
+  constexpr std::string_view kApiMarker = "/* page API */";
+  const std::string_view bridge = scripts::web_message_bridge;
+  const std::size_t marker = bridge.find(kApiMarker);
+  const webhost::PageModule modules[] = {webhost::event_page_module()};
+  const std::string script = std::string(bridge.substr(0, marker)) + webhost::bridge_page_script(modules) +
+                             std::string(bridge.substr(marker + kApiMarker.size()));
+  const std::u16string utf16 = text::utf8_to_utf16(script);
+  return std::wstring(utf16.begin(), utf16.end());
 }
 
 void handle_bridge_message(const BridgeMessage& message, AppHandle* app, PostReply post) {
@@ -67,7 +87,7 @@ void handle_bridge_message(const BridgeMessage& message, AppHandle* app, PostRep
       .reply = ReplyHandle([post, id = *id](Reply reply) { post(reply_text(id, reply.ok, reply_json(reply))); }),
       .app = app,
   };
-  dispatch_command(program_commands(), std::move(admitted));
+  dispatch_command(host_calls(), std::move(admitted));
 }
 
 }  // namespace sarvex::win32host

@@ -27,8 +27,9 @@ struct BridgeMessage {
 using PostReply = std::function<void(std::string reply_json)>;
 
 // Checks and runs one message; every call that names an id gets exactly one reply through `post`.
-// `app` is what the commands reach the application through (its dialog service and the window the
-// dialogs belong to); it outlives every call, its tasks included.
+// `app` is what the commands reach the application through (its dialog service, the window the
+// dialogs belong to, and for the host's built-ins its webhost::PageHost); it outlives every call,
+// its tasks included.
 void handle_bridge_message(const BridgeMessage& message, AppHandle* app, PostReply post);
 
 }  // namespace sarvex::win32host

@@ -11,6 +11,7 @@
 #include "win32host/com_callback.h"
 #include "win32host/engine_strings.h"
 #include "win32host/frames.h"
+#include "webhost/logic/builtins.h"
 #include "win32host/webview2_api.h"
 #include "win32host/window.h"
 
@@ -29,6 +30,7 @@ using EnvironmentCompleted =
     ComCallback<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, wv::ICoreWebView2Environment*>;
 using MessageReceived = ComCallback<wv::ICoreWebView2WebMessageReceivedEventHandler, wv::ICoreWebView2*,
                                     wv::ICoreWebView2WebMessageReceivedEventArgs*>;
+using ContentLoading = ComCallback<wv::ICoreWebView2ContentLoadingEventHandler, wv::ICoreWebView2*, IUnknown*>;
 using ControllerCompleted =
     ComCallback<wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, wv::ICoreWebView2Controller*>;
 
@@ -42,8 +44,10 @@ struct Webview::Engine {
   ComRef<wv::ICoreWebView2Controller> controller;
   ComRef<wv::ICoreWebView2> webview;
   Frames frames;
+  // What the host's built-in calls reach: the identity, the window, the page's listeners.
+  webhost::PageHost page_host;
   // The dialog service, with the main window as the owner of the dialogs that are modal to it.
-  AppHandle app{.dialogs = &platform::system_dialog_service(), .dialog_owner = window};
+  AppHandle app{.dialogs = &platform::system_dialog_service(), .dialog_owner = window, .host = &page_host};
 
   void fail(const std::string& description) {
     if (failed) std::exchange(failed, nullptr)(description);
@@ -96,7 +100,23 @@ struct Webview::Engine {
     step = webview->add_WebMessageReceived(handler, &token);
     handler->Release();
     if (FAILED(step)) return step;
+    step = follow_pages();
+    if (FAILED(step)) return step;
     return frames.follow(webview.get(), [this](BridgeMessage message, FrameNumber frame) { call(message, frame); });
+  }
+
+  // The host's built-ins in the page shown: its events are delivered by a script in it, and its
+  // listeners go with it when a new document starts loading.
+  HRESULT follow_pages() {
+    page_host.run_script = [this](const std::string& script) { webview->ExecuteScript(wide(script).c_str(), nullptr); };
+    auto* handler = new ContentLoading([this](wv::ICoreWebView2*, IUnknown*) {
+      page_host.listeners = webhost::EventListeners{};
+      return S_OK;
+    });
+    wv::EventRegistrationToken token;
+    const HRESULT added = webview->add_ContentLoading(handler, &token);
+    handler->Release();
+    return added;
   }
 
   HRESULT message_received(wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -128,8 +148,11 @@ struct Webview::Engine {
   }
 };
 
-Webview::Webview(HWND window, const WindowSettings& settings, Failed failed)
-    : engine_(new Engine{.window = window, .settings = settings, .failed = std::move(failed)}) {}
+Webview::Webview(HWND window, const HostConfig& config, Failed failed)
+    : engine_(new Engine{.window = window, .settings = config.window, .failed = std::move(failed)}) {
+  engine_->page_host.config = &config;
+  engine_->page_host.window_label = std::string(config.window.label);
+}
 
 Webview::~Webview() {
   if (engine_->controller) engine_->controller->Close();

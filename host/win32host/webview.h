@@ -20,7 +20,8 @@ class Webview {
   // Called once when the engine cannot set the webview up, with the engine's description.
   using Failed = std::function<void(const std::string& description)>;
 
-  Webview(HWND window, const WindowSettings& settings, Failed failed);
+  // `config` (the window's settings, the application's identity) outlives the webview.
+  Webview(HWND window, const HostConfig& config, Failed failed);
   ~Webview();
   Webview(const Webview&) = delete;
   Webview& operator=(const Webview&) = delete;

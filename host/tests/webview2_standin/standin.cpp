@@ -5,7 +5,7 @@
 // caller's message loop as the engine does. Once navigated, it reads the lines a test appends to
 // the file named by SARVEX_STANDIN_CONTROL and acts as the engine would:
 //   message SOURCE_URI JSON   a document at SOURCE_URI posts the message JSON
-//   show URI                  the webview now shows URI (a navigation)
+//   show URI                  the webview now shows URI (a navigation: its content starts loading)
 //   frame NAME URI            the page gets a frame, reported to the program, which navigates to
 //                             URI: its document runs the scripts added at document creation
 //   frame-message NAME SOURCE_URI JSON   the frame's document at SOURCE_URI posts JSON
@@ -348,6 +348,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     if (verb == "show") {
       shown_ = wide(line);
       record("shown %s", line.c_str());
+      content_loading_.raise(static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
     } else if (verb == "message" && on_message_) {
       const std::string source = take_word(line);
       auto* args = new MessageArgs(wide(source), wide(line));
@@ -404,7 +405,15 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   STANDIN_UNUSED(NavigateToString, LPCWSTR)
   STANDIN_UNUSED(add_NavigationStarting, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_NavigationStarting, EventRegistrationToken)
-  STANDIN_UNUSED(add_ContentLoading, IUnknown*, EventRegistrationToken*)
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(IUnknown* handler, EventRegistrationToken* token) override {
+    ICoreWebView2ContentLoadingEventHandler* typed = nullptr;
+    if (FAILED(handler->QueryInterface(ICoreWebView2ContentLoadingEventHandler::iid, reinterpret_cast<void**>(&typed)))) {
+      return E_NOINTERFACE;
+    }
+    const HRESULT added = content_loading_.add(typed, token);
+    typed->Release();
+    return added;
+  }
   STANDIN_UNUSED(remove_ContentLoading, EventRegistrationToken)
   STANDIN_UNUSED(add_SourceChanged, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_SourceChanged, EventRegistrationToken)
@@ -436,7 +445,10 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     return S_OK;
   }
   STANDIN_UNUSED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
-  STANDIN_UNUSED(ExecuteScript, LPCWSTR, IUnknown*)
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, IUnknown*) override {
+    record("execute %s", one_line(utf8(script)).c_str());
+    return S_OK;
+  }
   STANDIN_UNUSED(CapturePreview, int, IStream*, IUnknown*)
   STANDIN_UNUSED(Reload)
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
@@ -503,6 +515,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   ICoreWebView2WebMessageReceivedEventHandler* on_message_ = nullptr;
   std::vector<std::string> document_scripts_;  // run in every document, frames included
   Listener<ICoreWebView2FrameCreatedEventHandler> frame_created_;
+  Listener<ICoreWebView2ContentLoadingEventHandler> content_loading_;
   std::map<std::string, Frame*> frames_;  // by the test's name, one reference each
 };
 

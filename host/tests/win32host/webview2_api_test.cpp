@@ -163,6 +163,17 @@ TEST(WebView2Api, TheFrameInterfacesHaveTheirPublishedFacts) {
   for (const SlotFact& fact : slots) EXPECT_EQ(fact.declared, fact.published) << fact.method;
 }
 
+// The page's own events: a new document's listeners, events delivered by a script.
+TEST(WebView2Api, ThePageEventInterfacesHaveTheirPublishedFacts) {
+  EXPECT_EQ(iid_text(ICoreWebView2ContentLoadingEventHandler::iid), "364471e7-f2be-4910-bdba-d72077d51c4b");
+  const SlotFact slots[] = {
+      SARVEX_SLOT(ICoreWebView2ContentLoadingEventHandler, Invoke, 3),
+      SARVEX_SLOT(ICoreWebView2, add_ContentLoading, 9),
+      SARVEX_SLOT(ICoreWebView2, ExecuteScript, 29),
+  };
+  for (const SlotFact& fact : slots) EXPECT_EQ(fact.declared, fact.published) << fact.method;
+}
+
 // The reading of slots itself: a method of a class of ours, at a slot it cannot hide.
 struct ThreeMethods {
   virtual void first() {}

@@ -1,7 +1,9 @@
 // The command bridge's page side over the engine's web messages, added to every document (frames
 // included) when it is created, before any page script runs. The engine's postMessage and the
 // built-ins the bridge uses are taken now, so that no page script can replace them afterwards.
-// A call posts {id, cmd, args}; the host answers {id, ok, value} to the same document.
+// A call posts {id, cmd, args}; the host answers {id, ok, value} to the same document. The host
+// puts the page API's builder where the marker comment stands: a function of (invoke, freeze)
+// returning window.__SARVEX__, the same on every platform (webhost/logic/scripts/bridge_page.js).
 (() => {
   const webview = window.chrome && window.chrome.webview;
   if (!webview) return;
@@ -22,5 +24,6 @@
     pending.set(id, (reply) => (reply.ok ? resolve(reply.value) : reject(reply.value)));
     post({id, cmd: String(cmd), args: args === undefined ? {} : args});
   });
-  Object.defineProperty(window, '__SARVEX__', {value: freeze({core: freeze({invoke})}), enumerable: true});
+  const api = (/* page API */)(invoke, freeze);
+  Object.defineProperty(window, '__SARVEX__', {value: api, enumerable: true});
 })();
