@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "access/url.h"
 #include "bridge/call.h"
 #include "bridge/json.h"
 #include "commands/dispatch.h"
@@ -14,21 +13,17 @@
 #include "webhost/logic/bridge_script.h"
 #include "webhost/logic/builtins.h"
 #include "webhost/logic/program_calls.h"
+#include "win32host/engine_strings.h"
 
 namespace sarvex::win32host {
 
 namespace {
 
-// The origin of a URL as the access check compares origins; none when it has none (about:blank).
-std::optional<std::string> origin_of_url(const std::string& url) {
-  const auto parsed = access::parse_url(url);
-  return parsed ? access::origin_of(*parsed) : std::nullopt;
-}
-
 // Who calls, from what the engine says: every message comes from the main window's webview (the
 // only one), from the document that posted it; the page's JSON names nothing of that.
 webhost::CallerFacts caller_of(const BridgeMessage& message) {
-  return webhost::CallerFacts{.origin = origin_of_url(message.source),
+  std::string origin = origin_text(message.source);  // none for a document without one (about:blank)
+  return webhost::CallerFacts{.origin = origin.empty() ? std::nullopt : std::optional(std::move(origin)),
                               .current_document = true,
                               .from_main_view = true,
                               .shown_url = message.shown_url};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>  // CoTaskMemFree
 
 #include <string>
 #include <string_view>

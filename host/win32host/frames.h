@@ -37,8 +37,6 @@ class Frames {
   // Posts a reply to `frame`, if it still exists and shows a document of `caller_origin`.
   void post(FrameNumber frame, const std::string& json, const std::string& caller_origin);
 
-  std::size_t size() const { return frames_.size(); }
-
  private:
   struct Frame {
     ComRef<webview2::ICoreWebView2Frame2> engine;

@@ -7,11 +7,11 @@
 #include "bridge/app_handle.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
+#include "webhost/logic/builtins.h"
 #include "win32host/bridge.h"
 #include "win32host/com_callback.h"
 #include "win32host/engine_strings.h"
 #include "win32host/frames.h"
-#include "webhost/logic/builtins.h"
 #include "win32host/webview2_api.h"
 #include "win32host/window.h"
 

@@ -78,6 +78,16 @@ TEST(WebMessageBridge, OtherDocumentsAreRefusedBeforeAnythingRuns) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// As on Linux: a frame of the page's own origin, at any path, calls with the page's rights.
+TEST(WebMessageBridge, ADocumentOfThePagesOriginHasThePagesRights) {
+  const std::string temp = std::filesystem::temp_directory_path().string();
+  for (const char* source : {SARVEX_SITE "/cadre.html", SARVEX_SITE "/"}) {
+    const auto replies = replies_to(source, kPage, {{"id", 3}, {"cmd", "dir_exists"}, {"args", {{"path", temp}}}});
+    ASSERT_EQ(replies.size(), 1u) << source;
+    EXPECT_EQ(replies[0], Json({{"id", 3}, {"ok", true}, {"value", true}})) << source;
+  }
+}
+
 TEST(WebMessageBridge, MessagesThatAreNotCallsGetNoReply) {
   for (const char* message : {"", "42", "\"text\"", "{\"cmd\":\"dir_exists\"}", "{\"id\":\"1\",\"cmd\":\"dir_exists\"}",
                               "{\"id\":1}", "{\"id\":1,\"cmd\":3}"}) {
