@@ -53,7 +53,12 @@ HRESULT Frames::frame_created(wv::ICoreWebView2FrameCreatedEventArgs* created) {
   const FrameNumber number = next_++;
   wv::ICoreWebView2Frame2* engine = frame->engine.get();
   frames_.emplace(number, std::move(frame));
+  listen_to(number, engine);
+  return S_OK;
+}
 
+// The frame's navigations (where its document comes from), its messages, and its end.
+void Frames::listen_to(FrameNumber number, wv::ICoreWebView2Frame2* engine) {
   listen(engine, &wv::ICoreWebView2Frame2::add_NavigationStarting,
          new FrameNavigating([this, number](wv::ICoreWebView2Frame*, wv::ICoreWebView2NavigationStartingEventArgs* args) {
            if (const auto found = frames_.find(number); found != frames_.end()) {
@@ -74,7 +79,6 @@ HRESULT Frames::frame_created(wv::ICoreWebView2FrameCreatedEventArgs* created) {
            frames_.erase(number);
            return S_OK;
          }));
-  return S_OK;
 }
 
 void Frames::post(FrameNumber frame, const std::string& json, const std::string& caller_origin) {

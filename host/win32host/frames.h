@@ -43,6 +43,7 @@ class Frames {
     std::string uri;  // the document it navigated to last, as the engine reported it
   };
   HRESULT frame_created(webview2::ICoreWebView2FrameCreatedEventArgs* created);
+  void listen_to(FrameNumber number, webview2::ICoreWebView2Frame2* engine);
   std::map<FrameNumber, std::unique_ptr<Frame>> frames_;
   FrameNumber next_ = 1;
   MessageFromFrame on_message_;
