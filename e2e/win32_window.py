@@ -21,7 +21,7 @@ import sys
 
 sys.dont_write_bytecode = True
 from harness import add_test_options, check, equal, holds_for, run_tests, wait_for
-from win32_pickers import WineSuite, windows_path
+from win32_pickers import OPEN, SAVE, WineSuite, windows_path
 
 TITLE = "Velkrand Sarvex"
 RUNTIME_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
@@ -93,6 +93,19 @@ class WindowSuite(WineSuite):
         """A call and the reply the program sent back to the webview."""
         self.send(source, call_id, command, args)
         return wait_for(lambda: self.reply(call_id), 30, what="the reply to call %d (%s)" % (call_id, command))
+
+    def frame_reply(self, frame, call_id):
+        """The reply the program gave a frame for a call, if any yet."""
+        replies = [json.loads(rest.split(" ", 1)[1]) for name, rest in self.requests()
+                   if name == "frame-reply" and rest.split(" ", 1)[0] == frame]
+        return next((r for r in replies if r.get("id") == call_id), None)
+
+    def frame_call(self, frame, source, call_id, command, args):
+        """A call from the document at `source` in a frame, and the reply the program sent that frame."""
+        message = json.dumps({"id": call_id, "cmd": command, "args": args}, separators=(",", ":"))
+        self.engine_does("frame-message %s %s %s" % (frame, source, message))
+        return wait_for(lambda: self.frame_reply(frame, call_id), 30,
+                        what="the reply to call %d (%s) in frame %s" % (call_id, command, frame))
 
     def close_window(self, window):
         """Alt+F4, as a user closes the window; the program's exit code."""
@@ -357,6 +370,113 @@ class WindowSuite(WineSuite):
                 equal(self.count("navigate"), 1, "navigations once the work was kept")
         equal(self.program.wait(timeout=30), 0, "the exit code after leaving the unsaved work")
         equal(self.requests()[-1], ("closed", ""), "the engine's last request")
+
+    def test_frames_call_as_the_engine_names_them_and_get_their_own_replies(self):
+        window = self.start()
+        site = self.options.site
+        page, same, other = site + "/sarvex.php", site + "/cadre.html", "https://other.example/cadre.html"
+        # A frame of the page's origin: the engine runs the bridge's script in it, and its calls have
+        # the page's rights, as on every platform; the answer goes to that frame alone.
+        self.engine_does("frame meme " + same)
+        wait_for(lambda: any(name == "frame-script" and rest.startswith("meme ") and "__SARVEX__" in rest
+                             for name, rest in self.requests()), 30, what="the bridge's script run in the frame")
+        table = os.path.join(self.temp, "cadre.md")
+        equal(self.frame_call("meme", same, 1, "write_text_file", {"path": windows_path(table), "content": "| a |\n"}),
+              {"id": 1, "ok": True, "value": None}, "a call from a frame of the page's origin")
+        with open(table, encoding="utf-8") as f:
+            equal(f.read(), "| a |\n", "the file the frame wrote")
+
+        # A frame of another origin is refused with the usual refusal, whatever it calls, and only it
+        # hears so; the page's own call of the same number is answered to the page alone.
+        self.engine_does("frame autre " + other)
+        stolen = os.path.join(self.temp, "vol.md")
+        refused = self.frame_call("autre", other, 2, "write_text_file", {"path": windows_path(stolen), "content": "x"})
+        equal(refused, {"id": 2, "ok": False, "value": "Command write_text_file not allowed by ACL"},
+              "a call from a frame of another origin")
+        equal(self.call(page, 2, "dir_exists", {"path": windows_path(self.temp)}), {"id": 2, "ok": True, "value": True},
+              "the page's call with the same number")
+        equal([name for name, rest in self.requests() if name == "reply"], ["reply"], "replies given to the page")
+        equal([rest.split(" ")[0] for name, rest in self.requests() if name == "frame-reply"], ["meme", "autre"],
+              "replies given to frames, in order")
+
+        # A frame that leaves for another origin, or goes, before its answer is delivered (both in one
+        # turn of the engine) gets nothing; the call itself ran. A later answered call shows that the
+        # program has handled them.
+        moved = os.path.join(self.temp, "parti.md")
+        self.engine_does("frame-message meme %s %s\nframe-navigate meme %s" % (same, json.dumps(
+            {"id": 3, "cmd": "write_text_file", "args": {"path": windows_path(moved), "content": "y"}}), other))
+        self.engine_does("frame-message autre %s %s\nframe-gone autre" % (other, json.dumps(
+            {"id": 4, "cmd": "dir_exists", "args": {"path": windows_path(self.temp)}})))
+        wait_for(lambda: ("frame-gone", "autre") in self.requests(), 30, what="the frame removed")
+        equal(self.call(page, 5, "dir_exists", {"path": windows_path(self.temp)})["ok"], True, "the page's next call")
+        check(os.path.exists(moved), "the call of the frame that left ran")
+        equal((self.frame_reply("meme", 3), self.frame_reply("autre", 4)), (None, None),
+              "answers to a frame that left and to one that went")
+        check(not os.path.exists(stolen), "no refused call wrote its file")
+        equal(self.close_window(window), 0, "the exit code")
+
+    def test_pickers_show_the_system_dialogs_and_leave_the_window_usable(self):
+        window = self.start()
+        page = self.options.site + "/sarvex.php"
+        # The open dialog: shown by the system while the window goes on answering calls; it has no
+        # owner, so the main window still takes input. Cancelling answers null.
+        self.send(page, 1, "pick_open_path", {})
+        dialog = self.dialog(OPEN)
+        self.engine_does("windows")
+        wait_for(lambda: any(name == "dialog" for name, _ in self.requests()), 30, what="the dialogs recorded")
+        equal(self.fields("windows"), {"main_enabled": "1"}, "the main window while the dialog is open")
+        equal([dict(re.findall(r"(\w+)=(.*?)(?= \w+=|$)", rest)) for name, rest in self.requests() if name == "dialog"],
+              [{"title": OPEN, "owner": "none"}], "the program's dialogs")
+        equal(self.call(page, 2, "dir_exists", {"path": windows_path(self.temp)}), {"id": 2, "ok": True, "value": True},
+              "a call while the dialog is open")
+        equal(self.reply(1), None, "the picker's answer before the dialog closes")
+        self.xdotool("windowfocus", "--sync", dialog)
+        self.xdotool("key", "Escape")
+        equal(wait_for(lambda: self.reply(1), 30, what="the answer once cancelled"), {"id": 1, "ok": True, "value": None},
+              "the open dialog cancelled")
+
+        # The save dialog: the suggested name, a name typed without extension, the chosen path back.
+        folder = os.path.join(self.temp, "enregistrer")
+        os.makedirs(folder)
+        self.send(page, 3, "pick_save_path", {"filename": "tableau"})
+        self.dialog(SAVE)
+        self.type_name(windows_path(os.path.join(folder, "nouveau")))
+        equal(wait_for(lambda: self.reply(3), 30, what="the save dialog's answer"),
+              {"id": 3, "ok": True, "value": windows_path(os.path.join(folder, "nouveau.csv"))}, "the path chosen")
+        equal(self.close_window(window), 0, "the exit code")
+
+    def test_the_hosts_own_calls_answer_and_deliver_events_to_the_page_shown(self):
+        window = self.start()
+        check("_dispatch" in self.last("script"), "the page API's event module in the page script")
+        page = self.options.site + "/sarvex.php"
+        value = lambda call_id, command, args={}: self.call(page, call_id, command, args)["value"]
+        equal([value(1, "app.name"), value(2, "app.version"), value(3, "app.identifier"), value(4, "window.list")],
+              [TITLE, "0.1.0", self.options.identifier, ["main"]], "the application's identity and windows")
+
+        executed = lambda: [rest for name, rest in self.requests() if name == "execute"]
+        listener = value(5, "event.listen", {"event": "tableau:ouvert"})
+        equal(value(6, "event.emit", {"event": "tableau:ouvert", "payload": {"lignes": 2}}), None, "an emit")
+        equal(executed(), ['window.__SARVEX__.event._dispatch("tableau:ouvert",{"lignes":2});'],
+              "the script that hands the event to the page's listeners")
+        value(7, "event.emit", {"event": "autre", "payload": None})  # no listener of that name
+        equal(value(8, "event.unlisten", {"event": "tableau:ouvert", "id": listener}), None, "unlisten")
+        value(9, "event.emit", {"event": "tableau:ouvert", "payload": None})
+        equal(len(executed()), 1, "scripts run for events without listeners")
+        equal(self.call(page, 10, "event.listen", {"event": "mauvais nom"})["ok"], False, "an event name with a space")
+
+        # The listeners belong to the page that registered them: a new document starts with none.
+        value(11, "event.listen", {"event": "tableau:ouvert"})
+        self.engine_does("show " + page)
+        value(12, "event.emit", {"event": "tableau:ouvert", "payload": None})
+        equal(len(executed()), 1, "scripts run for a listener of the page before")
+
+        # The same access check as every call: a frame of another origin is refused them.
+        other = "https://other.example/cadre.html"
+        self.engine_does("frame autre " + other)
+        equal(self.frame_call("autre", other, 13, "app.name", {}),
+              {"id": 13, "ok": False, "value": "Command app.name not allowed by ACL"}, "a frame of another origin")
+        equal(self.close_window(window), 0, "the exit code")
+
 
 def main():
     parser = argparse.ArgumentParser()

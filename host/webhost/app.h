@@ -6,7 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "webhost/events.h"
+#include "webhost/logic/builtins.h"
 #include "webhost/glib_ptr.h"
 #include "webhost/host.h"
 #include "webhost/logic/documents.h"
@@ -24,9 +24,8 @@ struct App {
   // The window and its view belong to the toolkit (the window to its list of toplevels, the view to
   // the window): borrowed, and set to null when the window is destroyed.
   GtkWidget* window = nullptr;    // the main window while it exists
-  std::string window_label;      // its label
   WebKitWebView* view = nullptr;
-  EventListeners listeners;  // of the page the view shows now
+  PageHost page;             // what the host's own calls reach: identity, window label, listeners
   Documents documents;       // the documents the view's frames show now
 };
 

@@ -69,12 +69,11 @@ ArgReader reader(std::string_view command, const CallArgs& args) {
   return ArgReader{command, std::get_if<Json>(&args)};
 }
 
-App& app_of(const CommandCall& call) { return *static_cast<App*>(call.app->host); }
 
 // The dialogs run as tasks: the UI thread goes on while one is open, and the reply comes when it
 // closes.
 CommandResult dialog_message(CommandCall& call) {
-  auto request = parse_message_args(call.args, app_of(call).context.config.product_name);
+  auto request = parse_message_args(call.args, page_host(call).config->product_name);
   if (!request) return std::unexpected(request.error());
   call.app->dialogs->show_message(call.app->dialog_owner, *request);
   return Json(nullptr);

@@ -29,7 +29,7 @@ void hold_tracked(DragSite& site) {
   site.held = current ? retain(current) : nullptr;
 }
 
-void emit(DragSite& site, const DragEvent& event) { emit_event(*site.app, event.name, event.payload); }
+void emit(DragSite& site, const DragEvent& event) { emit_event(site.app->page, event.name, event.payload); }
 
 bool offers_uri_list(GdkDragContext* context) {
   const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");

@@ -10,7 +10,7 @@
 #include "identity.h"
 #include "webhost/app.h"
 #include "webhost/asset_scheme.h"
-#include "webhost/builtins.h"
+#include "webhost/logic/builtins.h"
 #include "webhost/downloads.h"
 #include "webhost/drag_drop.h"
 #include "webhost/glib_ptr.h"
@@ -171,12 +171,13 @@ void window_destroyed(GtkWidget*, gpointer data) {
   auto& app = *static_cast<App*>(data);
   app.window = nullptr;
   app.view = nullptr;
+  app.page.window_label.clear();
   gtk_main_quit();  // the last window closed
 }
 
 // Listeners belong to the page that registered them: a new page starts with none.
 void page_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<App*>(data)->listeners = EventListeners{};
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<App*>(data)->page.listeners = EventListeners{};
 }
 
 void create_main_window(App& app, const WindowSettings& settings, const std::string& test_script) {
@@ -185,7 +186,7 @@ void create_main_window(App& app, const WindowSettings& settings, const std::str
   // The dialogs' owner: set before the page loads and never changed, so that workers read it
   // without a lock; the service looks on the UI thread whether the window still exists.
   app.handle.dialog_owner = window;
-  app.window_label = settings.label;
+  app.page.window_label = settings.label;
   gtk_window_set_title(window, std::string(settings.title).c_str());
   gtk_window_set_default_size(window, static_cast<int>(settings.inner_size.width),
                               static_cast<int>(settings.inner_size.height));
@@ -358,7 +359,14 @@ std::expected<std::unique_ptr<App, void (*)(App*)>, std::string> build_host(Host
   // The host's own built-ins come after the program's calls and modules.
   add_commands(app->builder, builtin_commands());
   add_page_module(app->builder, event_page_module());
-  app->handle = AppHandle{.dialogs = &platform::system_dialog_service(), .host = app.get()};
+  app->page.config = &app->context.config;
+  app->page.run_script = [view = &app->view](const std::string& script) {
+    if (*view) {
+      webkit_web_view_evaluate_javascript(*view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    }
+  };
+  app->handle = AppHandle{.dialogs = &platform::system_dialog_service(), .host = &app->page};
 #ifdef SARVEX_TEST_BUILD
   app->automation = wants_automation(argv);
 #else

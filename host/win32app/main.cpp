@@ -61,15 +61,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
       instance, settings,
       {.resized = [&](HWND, RECT client) { if (webview) webview->resize(client); },
        .destroyed = [&] { PostQuitMessage(setup_exit); },
-       .reply_posted = [&](const std::string& json, const std::string& caller_origin) {
-         if (webview) webview->deliver_reply(json, caller_origin);
+       .reply_posted = [&](const std::string& json, const std::string& caller_origin, std::uint64_t frame) {
+         if (webview) webview->deliver_reply(json, caller_origin, frame);
        },
        .close_requested = [&] { return webview && webview->close_requested(); }});
   if (!window) {
     return startup_failed("the main window cannot be created: " +
                           sarvex::platform::system_error_text(sarvex::platform::SysError::os(static_cast<int>(GetLastError()))));
   }
-  webview = std::make_unique<win32host::Webview>(window, settings, [&](const std::string& description) {
+  webview = std::make_unique<win32host::Webview>(window, config, [&](const std::string& description) {
     std::fprintf(stderr, "Failed to setup app: %s\n", description.c_str());
     setup_exit = sarvex::kStartupFailedExit;
     DestroyWindow(window);

@@ -1,66 +1,44 @@
 #include "win32host/bridge.h"
 
+#include <span>
 #include <utility>
 #include <vector>
 
-#include "access/program_access.h"
-#include "access/url.h"
 #include "bridge/call.h"
 #include "bridge/json.h"
 #include "commands/dispatch.h"
+#include "scripts/web_message_bridge.h"
+#include "text/utf.h"
+#include "webhost/logic/access_check.h"
+#include "webhost/logic/bridge_script.h"
+#include "webhost/logic/builtins.h"
 #include "webhost/logic/program_calls.h"
+#include "win32host/engine_strings.h"
+#include "win32host/local_origin.h"
 
 namespace sarvex::win32host {
 
 namespace {
 
-// The page script: the engine's postMessage and the built-ins the bridge uses are taken when the
-// document is created, before any page script can replace them.
-constexpr wchar_t kPageScript[] = LR"js((() => {
-  const webview = window.chrome && window.chrome.webview;
-  if (!webview) return;
-  const post = webview.postMessage.bind(webview);
-  const listen = webview.addEventListener.bind(webview);
-  const pending = new Map();
-  const freeze = Object.freeze;
-  let next = 1;
-  listen('message', (event) => {
-    const reply = event.data;
-    const settle = reply && pending.get(reply.id);
-    if (!settle) return;
-    pending.delete(reply.id);
-    settle(reply);
-  });
-  const invoke = (cmd, args) => new Promise((resolve, reject) => {
-    const id = next++;
-    pending.set(id, (reply) => (reply.ok ? resolve(reply.value) : reject(reply.value)));
-    post({id, cmd: String(cmd), args: args === undefined ? {} : args});
-  });
-  Object.defineProperty(window, '__SARVEX__', {value: freeze({core: freeze({invoke})}), enumerable: true});
-})();)js";
+// Who calls, from what the engine says: every message comes from the main window's webview (the
+// only one), from the document that posted it; the page's JSON names nothing of that.
+webhost::CallerFacts caller_of(const BridgeMessage& message) {
+  std::string origin = origin_text(message.source);  // none for a document without one (about:blank)
+  return webhost::CallerFacts{.origin = origin.empty() ? std::nullopt : std::optional(std::move(origin)),
+                              .current_document = true,
+                              .from_main_view = true,
+                              .shown_url = message.shown_url,
+                              .own_origin = kLocalOrigin};
+}
 
-struct Verdict {
-  bool admitted = false;
-  std::string refusal;
-};
-
-// The caller's rights, from what the engine says: the calling document must be of the origin of
-// the page the webview shows (a frame of another origin, or a page that has navigated away, does
-// not inherit the page's rights), and the access table must grant the command to that page in
-// window "main". The same rule as the Linux host's check_call (webhost/logic/access_check.h),
-// which this lane cannot link yet: its translation unit still needs GLib.
-Verdict check_caller(const std::string& command, const std::string& source, const std::string& shown_url) {
-  const auto sender = access::parse_url(source);
-  const auto sender_origin = sender ? access::origin_of(*sender) : std::nullopt;
-  const auto shown = access::parse_url(shown_url);
-  const auto shown_origin = shown ? access::origin_of(*shown) : std::nullopt;
-  if (!sender_origin || !shown_origin || *sender_origin != *shown_origin) {
-    return {false, access::access_refusal_text(command)};
-  }
-  auto grants = access::check_access(webhost::program_access_table(), command, "main", "main",
-                                     access::CallerOrigin::remote(shown_url));
-  if (!grants) return {false, std::move(grants.error())};
-  return {true, {}};
+// What a page may call in this host: the program's commands, then the host's own built-ins.
+std::span<const CommandEntry> host_calls() {
+  static const std::vector<CommandEntry> calls = [] {
+    std::vector<CommandEntry> all(program_commands().begin(), program_commands().end());
+    all.insert(all.end(), webhost::builtin_commands().begin(), webhost::builtin_commands().end());
+    return all;
+  }();
+  return calls;
 }
 
 std::string reply_text(const Json& id, bool ok, std::string_view value_json) {
@@ -72,9 +50,18 @@ std::string reply_text(const Json& id, bool ok, std::string_view value_json) {
 
 }  // namespace
 
-std::wstring bridge_page_script() { return kPageScript; }
+std::wstring bridge_page_script() {
+  constexpr std::string_view kApiMarker = "/* page API */";
+  const std::string_view bridge = scripts::web_message_bridge;
+  const std::size_t marker = bridge.find(kApiMarker);
+  const webhost::PageModule modules[] = {webhost::event_page_module()};
+  const std::string script = std::string(bridge.substr(0, marker)) + webhost::bridge_page_script(modules) +
+                             std::string(bridge.substr(marker + kApiMarker.size()));
+  const std::u16string utf16 = text::utf8_to_utf16(script);
+  return std::wstring(utf16.begin(), utf16.end());
+}
 
-void handle_bridge_message(const BridgeMessage& message, PostReply post) {
+void handle_bridge_message(const BridgeMessage& message, AppHandle* app, PostReply post) {
   const auto parsed = parse_json(message.json);
   if (!parsed || !parsed->is_object()) return;
   const Json& call = *parsed;
@@ -83,8 +70,9 @@ void handle_bridge_message(const BridgeMessage& message, PostReply post) {
   if (id == call.end() || !id->is_number_integer() || command == call.end() || !command->is_string()) return;
 
   const std::string name = command->get<std::string>();
-  Verdict verdict = check_caller(name, message.source, message.shown_url);
-  if (!verdict.admitted) {
+  const webhost::CallVerdict verdict =
+      webhost::check_caller_rights(webhost::program_access_table(), name, caller_of(message));
+  if (verdict.kind != webhost::CallVerdict::Kind::admit) {
     post(reply_text(*id, false, json_string(verdict.refusal)));
     return;
   }
@@ -94,9 +82,9 @@ void handle_bridge_message(const BridgeMessage& message, PostReply post) {
       .name = name,
       .args = args == call.end() ? Json::object() : *args,
       .reply = ReplyHandle([post, id = *id](Reply reply) { post(reply_text(id, reply.ok, reply_json(reply))); }),
-      .app = nullptr,  // no dialog service yet: the pickers answer null
+      .app = app,
   };
-  dispatch_command(program_commands(), std::move(admitted));
+  dispatch_command(host_calls(), std::move(admitted));
 }
 
 }  // namespace sarvex::win32host

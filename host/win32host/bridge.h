@@ -1,13 +1,15 @@
-// The command bridge over the engine's web messages. The page script posts {id, cmd, args}; the
-// caller is identified by the engine (the message's source document and the page the webview
-// shows), never by anything in the message, and passes the same access check as on every
-// platform before the program's dispatcher runs the command. The reply goes back to the webview's
-// document as {id, ok, value}.
+// The command bridge over the engine's web messages. The page script (scripts/web_message_bridge.js)
+// posts {id, cmd, args}; the caller is identified by the engine (the message's source document and
+// the page the webview shows), never by anything in the message, and passes the access check that
+// the Linux host calls too (webhost/logic/access_check.h) before the program's dispatcher runs the
+// command. The reply goes back to the calling document as {id, ok, value}.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "bridge/app_handle.h"
 
 namespace sarvex::win32host {
 
@@ -25,6 +27,9 @@ struct BridgeMessage {
 using PostReply = std::function<void(std::string reply_json)>;
 
 // Checks and runs one message; every call that names an id gets exactly one reply through `post`.
-void handle_bridge_message(const BridgeMessage& message, PostReply post);
+// `app` is what the commands reach the application through (its dialog service, the window the
+// dialogs belong to, and for the host's built-ins its webhost::PageHost); it outlives every call,
+// its tasks included.
+void handle_bridge_message(const BridgeMessage& message, AppHandle* app, PostReply post);
 
 }  // namespace sarvex::win32host

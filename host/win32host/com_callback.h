@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <unknwn.h>  // IUnknown, IID_IUnknown
 
 #include <atomic>
 #include <functional>

@@ -4,13 +4,16 @@
 
 #include <string_view>
 
-#include "access/url.h"
 #include "assets/embedded.h"
+#include "bridge/app_handle.h"
+#include "platform/dialogs.h"
 #include "platform/error.h"
-#include "text/utf.h"
+#include "webhost/logic/builtins.h"
 #include "win32host/bridge.h"
 #include "win32host/com_callback.h"
 #include "win32host/drag_drop.h"
+#include "win32host/engine_strings.h"
+#include "win32host/frames.h"
 #include "win32host/local_origin.h"
 #include "win32host/page_behaviour.h"
 #include "win32host/webview2_api.h"
@@ -22,11 +25,6 @@ namespace wv = webview2;
 
 namespace {
 
-std::wstring wide(std::string_view utf8) {
-  const std::u16string utf16 = text::utf8_to_utf16(utf8);
-  return std::wstring(utf16.begin(), utf16.end());
-}
-
 std::string failure(const char* step, HRESULT result) {
   return std::string(step) + ": " +
          platform::system_error_text(platform::SysError::os(static_cast<int>(static_cast<unsigned>(result))));
@@ -34,27 +32,9 @@ std::string failure(const char* step, HRESULT result) {
 
 using EnvironmentCompleted =
     ComCallback<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, wv::ICoreWebView2Environment*>;
-// A string property the engine allocates for its caller, in UTF-8; empty when it gives none.
-template <typename Object, typename Getter>
-std::string engine_string(Object* object, Getter getter) {
-  LPWSTR text = nullptr;
-  std::string utf8;
-  if (SUCCEEDED((object->*getter)(&text)) && text) {
-    utf8 = text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
-  }
-  CoTaskMemFree(text);
-  return utf8;
-}
-
-// The origin of a URL, empty when it has none.
-std::string origin_text(const std::string& url) {
-  const auto parsed = access::parse_url(url);
-  const auto origin = parsed ? access::origin_of(*parsed) : std::nullopt;
-  return origin ? *origin : std::string();
-}
-
 using MessageReceived = ComCallback<wv::ICoreWebView2WebMessageReceivedEventHandler, wv::ICoreWebView2*,
                                     wv::ICoreWebView2WebMessageReceivedEventArgs*>;
+using ContentLoading = ComCallback<wv::ICoreWebView2ContentLoadingEventHandler, wv::ICoreWebView2*, IUnknown*>;
 using ControllerCompleted =
     ComCallback<wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, wv::ICoreWebView2Controller*>;
 
@@ -62,12 +42,18 @@ using ControllerCompleted =
 
 struct Webview::Engine {
   HWND window;
-  const WindowSettings& settings;
+  const HostConfig& config;
   Failed failed;
+  const WindowSettings& settings = config.window;
   ComRef<wv::ICoreWebView2Environment> environment;
   ComRef<wv::ICoreWebView2Controller> controller;
   ComRef<wv::ICoreWebView2> webview;
-  PageBehaviour behaviour{window, make_host_config().product_name};
+  PageBehaviour behaviour{window, config.product_name};
+  Frames frames;
+  // What the host's built-in calls reach: the identity, the window, the page's listeners.
+  webhost::PageHost page_host;
+  // The dialog service, with the main window as the owner of the dialogs that are modal to it.
+  AppHandle app{.dialogs = &platform::system_dialog_service(), .dialog_owner = window, .host = &page_host};
 
   void fail(const std::string& description) {
     if (failed) std::exchange(failed, nullptr)(description);
@@ -120,26 +106,48 @@ struct Webview::Engine {
     wv::EventRegistrationToken token;
     step = webview->add_WebMessageReceived(handler, &token);
     handler->Release();
-    return step;
+    if (FAILED(step)) return step;
+    step = follow_pages();
+    if (FAILED(step)) return step;
+    return frames.follow(webview.get(), [this](BridgeMessage message, FrameNumber frame) { call(message, frame); });
+  }
+
+  // The host's built-ins in the page shown: its events are delivered by a script in it, and its
+  // listeners go with it when a new document starts loading.
+  HRESULT follow_pages() {
+    page_host.run_script = [this](const std::string& script) { webview->ExecuteScript(wide(script).c_str(), nullptr); };
+    auto* handler = new ContentLoading([this](wv::ICoreWebView2*, IUnknown*) {
+      page_host.listeners = webhost::EventListeners{};
+      return S_OK;
+    });
+    wv::EventRegistrationToken token;
+    const HRESULT added = webview->add_ContentLoading(handler, &token);
+    handler->Release();
+    return added;
   }
 
   HRESULT message_received(wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
-    BridgeMessage message;
-    message.source = engine_string(args, &wv::ICoreWebView2WebMessageReceivedEventArgs::get_Source);
-    message.json = engine_string(args, &wv::ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson);
+    call(BridgeMessage{.source = engine_string(args, &wv::ICoreWebView2WebMessageReceivedEventArgs::get_Source),
+                       .json = engine_string(args, &wv::ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson)},
+         kMainDocument);
+    return S_OK;
+  }
+
+  // One message of the main document or of a frame: its reply goes back to the same one, through
+  // the window's thread whichever thread answers.
+  void call(BridgeMessage message, FrameNumber frame) {
     message.shown_url = engine_string(webview.get(), &wv::ICoreWebView2::get_Source);
     const HWND to = window;
-    handle_bridge_message(message, [to, caller = origin_text(message.source)](std::string reply) {
-      post_reply(to, std::move(reply), caller);
+    handle_bridge_message(message, &app, [to, frame, caller = origin_text(message.source)](std::string reply) {
+      post_reply(to, std::move(reply), caller, frame);
     });
-    return S_OK;
   }
 
   // The local origin served from the embedded files, what the window does by itself, and the guard
   // against dropped files replacing the page.
   HRESULT connect_window_behaviour() {
     HRESULT step = serve_local_origin(webview.get(), environment.get(), assets::embedded_files(),
-                                      make_host_config().security.csp);
+                                      config.security.csp);
     ComRef<wv::ICoreWebView2Settings> page;
     if (SUCCEEDED(step)) step = webview->get_Settings(page.receive());
     if (SUCCEEDED(step)) step = behaviour.connect(webview.get(), page.get());
@@ -159,8 +167,11 @@ struct Webview::Engine {
   }
 };
 
-Webview::Webview(HWND window, const WindowSettings& settings, Failed failed)
-    : engine_(new Engine{window, settings, std::move(failed)}) {}
+Webview::Webview(HWND window, const HostConfig& config, Failed failed)
+    : engine_(new Engine{.window = window, .config = config, .failed = std::move(failed)}) {
+  engine_->page_host.config = &config;
+  engine_->page_host.window_label = std::string(config.window.label);
+}
 
 Webview::~Webview() {
   if (engine_->controller) engine_->controller->Close();
@@ -194,8 +205,12 @@ void Webview::resize(RECT client) {
 
 bool Webview::close_requested() { return engine_->behaviour.close_requested(); }
 
-void Webview::deliver_reply(const std::string& json, const std::string& caller_origin) {
+void Webview::deliver_reply(const std::string& json, const std::string& caller_origin, FrameNumber frame) {
   if (!engine_->webview) return;
+  if (frame != kMainDocument) {
+    engine_->frames.post(frame, json, caller_origin);
+    return;
+  }
   const std::string shown = engine_string(engine_->webview.get(), &wv::ICoreWebView2::get_Source);
   if (caller_origin.empty() || origin_text(shown) != caller_origin) return;
   engine_->webview->PostWebMessageAsJson(wide(json).c_str());

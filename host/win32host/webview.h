@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config.h"
+#include "win32host/frames.h"
 #include "win32host/system_runtime.h"
 
 namespace sarvex::win32host {
@@ -19,7 +20,8 @@ class Webview {
   // Called once when the engine cannot set the webview up, with the engine's description.
   using Failed = std::function<void(const std::string& description)>;
 
-  Webview(HWND window, const WindowSettings& settings, Failed failed);
+  // `config` (the window's settings, the application's identity) outlives the webview.
+  Webview(HWND window, const HostConfig& config, Failed failed);
   ~Webview();
   Webview(const Webview&) = delete;
   Webview& operator=(const Webview&) = delete;
@@ -32,9 +34,10 @@ class Webview {
   // The user asks to close the window: true when the page is asked first and the window is
   // destroyed once it lets go (PageBehaviour).
   bool close_requested();
-  // Sends a bridge reply to the webview's document, if it is still of the caller's origin: a page
-  // that navigated away meanwhile must not receive what was read for its predecessor.
-  void deliver_reply(const std::string& json, const std::string& caller_origin);
+  // Sends a bridge reply to the calling frame (or the webview's main document), if it still shows a
+  // document of the caller's origin: a page that navigated away meanwhile must not receive what
+  // was read for its predecessor.
+  void deliver_reply(const std::string& json, const std::string& caller_origin, FrameNumber frame);
 
  private:
   struct Engine;

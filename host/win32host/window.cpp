@@ -19,6 +19,7 @@ constexpr UINT kTaskMessage = WM_APP + 2;   // lParam: a PostedTask the receiver
 
 struct PostedReply {
   std::string json, caller_origin;
+  std::uint64_t frame = 0;
 };
 
 using PostedTask = std::function<void()>;
@@ -65,7 +66,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       return 0;
     case kReplyMessage: {
       const std::unique_ptr<PostedReply> reply(reinterpret_cast<PostedReply*>(lparam));
-      if (state && state->events.reply_posted) state->events.reply_posted(reply->json, reply->caller_origin);
+      if (state && state->events.reply_posted) state->events.reply_posted(reply->json, reply->caller_origin, reply->frame);
       return 0;
     }
     case kTaskMessage: {
@@ -91,8 +92,8 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 
 }  // namespace
 
-void post_reply(HWND window, std::string json, std::string caller_origin) {
-  auto reply = std::make_unique<PostedReply>(PostedReply{std::move(json), std::move(caller_origin)});
+void post_reply(HWND window, std::string json, std::string caller_origin, std::uint64_t frame) {
+  auto reply = std::make_unique<PostedReply>(PostedReply{std::move(json), std::move(caller_origin), frame});
   if (PostMessageW(window, kReplyMessage, 0, reinterpret_cast<LPARAM>(reply.get()))) reply.release();
 }
 

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -20,7 +21,8 @@ RECT centred_on(const RECT& work_area, SIZE outer);
 struct MainWindowEvents {
   std::function<void(HWND window, RECT client)> resized;  // the client area's new size
   std::function<void()> destroyed;
-  std::function<void(const std::string& json, const std::string& caller_origin)> reply_posted;  // on the UI thread
+  // A bridge reply for the caller's origin and frame (0: the main document), on the UI thread.
+  std::function<void(const std::string& json, const std::string& caller_origin, std::uint64_t frame)> reply_posted;
   // The user asks to close the window (its button, Alt+F4, the desktop): true when the content
   // takes it over and destroys the window itself once it may; false closes the window at once.
   std::function<bool()> close_requested;
@@ -30,9 +32,9 @@ struct MainWindowEvents {
 // inside an engine's callback (a modal dialog) goes there. Dropped once the window is gone.
 void post_task(HWND window, std::function<void()> task);
 
-// Hands a bridge reply for a caller of the given origin to the window's thread, from any thread;
-// dropped once the window is gone.
-void post_reply(HWND window, std::string json, std::string caller_origin);
+// Hands a bridge reply for a caller of the given origin, in the given frame (0: the main document),
+// to the window's thread, from any thread; dropped once the window is gone.
+void post_reply(HWND window, std::string json, std::string caller_origin, std::uint64_t frame);
 
 // Registers the class and creates the window, hidden: the caller shows it once its content is
 // set up. Nothing on failure.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/dispatch.h"
-#include "webhost/builtins.h"
+#include "webhost/logic/builtins.h"
 #include "webhost/dialog_plugin.h"
 #include "webhost/logic/program_calls.h"
 

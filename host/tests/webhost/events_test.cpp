@@ -1,4 +1,4 @@
-#include "webhost/events.h"
+#include "webhost/logic/events.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // caller's message loop as the engine does. Once navigated, it reads the lines a test appends to
 // the file named by SARVEX_STANDIN_CONTROL and acts as the engine would:
 //   message SOURCE_URI JSON   a document at SOURCE_URI posts the message JSON
-//   show URI                  the webview now shows URI (a navigation)
+//   show URI                  the webview now shows URI (a navigation: its content starts loading)
 //   request URI               the page asks for URI: a resource request through the filters the
 //                             program set; what it answered is written as "response JSON"
 //   fail STATUS               the navigation to the page shown fails with that web error status
@@ -17,6 +17,13 @@
 //                             that load as cancelled
 //   navigation URI            the page (or a file dropped on it) starts a navigation to URI: the
 //                             program may cancel it ("cancelled URI"), else it goes on
+//   frame NAME URI            the page gets a frame, reported to the program, which navigates to
+//                             URI: its document runs the scripts added at document creation
+//   frame-message NAME SOURCE_URI JSON   the frame's document at SOURCE_URI posts JSON
+//   frame-navigate NAME URI   the frame navigates to URI
+//   frame-gone NAME           the frame is removed from the page
+//   windows                   records the program's other windows (dialogs): title and owner,
+//                             and whether the main window takes input
 // Every navigation completes, successfully, unless the program's answer to the leave-page
 // question keeps the page.
 #include <windows.h>
@@ -28,6 +35,7 @@
 #include <deque>
 #include <functional>
 #include <cwchar>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -413,66 +421,245 @@ class ResourceArgs final : public ComObject<ICoreWebView2WebResourceRequestedEve
   ICoreWebView2WebResourceResponse* response_ = nullptr;
 };
 
-// A handler the program registered for one of the webview's events.
+// An event's one handler, as the program registered it.
 template <typename Handler>
-class Registered {
+class Listener {
  public:
-  ~Registered() { reset(nullptr); }
-  void reset(Handler* handler) {
-    if (handler) handler->AddRef();
-    if (handler_) handler_->Release();
+  Listener() = default;
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  ~Listener() { reset(); }
+  HRESULT add(Handler* handler, EventRegistrationToken* token) {
+    handler->AddRef();
+    reset();
     handler_ = handler;
+    *token = 1;
+    return S_OK;
   }
-  Handler* get() const { return handler_; }
+  template <typename... Args>
+  void raise(Args... args) {
+    if (!handler_) return;
+    Handler* handler = handler_;
+    handler->AddRef();  // the program may let go of it while it runs
+    handler->Invoke(args...);
+    handler->Release();
+  }
+  bool has_handler() const { return handler_ != nullptr; }
+  void reset() {
+    if (handler_) handler_->Release();
+    handler_ = nullptr;
+  }
 
  private:
   Handler* handler_ = nullptr;
 };
 
+// A frame of the page. Its replies are recorded under the test's name for it.
+class Frame final : public ComObject<ICoreWebView2Frame2> {
+ public:
+  explicit Frame(std::string name) : name_(std::move(name)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (IsEqualIID(id, ICoreWebView2Frame::iid)) {
+      *out = static_cast<ICoreWebView2Frame*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject::QueryInterface(id, out);
+  }
+
+  void navigate(const std::string& uri, const std::vector<std::string>& scripts) {
+    auto* args = new StartingArgs(wide(uri));
+    navigating_.raise(static_cast<ICoreWebView2Frame*>(this), args);
+    args->Release();
+    record("frame-shown %s %s", name_.c_str(), uri.c_str());
+    for (const std::string& script : scripts) record("frame-script %s %s", name_.c_str(), one_line(script).c_str());
+  }
+  void post(const std::string& source, const std::string& json) {
+    auto* args = new MessageArgs(wide(source), wide(json));
+    messages_.raise(static_cast<ICoreWebView2Frame*>(this), args);
+    args->Release();
+  }
+  void remove() {
+    destroyed_ = true;
+    gone_.raise(static_cast<ICoreWebView2Frame*>(this), static_cast<IUnknown*>(nullptr));
+    navigating_.reset();
+    messages_.reset();
+    gone_.reset();
+  }
+
+  STANDIN_UNUSED(get_Name, LPWSTR*)
+  STANDIN_UNUSED(add_NameChanged, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_NameChanged, EventRegistrationToken)
+  STANDIN_UNUSED(AddHostObjectToScriptWithOrigins, LPCWSTR, VARIANT*, UINT32, LPCWSTR*)
+  STANDIN_UNUSED(RemoveHostObjectFromScript, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE add_Destroyed(ICoreWebView2FrameDestroyedEventHandler* handler,
+                                          EventRegistrationToken* token) override {
+    return gone_.add(handler, token);
+  }
+  STANDIN_UNUSED(remove_Destroyed, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE IsDestroyed(BOOL* destroyed) override {
+    *destroyed = destroyed_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2FrameNavigationStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return navigating_.add(handler, token);
+  }
+  STANDIN_UNUSED(remove_NavigationStarting, EventRegistrationToken)
+  STANDIN_UNUSED(add_ContentLoading, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_ContentLoading, EventRegistrationToken)
+  STANDIN_UNUSED(add_NavigationCompleted, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_NavigationCompleted, EventRegistrationToken)
+  STANDIN_UNUSED(add_DOMContentLoaded, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_DOMContentLoaded, EventRegistrationToken)
+  STANDIN_UNUSED(ExecuteScript, LPCWSTR, IUnknown*)
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    if (destroyed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);  // as the engine answers for a removed frame
+    record("frame-reply %s %s", name_.c_str(), utf8(json).c_str());
+    return S_OK;
+  }
+  STANDIN_UNUSED(PostWebMessageAsString, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return messages_.add(handler, token);
+  }
+  STANDIN_UNUSED(remove_WebMessageReceived, EventRegistrationToken)
+
+ private:
+  std::string name_;
+  bool destroyed_ = false;
+  Listener<ICoreWebView2FrameNavigationStartingEventHandler> navigating_;
+  Listener<ICoreWebView2FrameWebMessageReceivedEventHandler> messages_;
+  Listener<ICoreWebView2FrameDestroyedEventHandler> gone_;
+};
+
+class FrameCreatedArgs final : public ComObject<ICoreWebView2FrameCreatedEventArgs> {
+ public:
+  explicit FrameCreatedArgs(Frame* frame) : frame_(frame) {}
+  HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** frame) override {
+    frame_->AddRef();
+    *frame = frame_;
+    return S_OK;
+  }
+
+ private:
+  Frame* frame_;
+};
+
+HWND main_window = nullptr;  // the window the program gave the engine
+
+// The program's visible top-level windows besides the main one, with their owners.
+void record_windows() {
+  record("windows main_enabled=%d", IsWindowEnabled(main_window) ? 1 : 0);
+  EnumWindows(
+      [](HWND window, LPARAM) -> BOOL {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (window == main_window || process != GetCurrentProcessId() || !IsWindowVisible(window)) return TRUE;
+        wchar_t title[256] = L"";
+        GetWindowTextW(window, title, 256);
+        const HWND owner = GetWindow(window, GW_OWNER);
+        record("dialog title=%s owner=%s", utf8(title).c_str(), !owner ? "none" : owner == main_window ? "main" : "other");
+        return TRUE;
+      },
+      0);
+}
+
 class WebView;
 WebView* navigated = nullptr;  // the webview whose test control is read
 void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD);
 
-class WebView final : public ComObject<ICoreWebView2> {
+// The first word of `text`, taken off it.
+std::string take_word(std::string& text) {
+  const size_t space = text.find(' ');
+  std::string word = text.substr(0, space);
+  text = space == std::string::npos ? "" : text.substr(space + 1);
+  return word;
+}
+
+class WebView final : public ComObject<ICoreWebView2_4> {
  public:
   ~WebView() override {
     if (navigated == this) navigated = nullptr;
     if (on_message_) on_message_->Release();
+    for (auto& [name, frame] : frames_) frame->Release();
+  }
+
+  // The webview answers for each of its versions up to the fourth.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (IsEqualIID(id, ICoreWebView2::iid) || IsEqualIID(id, ICoreWebView2_2::iid) ||
+        IsEqualIID(id, ICoreWebView2_3::iid)) {
+      *out = static_cast<ICoreWebView2_4*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject::QueryInterface(id, out);
   }
 
   // One line of the test's control file.
-  void control(const std::string& line) {
-    const size_t space = line.find(' ');
-    const std::string verb = line.substr(0, space), rest = space == std::string::npos ? "" : line.substr(space + 1);
+  void control(std::string line) {
+    const std::string verb = take_word(line);
     if (verb == "show") {
-      shown_ = wide(rest);
-      record("shown %s", rest.c_str());
+      shown_ = wide(line);
+      record("shown %s", line.c_str());
+      content_loading_.raise(static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
     } else if (verb == "message" && on_message_) {
-      const size_t split = rest.find(' ');
-      auto* args = new MessageArgs(wide(rest.substr(0, split)), wide(rest.substr(split + 1)));
+      const std::string source = take_word(line);
+      auto* args = new MessageArgs(wide(source), wide(line));
       on_message_->Invoke(this, args);
       args->Release();
     } else if (verb == "request") {
-      resource_requested(wide(rest));
+      resource_requested(wide(line));
     } else if (verb == "fail") {
-      complete_navigation(false, std::atoi(rest.c_str()));
-    } else if (verb == "crash" && on_process_failed_.get()) {
-      auto* args = new ProcessArgs(std::atoi(rest.c_str()));
-      on_process_failed_.get()->Invoke(this, args);
+      complete_navigation(false, std::atoi(line.c_str()));
+    } else if (verb == "crash") {
+      auto* args = new ProcessArgs(std::atoi(line.c_str()));
+      on_process_failed_.raise(static_cast<ICoreWebView2*>(this), args);
       args->Release();
-    } else if (verb == "newwindow" && on_new_window_.get()) {
-      auto* args = new NewWindowArgs(wide(rest.substr(2)), rest.starts_with("1"));
-      on_new_window_.get()->Invoke(this, args);
+    } else if (verb == "newwindow" && on_new_window_.has_handler()) {
+      auto* args = new NewWindowArgs(wide(line.substr(2)), line.starts_with("1"));
+      on_new_window_.raise(static_cast<ICoreWebView2*>(this), args);
       record("newwindow handled=%d", args->handled ? 1 : 0);
       args->Release();
     } else if (verb == "navigation") {
-      start_navigation(wide(rest));
+      start_navigation(wide(line));
     } else if (verb == "loading") {
       loading_ = true;
       record("loading");
     } else if (verb == "unsaved") {
-      unsaved_ = rest == "1";
+      unsaved_ = line == "1";
       record("unsaved %d", unsaved_ ? 1 : 0);
+    } else if (verb == "windows") {
+      record_windows();
+    } else if (verb.starts_with("frame")) {
+      frame_control(verb, line);
+    }
+  }
+
+  void frame_control(const std::string& verb, std::string line) {
+    const std::string name = take_word(line);
+    if (verb == "frame") {
+      auto* frame = new Frame(name);
+      frames_[name] = frame;
+      auto* args = new FrameCreatedArgs(frame);
+      frame_created_.raise(static_cast<ICoreWebView2*>(this), args);
+      args->Release();
+      frame->navigate(line, document_scripts_);
+      return;
+    }
+    const auto found = frames_.find(name);
+    if (found == frames_.end()) return;
+    if (verb == "frame-navigate") {
+      found->second->navigate(line, document_scripts_);
+    } else if (verb == "frame-message") {
+      const std::string source = take_word(line);
+      found->second->post(source, line);
+    } else if (verb == "frame-gone") {
+      found->second->remove();
+      found->second->Release();
+      frames_.erase(found);
+      record("frame-gone %s", name.c_str());
     }
   }
 
@@ -505,12 +692,18 @@ class WebView final : public ComObject<ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                    EventRegistrationToken* token) override {
-    on_navigation_starting_.reset(handler);
-    *token = 1;
-    return S_OK;
+    return on_navigation_starting_.add(handler, token);
   }
   STANDIN_UNUSED(remove_NavigationStarting, EventRegistrationToken)
-  STANDIN_UNUSED(add_ContentLoading, IUnknown*, EventRegistrationToken*)
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(IUnknown* handler, EventRegistrationToken* token) override {
+    ICoreWebView2ContentLoadingEventHandler* typed = nullptr;
+    if (FAILED(handler->QueryInterface(ICoreWebView2ContentLoadingEventHandler::iid, reinterpret_cast<void**>(&typed)))) {
+      return E_NOINTERFACE;
+    }
+    const HRESULT added = content_loading_.add(typed, token);
+    typed->Release();
+    return added;
+  }
   STANDIN_UNUSED(remove_ContentLoading, EventRegistrationToken)
   STANDIN_UNUSED(add_SourceChanged, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_SourceChanged, EventRegistrationToken)
@@ -518,9 +711,7 @@ class WebView final : public ComObject<ICoreWebView2> {
   STANDIN_UNUSED(remove_HistoryChanged, EventRegistrationToken)
   HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
                                    EventRegistrationToken* token) override {
-    on_navigation_completed_.reset(handler);
-    *token = 1;
-    return S_OK;
+    return on_navigation_completed_.add(handler, token);
   }
   STANDIN_UNUSED(remove_NavigationCompleted, EventRegistrationToken)
   STANDIN_UNUSED(add_FrameNavigationStarting, IUnknown*, EventRegistrationToken*)
@@ -529,23 +720,20 @@ class WebView final : public ComObject<ICoreWebView2> {
   STANDIN_UNUSED(remove_FrameNavigationCompleted, EventRegistrationToken)
   HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler,
                                    EventRegistrationToken* token) override {
-    on_dialog_.reset(handler);
-    *token = 1;
-    return S_OK;
+    return on_dialog_.add(handler, token);
   }
   STANDIN_UNUSED(remove_ScriptDialogOpening, EventRegistrationToken)
   STANDIN_UNUSED(add_PermissionRequested, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_PermissionRequested, EventRegistrationToken)
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                    EventRegistrationToken* token) override {
-    on_process_failed_.reset(handler);
-    *token = 1;
-    return S_OK;
+    return on_process_failed_.add(handler, token);
   }
   STANDIN_UNUSED(remove_ProcessFailed, EventRegistrationToken)
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     record("script %s", one_line(utf8(script)).c_str());
+    document_scripts_.push_back(utf8(script));
     if (handler) {
       handler->AddRef();
       post([handler] {
@@ -556,7 +744,10 @@ class WebView final : public ComObject<ICoreWebView2> {
     return S_OK;
   }
   STANDIN_UNUSED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
-  STANDIN_UNUSED(ExecuteScript, LPCWSTR, IUnknown*)
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, IUnknown*) override {
+    record("execute %s", one_line(utf8(script)).c_str());
+    return S_OK;
+  }
   STANDIN_UNUSED(CapturePreview, int, IStream*, IUnknown*)
   STANDIN_UNUSED(Reload)
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
@@ -583,9 +774,7 @@ class WebView final : public ComObject<ICoreWebView2> {
   STANDIN_UNUSED(Stop)
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                                    EventRegistrationToken* token) override {
-    on_new_window_.reset(handler);
-    *token = 1;
-    return S_OK;
+    return on_new_window_.add(handler, token);
   }
   STANDIN_UNUSED(remove_NewWindowRequested, EventRegistrationToken)
   STANDIN_UNUSED(add_DocumentTitleChanged, IUnknown*, EventRegistrationToken*)
@@ -599,9 +788,7 @@ class WebView final : public ComObject<ICoreWebView2> {
   STANDIN_UNUSED(get_ContainsFullScreenElement, BOOL*)
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                                    EventRegistrationToken* token) override {
-    on_resource_.reset(handler);
-    *token = 1;
-    return S_OK;
+    return on_resource_.add(handler, token);
   }
   STANDIN_UNUSED(remove_WebResourceRequested, EventRegistrationToken)
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, WebResourceContext context) override {
@@ -609,6 +796,28 @@ class WebView final : public ComObject<ICoreWebView2> {
     filters_.emplace_back(uri);
     return S_OK;
   }
+  STANDIN_UNUSED(RemoveWebResourceRequestedFilter, LPCWSTR, WebResourceContext)
+  STANDIN_UNUSED(add_WindowCloseRequested, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_WindowCloseRequested, EventRegistrationToken)
+  STANDIN_UNUSED(add_WebResourceResponseReceived, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_WebResourceResponseReceived, EventRegistrationToken)
+  STANDIN_UNUSED(NavigateWithWebResourceRequest, IUnknown*)
+  STANDIN_UNUSED(add_DOMContentLoaded, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_DOMContentLoaded, EventRegistrationToken)
+  STANDIN_UNUSED(get_CookieManager, IUnknown**)
+  STANDIN_UNUSED(get_Environment, ICoreWebView2Environment**)
+  STANDIN_UNUSED(TrySuspend, IUnknown*)
+  STANDIN_UNUSED(Resume)
+  STANDIN_UNUSED(get_IsSuspended, BOOL*)
+  STANDIN_UNUSED(SetVirtualHostNameToFolderMapping, LPCWSTR, LPCWSTR, int)
+  STANDIN_UNUSED(ClearVirtualHostNameToFolderMapping, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* handler,
+                                             EventRegistrationToken* token) override {
+    return frame_created_.add(handler, token);
+  }
+  STANDIN_UNUSED(remove_FrameCreated, EventRegistrationToken)
+  STANDIN_UNUSED(add_DownloadStarting, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_DownloadStarting, EventRegistrationToken)
 
  private:
   // The navigation completes from the caller's message loop, as the engine's do.
@@ -621,9 +830,9 @@ class WebView final : public ComObject<ICoreWebView2> {
   }
 
   void complete_navigation(bool success, int status) {
-    if (!on_navigation_completed_.get()) return;
+    if (!on_navigation_completed_.has_handler()) return;
     auto* args = new NavigationArgs(success, status);
-    on_navigation_completed_.get()->Invoke(this, args);
+    on_navigation_completed_.raise(static_cast<ICoreWebView2*>(this), args);
     args->Release();
   }
 
@@ -631,7 +840,7 @@ class WebView final : public ComObject<ICoreWebView2> {
   // navigation goes on only if the program accepts.
   void leave_then(const wchar_t* target, std::function<void()> go) {
     if (std::exchange(loading_, false)) complete_navigation(false, kWebErrorOperationCanceled);
-    if (!unsaved_ || !on_dialog_.get()) {
+    if (!unsaved_ || !on_dialog_.has_handler()) {
       go();
       return;
     }
@@ -643,16 +852,16 @@ class WebView final : public ComObject<ICoreWebView2> {
         go();
       }
     });
-    on_dialog_.get()->Invoke(this, args);
+    on_dialog_.raise(static_cast<ICoreWebView2*>(this), args);
     if (!args->deferred) args->settle();
     args->Release();
   }
 
   // A navigation the page starts: the program hears of it first and may cancel it.
   void start_navigation(const std::wstring& uri) {
-    if (on_navigation_starting_.get()) {
+    if (on_navigation_starting_.has_handler()) {
       auto* args = new StartingArgs(uri);
-      on_navigation_starting_.get()->Invoke(this, args);
+      on_navigation_starting_.raise(static_cast<ICoreWebView2*>(this), args);
       const bool cancelled = args->cancelled;
       args->Release();
       if (cancelled) {
@@ -671,12 +880,12 @@ class WebView final : public ComObject<ICoreWebView2> {
     const std::string text = utf8(uri.c_str());
     bool filtered = false;
     for (const std::wstring& filter : filters_) filtered = filtered || matches_filter(filter.c_str(), uri.c_str());
-    if (!filtered || !on_resource_.get()) {
+    if (!filtered || !on_resource_.has_handler()) {
       record("response {\"uri\":%s,\"raised\":false}", json_text(text).c_str());
       return;
     }
     auto* args = new ResourceArgs(uri);
-    on_resource_.get()->Invoke(this, args);
+    on_resource_.raise(static_cast<ICoreWebView2*>(this), args);
     const std::string answer = args->response() ? args->response()->described() : "null";
     record("response {\"uri\":%s,\"raised\":true,\"answer\":%s}", json_text(text).c_str(), answer.c_str());
     args->Release();
@@ -687,12 +896,16 @@ class WebView final : public ComObject<ICoreWebView2> {
   bool loading_ = false;
   std::vector<std::wstring> filters_;
   ICoreWebView2WebMessageReceivedEventHandler* on_message_ = nullptr;
-  Registered<ICoreWebView2NavigationStartingEventHandler> on_navigation_starting_;
-  Registered<ICoreWebView2NavigationCompletedEventHandler> on_navigation_completed_;
-  Registered<ICoreWebView2ScriptDialogOpeningEventHandler> on_dialog_;
-  Registered<ICoreWebView2ProcessFailedEventHandler> on_process_failed_;
-  Registered<ICoreWebView2NewWindowRequestedEventHandler> on_new_window_;
-  Registered<ICoreWebView2WebResourceRequestedEventHandler> on_resource_;
+  Listener<ICoreWebView2NavigationStartingEventHandler> on_navigation_starting_;
+  Listener<ICoreWebView2NavigationCompletedEventHandler> on_navigation_completed_;
+  Listener<ICoreWebView2ScriptDialogOpeningEventHandler> on_dialog_;
+  Listener<ICoreWebView2ProcessFailedEventHandler> on_process_failed_;
+  Listener<ICoreWebView2NewWindowRequestedEventHandler> on_new_window_;
+  Listener<ICoreWebView2WebResourceRequestedEventHandler> on_resource_;
+  std::vector<std::string> document_scripts_;  // run in every document, frames included
+  Listener<ICoreWebView2FrameCreatedEventHandler> frame_created_;
+  Listener<ICoreWebView2ContentLoadingEventHandler> content_loading_;
+  std::map<std::string, Frame*> frames_;  // by the test's name, one reference each
 };
 
 // Runs the control lines appended since the last reading.
@@ -767,6 +980,7 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
 // What the parent window looks like when the engine is given it: its title, where it stands on
 // the work area, its sizes, and whether its icon is the program's own.
 void record_window(HWND parent) {
+  main_window = parent;
   wchar_t title[256] = L"";
   GetWindowTextW(parent, title, 256);
   RECT outer, client, work;

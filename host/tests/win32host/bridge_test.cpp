@@ -27,7 +27,7 @@ constexpr char kPage[] = SARVEX_SITE "/sarvex.php";
 // Every reply posted for one message.
 std::vector<Json> replies_to(const std::string& source, const std::string& shown, const Json& call) {
   std::vector<Json> replies;
-  handle_bridge_message(BridgeMessage{source, shown, call.dump()}, [&](std::string reply) {
+  handle_bridge_message(BridgeMessage{source, shown, call.dump()}, nullptr, [&](std::string reply) {
     replies.push_back(*sarvex::parse_json(reply));
   });
   return replies;
@@ -67,6 +67,10 @@ TEST(WebMessageBridge, OtherDocumentsAreRefusedBeforeAnythingRuns) {
       {"the site's document once the window shows another page", kPage, "https://other.example/"},
       {"the site over plain HTTP", "http://velkrand.example/sarvex.php", "http://velkrand.example/sarvex.php"},
       {"a document without an origin", "about:blank", kPage},
+      {"the local page's name over TLS", "https://app.localhost/index.html", "https://app.localhost/index.html"},
+      {"a site whose name starts with the local page's", "http://app.localhost.example/", "http://app.localhost.example/"},
+      {"the Linux program's local origin", "app://localhost/index.html", "app://localhost/index.html"},
+      {"a frame of another origin in the local page", "https://other.example/", "http://app.localhost/index.html"},
   };
   for (const auto& c : cases) {
     const auto replies = replies_to(c.source, c.shown, call);
@@ -78,11 +82,30 @@ TEST(WebMessageBridge, OtherDocumentsAreRefusedBeforeAnythingRuns) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// As on Linux: a frame of the page's own origin, at any path, calls with the page's rights.
+TEST(WebMessageBridge, ADocumentOfThePagesOriginHasThePagesRights) {
+  const std::string temp = std::filesystem::temp_directory_path().string();
+  for (const char* source : {SARVEX_SITE "/cadre.html", SARVEX_SITE "/"}) {
+    const auto replies = replies_to(source, kPage, {{"id", 3}, {"cmd", "dir_exists"}, {"args", {{"path", temp}}}});
+    ASSERT_EQ(replies.size(), 1u) << source;
+    EXPECT_EQ(replies[0], Json({{"id", 3}, {"ok", true}, {"value", true}})) << source;
+  }
+}
+
+// The host's own page, served at its local origin, calls as the local page of the access rules.
+TEST(WebMessageBridge, TheLocalPageCallsAsTheLocalPage) {
+  const std::string temp = std::filesystem::temp_directory_path().string();
+  const auto replies = replies_to("http://app.localhost/index.html", "http://app.localhost/index.html",
+                                  {{"id", 4}, {"cmd", "dir_exists"}, {"args", {{"path", temp}}}});
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0], Json({{"id", 4}, {"ok", true}, {"value", true}}));
+}
+
 TEST(WebMessageBridge, MessagesThatAreNotCallsGetNoReply) {
   for (const char* message : {"", "42", "\"text\"", "{\"cmd\":\"dir_exists\"}", "{\"id\":\"1\",\"cmd\":\"dir_exists\"}",
                               "{\"id\":1}", "{\"id\":1,\"cmd\":3}"}) {
     int replies = 0;
-    handle_bridge_message(BridgeMessage{kPage, kPage, message}, [&](std::string) { ++replies; });
+    handle_bridge_message(BridgeMessage{kPage, kPage, message}, nullptr, [&](std::string) { ++replies; });
     EXPECT_EQ(replies, 0) << message;
   }
 }

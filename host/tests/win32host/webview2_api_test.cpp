@@ -178,6 +178,60 @@ TEST(WebView2Api, WindowBehaviourInterfacesHaveTheirPublishedFacts) {
   for (const SlotFact& fact : slots) EXPECT_EQ(fact.declared, fact.published) << fact.method;
 }
 
+// The frame events and the frame interfaces: how a call from a frame is told apart and answered.
+TEST(WebView2Api, TheFrameInterfacesHaveTheirPublishedFacts) {
+  const IidFact iids[] = {
+      {"ICoreWebView2_2", "9e8f0cf8-e670-4b5e-b2bc-73e061e3184c", ICoreWebView2_2::iid},
+      {"ICoreWebView2_3", "a0d6df20-3b92-416d-aa0c-437a9c727857", ICoreWebView2_3::iid},
+      {"ICoreWebView2_4", "20d02d59-6df2-42dc-bd06-f98a694b1302", ICoreWebView2_4::iid},
+      {"ICoreWebView2Frame", "f1131a5e-9ba9-11eb-a8b3-0242ac130003", ICoreWebView2Frame::iid},
+      {"ICoreWebView2Frame2", "7a6a5834-d185-4dbf-b63f-4a9bc43107d4", ICoreWebView2Frame2::iid},
+      {"ICoreWebView2FrameCreatedEventArgs", "4d6e7b5e-9baa-11eb-a8b3-0242ac130003",
+       ICoreWebView2FrameCreatedEventArgs::iid},
+      {"ICoreWebView2FrameCreatedEventHandler", "38059770-9baa-11eb-a8b3-0242ac130003",
+       ICoreWebView2FrameCreatedEventHandler::iid},
+      {"ICoreWebView2FrameDestroyedEventHandler", "59dd7b4c-9baa-11eb-a8b3-0242ac130003",
+       ICoreWebView2FrameDestroyedEventHandler::iid},
+      {"ICoreWebView2FrameWebMessageReceivedEventHandler", "e371e005-6d1d-4517-934b-a8f1629c62a5",
+       ICoreWebView2FrameWebMessageReceivedEventHandler::iid},
+      {"ICoreWebView2FrameNavigationStartingEventHandler", "e79908bf-2d5d-4968-83db-263fea2c1da3",
+       ICoreWebView2FrameNavigationStartingEventHandler::iid},
+      {"ICoreWebView2NavigationStartingEventArgs", "5b495469-e119-438a-9b18-7604f25f2e49",
+       ICoreWebView2NavigationStartingEventArgs::iid},
+  };
+  for (const IidFact& fact : iids) EXPECT_EQ(iid_text(fact.declared), fact.published) << fact.name;
+
+  const SlotFact slots[] = {
+      // ICoreWebView2 ends at slot 60; _2 adds 61-67, _3 68-72.
+      SARVEX_SLOT(ICoreWebView2, remove_WindowCloseRequested, 60),
+      SARVEX_SLOT(ICoreWebView2_2, get_Environment, 67),
+      SARVEX_SLOT(ICoreWebView2_3, ClearVirtualHostNameToFolderMapping, 72),
+      SARVEX_SLOT(ICoreWebView2_4, add_FrameCreated, 73),
+      SARVEX_SLOT(ICoreWebView2FrameCreatedEventArgs, get_Frame, 3),
+      SARVEX_SLOT(ICoreWebView2FrameCreatedEventHandler, Invoke, 3),
+      SARVEX_SLOT(ICoreWebView2FrameDestroyedEventHandler, Invoke, 3),
+      SARVEX_SLOT(ICoreWebView2FrameWebMessageReceivedEventHandler, Invoke, 3),
+      SARVEX_SLOT(ICoreWebView2FrameNavigationStartingEventHandler, Invoke, 3),
+      SARVEX_SLOT(ICoreWebView2NavigationStartingEventArgs, get_Uri, 3),
+      SARVEX_SLOT(ICoreWebView2Frame, add_Destroyed, 8),
+      SARVEX_SLOT(ICoreWebView2Frame2, add_NavigationStarting, 11),
+      SARVEX_SLOT(ICoreWebView2Frame2, PostWebMessageAsJson, 20),
+      SARVEX_SLOT(ICoreWebView2Frame2, add_WebMessageReceived, 22),
+  };
+  for (const SlotFact& fact : slots) EXPECT_EQ(fact.declared, fact.published) << fact.method;
+}
+
+// The page's own events: a new document's listeners, events delivered by a script.
+TEST(WebView2Api, ThePageEventInterfacesHaveTheirPublishedFacts) {
+  EXPECT_EQ(iid_text(ICoreWebView2ContentLoadingEventHandler::iid), "364471e7-f2be-4910-bdba-d72077d51c4b");
+  const SlotFact slots[] = {
+      SARVEX_SLOT(ICoreWebView2ContentLoadingEventHandler, Invoke, 3),
+      SARVEX_SLOT(ICoreWebView2, add_ContentLoading, 9),
+      SARVEX_SLOT(ICoreWebView2, ExecuteScript, 29),
+  };
+  for (const SlotFact& fact : slots) EXPECT_EQ(fact.declared, fact.published) << fact.method;
+}
+
 // The reading of slots itself: a method of a class of ours, at a slot it cannot hide.
 struct ThreeMethods {
   virtual void first() {}

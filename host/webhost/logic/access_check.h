@@ -36,15 +36,28 @@ struct CallVerdict {
   std::vector<CommandGrant> grants;
 };
 
-// In this order:
-// 1. the bridge key, the caller's origin and the command: else dropped;
-// 2. the caller's origin: the call must come from the main web view, from a document its frame
+// Who calls, as the engine says, whatever carried the call: the steps that every host takes.
+struct CallerFacts {
+  std::optional<std::string> origin;     // the calling document's origin
+  bool current_document = true;          // that document is still the one its frame shows
+  bool from_main_view = false;           // sent by the main window's web view
+  std::optional<std::string> shown_url;  // the URL that web view shows now
+  std::string_view own_origin;           // the origin of the host's own page, whose callers are local
+};
+
+// The caller's rights to `command`, for a call known to be a call of the bridge:
+// 1. the caller's origin: the call must come from the main web view, from a document its frame
 //    still shows, and its origin must be the origin of the page shown there now, else it is refused
 //    (a frame of another origin, or a page that has navigated away, does not inherit the rights of
-//    the page shown). The caller is local
-//    when that page is the host's own (app://localhost), remote with the page's URL otherwise;
-// 3. the access table, for window "main" and webview "main": refused, or admitted with the
+//    the page shown; a frame of the page's own origin has the page's rights). The caller is local
+//    when that page is the host's own (of `own_origin`), remote with the page's URL otherwise;
+// 2. the access table, for window "main" and webview "main": refused, or admitted with the
 //    grants that match.
+// Never drops: the verdict is refuse or admit.
+CallVerdict check_caller_rights(const access::AccessTable& table, std::string_view command, const CallerFacts& caller);
+
+// A call of the web-process extension's transport: first the bridge key, the caller's origin and
+// the command, else it is dropped; then check_caller_rights.
 // The caller then dispatches an admitted call.
 CallVerdict check_call(const access::AccessTable& table, std::string_view bridge_key, const CallRequest& request);
 

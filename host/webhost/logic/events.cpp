@@ -1,6 +1,4 @@
-#include "webhost/events.h"
-
-#include "webhost/app.h"
+#include "webhost/logic/events.h"
 
 namespace sarvex::webhost {
 
@@ -37,13 +35,6 @@ std::string event_dispatch_script(std::string_view event, const Json& payload) {
   // ASCII-only JSON: a JSON text is then also a JavaScript expression, line separators included.
   const auto literal = [](const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); };
   return "window.__SARVEX__.event._dispatch(" + literal(Json(std::string(event))) + "," + literal(payload) + ");";
-}
-
-void emit_event(App& app, std::string_view event, const Json& payload) {
-  if (!app.view || !has_listeners(app.listeners, event)) return;
-  const std::string script = event_dispatch_script(event, payload);
-  webkit_web_view_evaluate_javascript(app.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
 }
 
 }  // namespace sarvex::webhost

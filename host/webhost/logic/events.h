@@ -1,5 +1,5 @@
-// Events from the host to the page: the listeners that the page registers, and emit_event(),
-// which delivers an event with its payload to the listeners of the page shown now.
+// Events from the host to the page: the listeners that the page registers, and the script that
+// hands an event to them (emit_event, webhost/logic/builtins.h, runs it in the page shown now).
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,6 @@
 #include "bridge/json.h"
 
 namespace sarvex::webhost {
-
-struct App;
 
 // Listener ids by event name, for the page shown now (cleared when the web view loads another).
 struct EventListeners {
@@ -30,9 +28,5 @@ bool has_listeners(const EventListeners& listeners, std::string_view event);
 
 // The script that hands one event to the page's handlers (through the page API's event module).
 std::string event_dispatch_script(std::string_view event, const Json& payload);
-
-// Delivers `event` to the page's listeners of that name, if it has any. UI thread only. For
-// example "drag-drop" with {"paths": [...], "position": {"x": .., "y": ..}}.
-void emit_event(App& app, std::string_view event, const Json& payload);
 
 }  // namespace sarvex::webhost

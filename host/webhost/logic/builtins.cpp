@@ -1,14 +1,11 @@
-#include "webhost/builtins.h"
+#include "webhost/logic/builtins.h"
 
+#include "bridge/app_handle.h"
 #include "scripts/event_module.h"
-#include "webhost/app.h"
-#include "webhost/events.h"
 #include "webhost/logic/program_calls.h"
 
 namespace sarvex::webhost {
 namespace {
-
-App& app_of(const CommandCall& call) { return *static_cast<App*>(call.app->host); }
 
 std::expected<std::string, std::string> take_event_name(CommandCall& call, std::string_view command) {
   auto name = take_string_arg(call, command, "event");
@@ -32,22 +29,22 @@ std::expected<std::uint64_t, std::string> take_listener_id(CommandCall& call, st
   return id.get<std::uint64_t>();
 }
 
-CommandResult app_name(CommandCall& call) { return Json(std::string(app_of(call).context.config.product_name)); }
-CommandResult app_version(CommandCall& call) { return Json(std::string(app_of(call).context.config.version)); }
-CommandResult app_identifier(CommandCall& call) { return Json(std::string(app_of(call).context.config.identifier)); }
+CommandResult app_name(CommandCall& call) { return Json(std::string(page_host(call).config->product_name)); }
+CommandResult app_version(CommandCall& call) { return Json(std::string(page_host(call).config->version)); }
+CommandResult app_identifier(CommandCall& call) { return Json(std::string(page_host(call).config->identifier)); }
 
 // The windows that exist now, not the ones the configuration declares.
 CommandResult window_list(CommandCall& call) {
-  const App& app = app_of(call);
+  const PageHost& host = page_host(call);
   Json labels = Json::array();
-  if (app.window) labels.push_back(app.window_label);
+  if (!host.window_label.empty()) labels.push_back(host.window_label);
   return labels;
 }
 
 CommandResult event_listen(CommandCall& call) {
   auto event = take_event_name(call, "listen");
   if (!event) return std::unexpected(event.error());
-  return Json(add_listener(app_of(call).listeners, *event));
+  return Json(add_listener(page_host(call).listeners, *event));
 }
 
 CommandResult event_unlisten(CommandCall& call) {
@@ -55,7 +52,7 @@ CommandResult event_unlisten(CommandCall& call) {
   if (!event) return std::unexpected(event.error());
   auto id = take_listener_id(call, "unlisten");
   if (!id) return std::unexpected(id.error());
-  remove_listener(app_of(call).listeners, *event, *id);
+  remove_listener(page_host(call).listeners, *event, *id);
   return Json(nullptr);
 }
 
@@ -63,7 +60,7 @@ CommandResult event_emit(CommandCall& call) {
   auto event = take_event_name(call, "emit");
   if (!event) return std::unexpected(event.error());
   const Json* args = std::get_if<Json>(&call.args);
-  emit_event(app_of(call), *event, args && args->contains("payload") ? args->at("payload") : Json(nullptr));
+  emit_event(page_host(call), *event, args && args->contains("payload") ? args->at("payload") : Json(nullptr));
   return Json(nullptr);
 }
 
@@ -80,7 +77,14 @@ constexpr CommandEntry kBuiltins[] = {
 
 }  // namespace
 
+PageHost& page_host(const CommandCall& call) { return *static_cast<PageHost*>(call.app->host); }
+
 std::span<const CommandEntry> builtin_commands() { return kBuiltins; }
+
+void emit_event(PageHost& host, std::string_view event, const Json& payload) {
+  if (!host.run_script || !has_listeners(host.listeners, event)) return;
+  host.run_script(event_dispatch_script(event, payload));
+}
 
 PageModule event_page_module() { return PageModule{"event", std::string(scripts::event_module), ""}; }
 

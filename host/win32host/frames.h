@@ -1,0 +1,52 @@
+// The frames of the main window's webview, as the engine reports them (its frame events): each
+// frame's messages reach the bridge with that frame's own document as the caller, and a reply goes
+// back to that frame only, while it still shows a document of the caller's origin.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "win32host/bridge.h"
+#include "win32host/com_callback.h"
+#include "win32host/webview2_api.h"
+
+namespace sarvex::win32host {
+
+// A frame, by the number the host gives it when the engine reports it; 0 is the main document.
+using FrameNumber = std::uint64_t;
+inline constexpr FrameNumber kMainDocument = 0;
+
+class Frames {
+ public:
+  // A frame's message, with the engine's word for its sender already in `message.source`.
+  using MessageFromFrame = std::function<void(BridgeMessage message, FrameNumber frame)>;
+
+  Frames() = default;
+  Frames(const Frames&) = delete;
+  Frames& operator=(const Frames&) = delete;
+
+  // Follows the frames `webview` creates from now on. An engine without frame events (before
+  // ICoreWebView2_4) gives frames no bridge: S_OK, and none is followed.
+  HRESULT follow(webview2::ICoreWebView2* webview, MessageFromFrame on_message);
+
+  // Posts a reply to `frame`, if it still exists and shows a document of `caller_origin`.
+  void post(FrameNumber frame, const std::string& json, const std::string& caller_origin);
+
+ private:
+  struct Frame {
+    ComRef<webview2::ICoreWebView2Frame2> engine;
+    std::string uri;  // the document it navigated to last, as the engine reported it
+  };
+  HRESULT frame_created(webview2::ICoreWebView2FrameCreatedEventArgs* created);
+  void listen_to(FrameNumber number, webview2::ICoreWebView2Frame2* engine);
+  std::map<FrameNumber, std::unique_ptr<Frame>> frames_;
+  FrameNumber next_ = 1;
+  MessageFromFrame on_message_;
+};
+
+}  // namespace sarvex::win32host
