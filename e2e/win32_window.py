@@ -21,6 +21,7 @@ import sys
 
 sys.dont_write_bytecode = True
 from harness import add_test_options, check, equal, holds_for, run_tests, wait_for
+from drag import DragSource, SOURCE_GRIP, gesture, line_to
 from win32_pickers import OPEN, SAVE, WineSuite, windows_path
 
 TITLE = "Velkrand Sarvex"
@@ -476,6 +477,55 @@ class WindowSuite(WineSuite):
         equal(self.frame_call("autre", other, 13, "app.name", {}),
               {"id": 13, "ok": False, "value": "Command app.name not allowed by ACL"}, "a frame of another origin")
         equal(self.close_window(window), 0, "the exit code")
+
+    # --- files dragged onto the window -----------------------------------------------------------
+
+    DRAG_EVENTS = ["drag-enter", "drag-over", "drag-drop", "drag-leave"]
+
+    def page_events(self):
+        """The events the program handed to the page's listeners, in order: (name, payload)."""
+        found = []
+        for name, rest in self.requests():
+            dispatched = re.fullmatch(r'window\.__SARVEX__\.event\._dispatch\(("[^"]*"),(.*)\);', rest)
+            if name == "execute" and dispatched:
+                found.append((json.loads(dispatched[1]), json.loads(dispatched[2])))
+        return found
+
+    def drag_onto_window(self, paths, path_points):
+        """Drags `paths` from an X drag source (as a Linux file manager offers files: a URI list) along
+        path_points(client origin): Wine turns the X drag into the system's drag and drop. The events
+        the page received since; the release point."""
+        source = DragSource(self.vars, paths)
+        try:
+            before = len(self.page_events())
+            origin = self.client_origin()
+            release = gesture(self.vars, path_points(origin))
+            check(source.next_line(10) in ("end", "failed no-target"), "the drag did not end")
+            source.next_line(0.5)  # "end" after "failed"
+            return self.page_events()[before:], (release[0] - origin[0], release[1] - origin[1])
+        finally:
+            source.stop()
+
+    def client_origin(self):
+        before = self.count("origin")
+        self.engine_does("origin")
+        wait_for(lambda: self.count("origin") > before, 30, what="the client area's origin")
+        return tuple(map(int, self.last("origin").split()))
+
+    def test_files_dragged_onto_the_window_reach_the_page_as_drag_events(self):
+        window = self.start()
+        equal(self.last("external-drop"), "0", "the engine's own drop of outside drags")
+        page = self.options.site + "/sarvex.php"
+        for call_id, name in enumerate(self.DRAG_EVENTS, 1):
+            self.call(page, call_id, "event.listen", {"event": name})
+        path = os.path.join(self.temp, "glissé tableau #1.md")  # characters that URIs escape
+        content = "| a | b |\n|---|---|\n| déposé | ☃ |\n"
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(content)
+        events, release = self.drag_onto_window([path, "https://velkrand.example/x.md"],
+                                                lambda o: line_to((o[0] + 400, o[1] + 300)))
+        print(events, release)
+        self.close_window(window)
 
 
 def main():

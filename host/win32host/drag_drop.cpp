@@ -1,6 +1,10 @@
 #include "win32host/drag_drop.h"
 
+#include <shellapi.h>
+
+#include <atomic>
 #include <string>
+#include <utility>
 
 #include "text/utf.h"
 #include "win32host/com_callback.h"
@@ -41,6 +45,149 @@ HRESULT block_file_navigations(wv::ICoreWebView2* webview) {
   wv::EventRegistrationToken token;
   const HRESULT step = webview->add_NavigationStarting(handler, &token);
   handler->Release();
+  return step;
+}
+
+std::optional<std::string> exact_utf8(std::wstring_view path) {
+  const std::u16string_view utf16(reinterpret_cast<const char16_t*>(path.data()), path.size());
+  std::string utf8 = text::utf16_to_utf8(utf16);
+  if (text::utf8_to_utf16(utf8) != utf16) return std::nullopt;  // a surrogate became U+FFFD
+  return utf8;
+}
+
+std::optional<std::vector<std::string>> dragged_files(IDataObject* data) {
+  FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM medium{};
+  if (!data || FAILED(data->GetData(&format, &medium))) return std::nullopt;
+  std::vector<std::string> local_paths;
+  if (const auto drop = static_cast<HDROP>(GlobalLock(medium.hGlobal))) {
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+      std::wstring path(DragQueryFileW(drop, i, nullptr, 0), L'\0');
+      path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size() + 1)));
+      if (auto utf8 = exact_utf8(path)) local_paths.push_back(std::move(*utf8));
+    }
+    GlobalUnlock(medium.hGlobal);
+  }
+  ReleaseStgMedium(&medium);
+  return webhost::reportable_paths(std::move(local_paths));
+}
+
+namespace {
+
+// The system's drag calls on the window, one drag at a time, through the portable drag rules. The
+// data object identifies the drag, and a reference is kept to it while it is tracked, so that no
+// later drag can have its address.
+class FileDropTarget final : public IDropTarget {
+ public:
+  FileDropTarget(HWND window, EmitDragEvent emit) : window_(window), emit_(std::move(emit)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (IsEqualIID(id, IID_IDropTarget) || IsEqualIID(id, IID_IUnknown)) {
+      *out = static_cast<IDropTarget*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
+    const bool new_drag = data != track_.drag;
+    const auto files = new_drag ? dragged_files(data) : std::nullopt;
+    emit(webhost::drag_motion(track_, data, new_drag ? files.has_value() : track_.offers_uris, position(point)));
+    if (files) {
+      for (const webhost::DragEvent& event : webhost::drag_paths_received(track_, data, *files)) emit(event);
+    }
+    hold_tracked();
+    *effect = accepted(*effect);
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL point, DWORD* effect) override {
+    emit(webhost::drag_motion(track_, track_.drag, track_.offers_uris, position(point)));
+    *effect = accepted(*effect);
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE DragLeave() override {
+    emit(webhost::drag_left(track_));
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
+    *effect = data == track_.drag ? accepted(*effect) : DROPEFFECT_NONE;
+    emit(webhost::drag_dropped(track_, data, position(point)));
+    hold_tracked();
+    return S_OK;
+  }
+
+ private:
+  ~FileDropTarget() = default;
+
+  void emit(const std::optional<webhost::DragEvent>& event) {
+    if (event && emit_) emit_(*event);
+  }
+
+  // A copy when the drag carries files the page can use and the source allows it; never a move,
+  // which would let the source delete what it thinks was moved here.
+  DWORD accepted(DWORD allowed) const {
+    return track_.has_paths && (allowed & DROPEFFECT_COPY) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+  }
+
+  webhost::DragPosition position(POINTL screen) const {
+    POINT client{screen.x, screen.y};
+    ScreenToClient(window_, &client);
+    const UINT dpi = GetDpiForWindow(window_);
+    if (dpi == 0 || dpi == 96) return {client.x, client.y};
+    return {MulDiv(client.x, 96, static_cast<int>(dpi)), MulDiv(client.y, 96, static_cast<int>(dpi))};
+  }
+
+  void hold_tracked() {
+    auto* current = static_cast<IDataObject*>(const_cast<void*>(track_.drag));
+    if (current != held_.get()) held_.keep(current);
+  }
+
+  HWND window_;
+  EmitDragEvent emit_;
+  webhost::DragTrack track_;
+  ComRef<IDataObject> held_;
+  std::atomic<ULONG> references_{1};
+};
+
+}  // namespace
+
+IDropTarget* new_file_drop_target(HWND window, EmitDragEvent emit) { return new FileDropTarget(window, std::move(emit)); }
+
+FileDrops::~FileDrops() {
+  emit_.reset();
+  if (window_ && IsWindow(window_)) RevokeDragDrop(window_);
+  if (ole_) OleUninitialize();
+}
+
+HRESULT FileDrops::connect(HWND window, wv::ICoreWebView2Controller* controller, EmitDragEvent emit) {
+  ComRef<wv::ICoreWebView2Controller4> drops;
+  if (SUCCEEDED(controller->QueryInterface(wv::ICoreWebView2Controller4::iid, reinterpret_cast<void**>(drops.receive())))) {
+    const HRESULT off = drops->put_AllowExternalDrop(FALSE);
+    if (FAILED(off)) return off;
+  }
+  HRESULT step = OleInitialize(nullptr);
+  if (FAILED(step)) return step;
+  ole_ = true;
+  emit_ = std::make_shared<EmitDragEvent>(std::move(emit));
+  IDropTarget* target = new_file_drop_target(window, [sink = std::weak_ptr<EmitDragEvent>(emit_)](
+                                                         const webhost::DragEvent& event) {
+    if (const auto live = sink.lock()) (*live)(event);
+  });
+  step = RegisterDragDrop(window, target);  // the registration keeps its own reference
+  target->Release();
+  if (SUCCEEDED(step)) window_ = window;
   return step;
 }
 

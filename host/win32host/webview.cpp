@@ -54,6 +54,8 @@ struct Webview::Engine {
   webhost::PageHost page_host;
   // The dialog service, with the main window as the owner of the dialogs that are modal to it.
   AppHandle app{.dialogs = &platform::system_dialog_service(), .dialog_owner = window, .host = &page_host};
+  // Files dragged onto the window, reported to the page shown (declared after what it reaches).
+  FileDrops file_drops;
 
   void fail(const std::string& description) {
     if (failed) std::exchange(failed, nullptr)(description);
@@ -83,6 +85,7 @@ struct Webview::Engine {
     if (SUCCEEDED(step)) step = apply_settings();
     if (SUCCEEDED(step)) step = connect_bridge();
     if (SUCCEEDED(step)) step = connect_window_behaviour();
+    if (SUCCEEDED(step)) step = connect_file_drops();
     if (FAILED(step)) {
       fail(failure("the WebView2 webview cannot be set up", step));
       return S_OK;
@@ -153,6 +156,13 @@ struct Webview::Engine {
     if (SUCCEEDED(step)) step = behaviour.connect(webview.get(), page.get());
     if (SUCCEEDED(step)) step = block_file_navigations(webview.get());
     return step;
+  }
+
+  // Files dragged onto the window reach the page as the host's drag events, not through the engine.
+  HRESULT connect_file_drops() {
+    return file_drops.connect(window, controller.get(), [this](const webhost::DragEvent& event) {
+      webhost::emit_event(page_host, event.name, event.payload);
+    });
   }
 
   // The page settings of the window that the engine has a switch for; the others keep the

@@ -1,5 +1,7 @@
 #include "win32host/window.h"
 
+#include <ole2.h>  // RevokeDragDrop
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -76,6 +78,9 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     }
     case WM_CLOSE:
       if (state && state->events.close_requested && state->events.close_requested()) return 0;
+      break;
+    case WM_DESTROY:
+      RevokeDragDrop(window);  // a drop target registered on the window goes with it (none: no effect)
       break;
     case WM_NCDESTROY:
       if (state) {

@@ -22,6 +22,7 @@
 //   frame-message NAME SOURCE_URI JSON   the frame's document at SOURCE_URI posts JSON
 //   frame-navigate NAME URI   the frame navigates to URI
 //   frame-gone NAME           the frame is removed from the page
+//   origin                    records where the main window's client area starts on the screen
 //   windows                   records the program's other windows (dialogs): title and owner,
 //                             and whether the main window takes input
 // Every navigation completes, successfully, unless the program's answer to the leave-page
@@ -550,6 +551,13 @@ class FrameCreatedArgs final : public ComObject<ICoreWebView2FrameCreatedEventAr
 HWND main_window = nullptr;  // the window the program gave the engine
 
 // The program's visible top-level windows besides the main one, with their owners.
+// Where the main window's client area, which the webview fills, starts on the screen.
+void record_client_origin() {
+  POINT origin{0, 0};
+  ClientToScreen(main_window, &origin);
+  record("origin %ld %ld", origin.x, origin.y);
+}
+
 void record_windows() {
   record("windows main_enabled=%d", IsWindowEnabled(main_window) ? 1 : 0);
   EnumWindows(
@@ -630,6 +638,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     } else if (verb == "unsaved") {
       unsaved_ = line == "1";
       record("unsaved %d", unsaved_ ? 1 : 0);
+    } else if (verb == "origin") {
+      record_client_origin();
     } else if (verb == "windows") {
       record_windows();
     } else if (verb.starts_with("frame")) {
@@ -930,8 +940,18 @@ void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD) {
   std::fclose(file);
 }
 
-class Controller final : public ComObject<ICoreWebView2Controller> {
+class Controller final : public ComObject<ICoreWebView2Controller4> {
  public:
+  // The controller answers for each of its versions up to the fourth.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (IsEqualIID(id, ICoreWebView2Controller::iid) || IsEqualIID(id, ICoreWebView2Controller2::iid) ||
+        IsEqualIID(id, ICoreWebView2Controller3::iid)) {
+      *out = static_cast<ICoreWebView2Controller4*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject::QueryInterface(id, out);
+  }
   STANDIN_UNUSED(get_IsVisible, BOOL*)
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     record("visible %d", visible ? 1 : 0);
@@ -969,6 +989,22 @@ class Controller final : public ComObject<ICoreWebView2Controller> {
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
     webview_->AddRef();
     *webview = webview_;
+    return S_OK;
+  }
+  STANDIN_UNUSED(get_DefaultBackgroundColor, Color*)
+  STANDIN_UNUSED(put_DefaultBackgroundColor, Color)
+  STANDIN_UNUSED(get_RasterizationScale, double*)
+  STANDIN_UNUSED(put_RasterizationScale, double)
+  STANDIN_UNUSED(get_ShouldDetectMonitorScaleChanges, BOOL*)
+  STANDIN_UNUSED(put_ShouldDetectMonitorScaleChanges, BOOL)
+  STANDIN_UNUSED(add_RasterizationScaleChanged, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_RasterizationScaleChanged, EventRegistrationToken)
+  STANDIN_UNUSED(get_BoundsMode, int*)
+  STANDIN_UNUSED(put_BoundsMode, int)
+  STANDIN_UNUSED(get_AllowExternalDrop, BOOL*)
+  // The stand-in takes no drop itself either way: it records the switch.
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) override {
+    record("external-drop %d", allow ? 1 : 0);
     return S_OK;
   }
   ~Controller() override { webview_->Release(); }

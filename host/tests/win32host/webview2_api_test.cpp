@@ -246,3 +246,22 @@ TEST(WebView2Api, SlotsAreReadFromTheDeclaration) {
 }
 
 }  // namespace
+
+// The controller's later versions, up to the switch that keeps the engine from taking drops from
+// outside the webview: the host takes dragged files itself.
+TEST(WebView2Api, TheControllersExternalDropHasItsPublishedFacts) {
+  const IidFact iids[] = {
+      {"ICoreWebView2Controller2", "c979903e-d4ca-4228-92eb-47ee3fa96eab", ICoreWebView2Controller2::iid},
+      {"ICoreWebView2Controller3", "f9614724-5d2b-41dc-aef7-73d62b51543b", ICoreWebView2Controller3::iid},
+      {"ICoreWebView2Controller4", "97d418d5-a426-4e49-a151-e1a10f327d9e", ICoreWebView2Controller4::iid},
+  };
+  for (const IidFact& fact : iids) EXPECT_EQ(iid_text(fact.declared), fact.published) << fact.name;
+
+  const SlotFact slots[] = {
+      SARVEX_SLOT(ICoreWebView2Controller2, put_DefaultBackgroundColor, 27),
+      SARVEX_SLOT(ICoreWebView2Controller3, put_BoundsMode, 35),
+      SARVEX_SLOT(ICoreWebView2Controller4, get_AllowExternalDrop, 36),
+      SARVEX_SLOT(ICoreWebView2Controller4, put_AllowExternalDrop, 37),
+  };
+  for (const SlotFact& fact : slots) EXPECT_EQ(fact.declared, fact.published) << fact.method;
+}
