@@ -494,15 +494,16 @@ class WindowSuite(WineSuite):
     def drag_onto_window(self, paths, path_points):
         """Drags `paths` from an X drag source (as a Linux file manager offers files: a URI list) along
         path_points(client origin): Wine turns the X drag into the system's drag and drop. The events
-        the page received since; the release point."""
+        the page received, the release point in the client area, and how the drag ended for its source."""
         source = DragSource(self.vars, paths)
         try:
             before = len(self.page_events())
             origin = self.client_origin()
             release = gesture(self.vars, path_points(origin))
-            check(source.next_line(10) in ("end", "failed no-target"), "the drag did not end")
+            ended = source.next_line(10)
+            check(ended in ("end", "failed no-target"), "the drag did not end: %r" % ended)
             source.next_line(0.5)  # "end" after "failed"
-            return self.page_events()[before:], (release[0] - origin[0], release[1] - origin[1])
+            return self.page_events()[before:], (release[0] - origin[0], release[1] - origin[1]), ended
         finally:
             source.stop()
 
@@ -522,11 +523,42 @@ class WindowSuite(WineSuite):
         content = "| a | b |\n|---|---|\n| déposé | ☃ |\n"
         with open(path, "w", encoding="utf-8") as f:
             f.write(content)
-        events, release = self.drag_onto_window([path, "https://velkrand.example/x.md"],
-                                                lambda o: line_to((o[0] + 400, o[1] + 300)))
-        print(events, release)
-        self.close_window(window)
+        dropped = windows_path(path)
+        inside = lambda p: 0 <= p["x"] < 1280 and 0 <= p["y"] < 820
 
+        # Dropped along with a web link, which is no file and is not reported.
+        events, (x, y), ended = self.drag_onto_window([path, "https://velkrand.example/x.md"],
+                                                      lambda o: line_to((o[0] + 400, o[1] + 300)))
+        names = [name for name, _ in events]
+        check(names[0] == "drag-enter" and names[-1] == "drag-drop" and len(names) >= 3 and
+              set(names[1:-1]) == {"drag-over"}, "event order (no leave before the drop): %r" % names)
+        enter, drop = events[0][1], events[-1][1]
+        equal(enter["paths"], [dropped], "paths on entering")
+        check(inside(enter["position"]), "entering position inside the client area: %r" % enter)
+        for _, over in events[1:-1]:
+            check(list(over) == ["position"] and inside(over["position"]), "a drag-over payload: %r" % over)
+        equal(drop, {"paths": [dropped], "position": {"x": x, "y": y}}, "the drop")
+        equal(ended, "end", "the drop accepted, as a copy")
+        equal(self.call(page, 5, "read_text_file", {"path": drop["paths"][0]}), {"id": 5, "ok": True, "value": content},
+              "the dropped file read by the page")
+        equal(self.count("navigate"), 1, "navigations after the drop (the page stays)")
+
+        # A drag that turns back: a leave and no drop.
+        into_view_and_back = lambda o: line_to((o[0] + 300, o[1] + 200)) + [SOURCE_GRIP]
+        events, _, _ = self.drag_onto_window([path], into_view_and_back)
+        names = [name for name, _ in events]
+        check(names[0] == "drag-enter" and names[-1] == "drag-leave" and "drag-drop" not in names,
+              "events of a drag that turns back: %r" % names)
+        equal(events[0][1]["paths"], [dropped], "paths on entering")
+        equal(events[-1][1], None, "the leave payload")
+
+        # A drag of no file, along the same way and dropped: refused, and the page hears nothing.
+        events, _, ended = self.drag_onto_window(["https://velkrand.example/x.md"],
+                                                 lambda o: line_to((o[0] + 400, o[1] + 300)))
+        equal((events, ended), ([], "failed no-target"), "the events and the end of a drag of a web link")
+        holds_for(lambda: self.page_events()[-1] == ("drag-leave", None), 1, "no event after the web link's drag")
+        equal(self.count("navigate"), 1, "navigations after the drags")
+        equal(self.close_window(window), 0, "the exit code")
 
 def main():
     parser = argparse.ArgumentParser()

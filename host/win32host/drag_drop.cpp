@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -55,19 +56,24 @@ std::optional<std::string> exact_utf8(std::wstring_view path) {
   return utf8;
 }
 
+bool is_full_path(std::wstring_view path) {
+  const auto letter = [](wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); };
+  if (path.size() >= 3 && letter(path[0]) && path[1] == L':' && path[2] == L'\\') return true;
+  return path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'\\';
+}
+
 std::optional<std::vector<std::string>> dragged_files(IDataObject* data) {
   FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
   STGMEDIUM medium{};
   if (!data || FAILED(data->GetData(&format, &medium))) return std::nullopt;
   std::vector<std::string> local_paths;
-  if (const auto drop = static_cast<HDROP>(GlobalLock(medium.hGlobal))) {
-    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-    for (UINT i = 0; i < count; ++i) {
-      std::wstring path(DragQueryFileW(drop, i, nullptr, 0), L'\0');
-      path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size() + 1)));
-      if (auto utf8 = exact_utf8(path)) local_paths.push_back(std::move(*utf8));
-    }
-    GlobalUnlock(medium.hGlobal);
+  const auto drop = static_cast<HDROP>(medium.hGlobal);  // the list's handle, which the queries lock
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::wstring path(DragQueryFileW(drop, i, nullptr, 0), L'\0');
+    path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size() + 1)));
+    if (!is_full_path(path)) continue;
+    if (auto utf8 = exact_utf8(path)) local_paths.push_back(std::move(*utf8));
   }
   ReleaseStgMedium(&medium);
   return webhost::reportable_paths(std::move(local_paths));
@@ -75,9 +81,10 @@ std::optional<std::vector<std::string>> dragged_files(IDataObject* data) {
 
 namespace {
 
-// The system's drag calls on the window, one drag at a time, through the portable drag rules. The
-// data object identifies the drag, and a reference is kept to it while it is tracked, so that no
-// later drag can have its address.
+// The system's drag calls on the window, through the portable drag rules. Every entry counts as a
+// drag of its own, its files read then: the system may hand successive drags the same data object
+// (Wine keeps a single one), so its address does not tell drags apart; a drag that comes back is
+// read again, with the same outcome for the page.
 class FileDropTarget final : public IDropTarget {
  public:
   FileDropTarget(HWND window, EmitDragEvent emit) : window_(window), emit_(std::move(emit)) {}
@@ -99,32 +106,32 @@ class FileDropTarget final : public IDropTarget {
   }
 
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
-    const bool new_drag = data != track_.drag;
-    const auto files = new_drag ? dragged_files(data) : std::nullopt;
-    emit(webhost::drag_motion(track_, data, new_drag ? files.has_value() : track_.offers_uris, position(point)));
+    current_ = reinterpret_cast<const void*>(++entries_);
+    const auto files = dragged_files(data);
+    emit(webhost::drag_motion(track_, current_, files.has_value(), position(point)));
     if (files) {
-      for (const webhost::DragEvent& event : webhost::drag_paths_received(track_, data, *files)) emit(event);
+      for (const webhost::DragEvent& event : webhost::drag_paths_received(track_, current_, *files)) emit(event);
     }
-    hold_tracked();
     *effect = accepted(*effect);
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL point, DWORD* effect) override {
-    emit(webhost::drag_motion(track_, track_.drag, track_.offers_uris, position(point)));
+    if (current_) emit(webhost::drag_motion(track_, current_, track_.offers_uris, position(point)));
     *effect = accepted(*effect);
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE DragLeave() override {
+    current_ = nullptr;
     emit(webhost::drag_left(track_));
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
-    *effect = data == track_.drag ? accepted(*effect) : DROPEFFECT_NONE;
-    emit(webhost::drag_dropped(track_, data, position(point)));
-    hold_tracked();
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL point, DWORD* effect) override {
+    *effect = accepted(*effect);
+    emit(webhost::drag_dropped(track_, current_, position(point)));
+    current_ = nullptr;
     return S_OK;
   }
 
@@ -135,10 +142,11 @@ class FileDropTarget final : public IDropTarget {
     if (event && emit_) emit_(*event);
   }
 
-  // A copy when the drag carries files the page can use and the source allows it; never a move,
-  // which would let the source delete what it thinks was moved here.
+  // A copy when the drag over the window carries files the page can use and the source allows it;
+  // never a move, which would let the source delete what it thinks was moved here.
   DWORD accepted(DWORD allowed) const {
-    return track_.has_paths && (allowed & DROPEFFECT_COPY) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    const bool usable = current_ && current_ == track_.drag && track_.has_paths;
+    return usable && (allowed & DROPEFFECT_COPY) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
   }
 
   webhost::DragPosition position(POINTL screen) const {
@@ -149,15 +157,11 @@ class FileDropTarget final : public IDropTarget {
     return {MulDiv(client.x, 96, static_cast<int>(dpi)), MulDiv(client.y, 96, static_cast<int>(dpi))};
   }
 
-  void hold_tracked() {
-    auto* current = static_cast<IDataObject*>(const_cast<void*>(track_.drag));
-    if (current != held_.get()) held_.keep(current);
-  }
-
   HWND window_;
   EmitDragEvent emit_;
   webhost::DragTrack track_;
-  ComRef<IDataObject> held_;
+  const void* current_ = nullptr;  // the drag over the window now, if any
+  std::uintptr_t entries_ = 0;
   std::atomic<ULONG> references_{1};
 };
 

@@ -31,8 +31,13 @@ HRESULT block_file_navigations(webview2::ICoreWebView2* webview);
 // cannot carry: the page could not hand such a path back unchanged.
 std::optional<std::string> exact_utf8(std::wstring_view path);
 
+// Whether `path` is fully qualified, as every name of a dragged file list is: a drive's ("C:\\...")
+// or a share's ("\\\\server\\..."). Anything else in such a list names no file the page could use.
+bool is_full_path(std::wstring_view path);
+
 // The files a drag carries (its CF_HDROP list), in UTF-8, those that cannot travel to the page
-// left out; nothing when it carries no file list at all.
+// left out (names not fully qualified, or not exact in UTF-8, or otherwise unusable); nothing when
+// it carries no file list at all.
 std::optional<std::vector<std::string>> dragged_files(IDataObject* data);
 
 // Where a drag event goes: the page of the window's webview.
