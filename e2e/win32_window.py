@@ -521,6 +521,15 @@ class WindowSuite(WineSuite):
         time.sleep(0.3)  # paces the keys: Wine gives the box its focus after mapping it
         self.xdotool("key", *keys)
 
+    def script_dialog(self, kind, source, message, default=None):
+        """A document at `source` opens a script dialog in the engine, which shows none of its own."""
+        tail = "" if default is None else "\t" + default
+        self.engine_does("scriptdialog %d %s %s%s" % (kind, source, message, tail))
+
+    def answers(self):
+        return [dict(re.findall(r"(\w+)=(.*?)(?= \w+=|$)", rest)) for name, rest in self.requests()
+                if name == "scriptdialog-answer"]
+
     def test_the_dialog_service_and_the_pages_script_dialogs_show_real_boxes(self):
         window = self.start()
         page = self.options.site + "/sarvex.php"
@@ -575,6 +584,26 @@ class WindowSuite(WineSuite):
             equal(wait_for(lambda: self.reply(call_id), 30, what="the answer to %s" % command),
                   {"id": call_id, "ok": True, "value": None}, "%s cancelled" % command)
 
+        # What still reaches the engine's script dialogs (a frame where the page script did not run,
+        # a prompt) is asked by the program over the main window, titled with the asking site.
+        frame = "https://other.example/cadre.html"
+        cases = [(0, frame, "Bonjour du cadre", None, ["Return"], {"accepted": "1", "text": ""}),
+                 (1, page, "Supprimer la ligne ?", None, ["Return"], {"accepted": "1", "text": ""}),
+                 (1, page, "Supprimer la ligne ?", None, ["Escape"], {"accepted": "0", "text": ""}),
+                 (2, page, "Nom du nouveau fichier :", "nouveau.txt", ["End", "BackSpace", "BackSpace", "BackSpace",
+                                                                      "m", "d", "Return"],
+                  {"accepted": "1", "text": "nouveau.md"}),
+                 (2, page, "Nom du nouveau fichier :", "nouveau.txt", ["Escape"], {"accepted": "0", "text": ""})]
+        for asked, (kind, source, message, default, keys, answer) in enumerate(cases):
+            self.script_dialog(kind, source, message, default)
+            title = source.split("://", 1)[1].split("/", 1)[0]
+            box = self.box(title, window)
+            equal(self.dialog_boxes(), ([(title, "main")], False), "script dialog %d: modal to the main window" % asked)
+            equal(self.dialog_text(title), message, "script dialog %d: the page's text" % asked)
+            equal(self.answers()[asked:], [], "script dialog %d answered before the user" % asked)
+            self.press(box, *keys)
+            wait_for(lambda: len(self.answers()) > asked, 30, what="the answer to script dialog %d" % asked)
+            equal(self.answers()[asked], answer, "script dialog %d: %s pressed" % (asked, " ".join(keys)))
         equal(self.close_window(window), 0, "the exit code")
 
 
