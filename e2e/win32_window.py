@@ -18,6 +18,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 
 sys.dont_write_bytecode = True
 from harness import add_test_options, check, equal, holds_for, run_tests, wait_for
@@ -71,6 +72,12 @@ class WindowSuite(WineSuite):
         found = [rest for name, rest in self.requests() if name == request]
         check(found, "the engine was never asked for %r: %r" % (request, self.requests()))
         return found[-1]
+
+    def bridge_script(self):
+        """The bridge's page script: the first added at document creation, before the page modules'."""
+        scripts = [rest for name, rest in self.requests() if name == "script"]
+        check(scripts, "no script added at document creation: %r" % self.requests())
+        return scripts[0]
 
     def fields(self, request):
         """The NAME=VALUE fields of the request's last line (a value may hold spaces)."""
@@ -154,7 +161,7 @@ class WindowSuite(WineSuite):
 
     def test_bridge_call_round_trips_and_other_origins_are_refused(self):
         window = self.start()
-        script = self.last("script")
+        script = self.bridge_script()
         check("window.chrome" in script and "__SARVEX__" in script, "the bridge's page script: %r" % script[:200])
         page = self.options.site + "/sarvex.php"
         table = os.path.join(self.temp, "tableau.md")
@@ -448,7 +455,7 @@ class WindowSuite(WineSuite):
 
     def test_the_hosts_own_calls_answer_and_deliver_events_to_the_page_shown(self):
         window = self.start()
-        check("_dispatch" in self.last("script"), "the page API's event module in the page script")
+        check("_dispatch" in self.bridge_script(), "the page API's event module in the page script")
         page = self.options.site + "/sarvex.php"
         value = lambda call_id, command, args={}: self.call(page, call_id, command, args)["value"]
         equal([value(1, "app.name"), value(2, "app.version"), value(3, "app.identifier"), value(4, "window.list")],
@@ -559,6 +566,129 @@ class WindowSuite(WineSuite):
         holds_for(lambda: self.page_events()[-1] == ("drag-leave", None), 1, "no event after the web link's drag")
         equal(self.count("navigate"), 1, "navigations after the drags")
         equal(self.close_window(window), 0, "the exit code")
+
+    # --- the dialog service and the page's script dialogs ------------------------------------------
+
+    def dialog_boxes(self):
+        """The program's other windows as the engine last recorded them: (title, owner), and whether
+        the main window took input then."""
+        before = self.count("windows-end")
+        self.engine_does("windows")
+        wait_for(lambda: self.count("windows-end") > before, 30, what="the windows recorded")
+        lines = self.requests()
+        start = max(i for i, (name, _) in enumerate(lines) if name == "windows")
+        boxes = []
+        for name, rest in lines[start + 1:]:
+            if name != "dialog":
+                break
+            fields = dict(re.findall(r"(\w+)=(.*?)(?= \w+=|$)", rest))
+            boxes.append((fields["title"], fields["owner"]))
+        return boxes, self.fields("windows")["main_enabled"] == "1"
+
+    def dialog_text(self, title):
+        """The texts that the program's box titled `title` shows."""
+        before = self.count("dialog-text")
+        self.engine_does("dialogtext " + title)
+        wait_for(lambda: self.count("dialog-text") > before, 30, what="the texts of %r" % title)
+        return self.fields("dialog-text")["text"]
+
+    def box(self, title, window):
+        """The program's one box titled `title` (besides the main window), once shown."""
+        found = wait_for(lambda: [w for w in self.xdotool("search", "--onlyvisible", "--name", "^%s$" % re.escape(title))
+                                  .split() if w != window], 30, what="a box titled %r" % title)
+        equal(len(found), 1, "boxes titled %r" % title)
+        return found[0]
+
+    def press(self, box, *keys):
+        self.xdotool("windowfocus", "--sync", box)
+        time.sleep(0.3)  # paces the keys: Wine gives the box its focus after mapping it
+        self.xdotool("key", *keys)
+
+    def script_dialog(self, kind, source, message, default=None):
+        """A document at `source` opens a script dialog in the engine, which shows none of its own."""
+        tail = "" if default is None else "\t" + default
+        self.engine_does("scriptdialog %d %s %s%s" % (kind, source, message, tail))
+
+    def answers(self):
+        return [dict(re.findall(r"(\w+)=(.*?)(?= \w+=|$)", rest)) for name, rest in self.requests()
+                if name == "scriptdialog-answer"]
+
+    def test_the_dialog_service_and_the_pages_script_dialogs_show_real_boxes(self):
+        window = self.start()
+        page = self.options.site + "/sarvex.php"
+        site = self.options.site.split("://", 1)[1]
+        # The dialog service's module in the page API, and its page script right after the bridge's:
+        # it replaces window.alert by a dialog.message call of {message} and window.confirm by
+        # dialog.confirm (a stand-in runs no script: the Linux program's tests run the same one).
+        scripts = [rest for name, rest in self.requests() if name == "script"]
+        equal(len(scripts), 2, "scripts added at document creation")
+        check('"dialog": freeze((' in scripts[0] and '"event": freeze((' in scripts[0],
+              "the page API's dialog and event modules in the bridge's script")
+        check("G.alert = function alert" in scripts[1] and "dialog.message(" in scripts[1],
+              "the dialog service's page script second: %r" % scripts[1][:200])
+
+        # dialog.message: a real message box over the main window, with the page's text and title;
+        # the call is answered null once it is closed, and other calls meanwhile.
+        self.send(page, 1, "dialog.message", {"message": "Enregistré.", "title": "Message E2E", "kind": "warning"})
+        box = self.box("Message E2E", window)
+        equal(self.dialog_boxes(), ([("Message E2E", "main")], False), "the box, modal to the main window")
+        equal(self.dialog_text("Message E2E"), "Enregistré.", "the box's text")
+        equal(self.call(page, 2, "dir_exists", {"path": windows_path(self.temp)})["value"], True, "a call meanwhile")
+        equal(self.reply(1), None, "the message's answer while its box is open")
+        self.press(box, "Return")
+        equal(wait_for(lambda: self.reply(1), 30, what="the message's answer"), {"id": 1, "ok": True, "value": None},
+              "dialog.message once closed")
+
+        # window.alert's call as the page script makes it: the product's name as the box's title.
+        self.send(page, 3, "dialog.message", {"message": "Bonjour de la page"})
+        box = self.box(TITLE, window)
+        equal(self.dialog_boxes(), ([(TITLE, "main")], False), "the alert's box, modal to the main window")
+        equal(self.dialog_text(TITLE), "Bonjour de la page", "the alert's text")
+        self.press(box, "Return")
+        equal(wait_for(lambda: self.reply(3), 30, what="the alert's answer")["ok"], True, "the alert closed")
+
+        # window.confirm's call is refused by the access rules, with no box; a page of another origin
+        # is refused the message too.
+        equal(self.call(page, 4, "dialog.confirm", {"message": "Supprimer ?"}),
+              {"id": 4, "ok": False, "value": "Command dialog.confirm not allowed by ACL"}, "dialog.confirm")
+        self.engine_does("frame autre https://other.example/cadre.html")
+        equal(self.frame_call("autre", "https://other.example/cadre.html", 5, "dialog.message", {"message": "x"}),
+              {"id": 5, "ok": False, "value": "Command dialog.message not allowed by ACL"}, "a frame of another origin")
+        equal(self.dialog_boxes(), ([], True), "boxes after the refused calls")
+
+        # dialog.open and dialog.save: the system's file dialogs, with no owner; cancelled, null.
+        for call_id, command, args in [(6, "dialog.open", {"title": "Ouvrir E2E"}),
+                                       (7, "dialog.save", {"title": "Enregistrer E2E",
+                                                           "default_path": windows_path(self.temp) + "\\t.csv"})]:
+            self.send(page, call_id, command, args)
+            self.dialog(args["title"])
+            equal(self.dialog_boxes(), ([(args["title"], "none")], True), "the %s dialog leaves the window usable" % command)
+            self.xdotool("key", "Escape")
+            equal(wait_for(lambda: self.reply(call_id), 30, what="the answer to %s" % command),
+                  {"id": call_id, "ok": True, "value": None}, "%s cancelled" % command)
+
+        # What still reaches the engine's script dialogs (a frame where the page script did not run,
+        # a prompt) is asked by the program over the main window, titled with the asking site.
+        frame = "https://other.example/cadre.html"
+        cases = [(0, frame, "Bonjour du cadre", None, ["Return"], {"accepted": "1", "text": ""}),
+                 (1, page, "Supprimer la ligne ?", None, ["Return"], {"accepted": "1", "text": ""}),
+                 (1, page, "Supprimer la ligne ?", None, ["Escape"], {"accepted": "0", "text": ""}),
+                 (2, page, "Nom du nouveau fichier :", "nouveau.txt", ["End", "BackSpace", "BackSpace", "BackSpace",
+                                                                      "m", "d", "Return"],
+                  {"accepted": "1", "text": "nouveau.md"}),
+                 (2, page, "Nom du nouveau fichier :", "nouveau.txt", ["Escape"], {"accepted": "0", "text": ""})]
+        for asked, (kind, source, message, default, keys, answer) in enumerate(cases):
+            self.script_dialog(kind, source, message, default)
+            title = source.split("://", 1)[1].split("/", 1)[0]
+            box = self.box(title, window)
+            equal(self.dialog_boxes(), ([(title, "main")], False), "script dialog %d: modal to the main window" % asked)
+            equal(self.dialog_text(title), message, "script dialog %d: the page's text" % asked)
+            equal(self.answers()[asked:], [], "script dialog %d answered before the user" % asked)
+            self.press(box, *keys)
+            wait_for(lambda: len(self.answers()) > asked, 30, what="the answer to script dialog %d" % asked)
+            equal(self.answers()[asked], answer, "script dialog %d: %s pressed" % (asked, " ".join(keys)))
+        equal(self.close_window(window), 0, "the exit code")
+
 
 def main():
     parser = argparse.ArgumentParser()

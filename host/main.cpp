@@ -8,7 +8,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "startup.h"
-#include "webhost/dialog_plugin.h"
+#include "webhost/logic/dialog_plugin.h"
 #include "webhost/host.h"
 #include "webhost/logic/program_calls.h"
 

@@ -12,6 +12,7 @@
 #include "webhost/logic/access_check.h"
 #include "webhost/logic/bridge_script.h"
 #include "webhost/logic/builtins.h"
+#include "webhost/logic/dialog_plugin.h"
 #include "webhost/logic/program_calls.h"
 #include "win32host/engine_strings.h"
 #include "win32host/local_origin.h"
@@ -31,14 +32,28 @@ webhost::CallerFacts caller_of(const BridgeMessage& message) {
                               .own_origin = kLocalOrigin};
 }
 
-// What a page may call in this host: the program's commands, then the host's own built-ins.
+// What a page may call in this host, in the Linux host's order: the program's commands, the dialog
+// service's, then the host's own built-ins.
 std::span<const CommandEntry> host_calls() {
   static const std::vector<CommandEntry> calls = [] {
     std::vector<CommandEntry> all(program_commands().begin(), program_commands().end());
+    all.insert(all.end(), webhost::dialog_commands().begin(), webhost::dialog_commands().end());
     all.insert(all.end(), webhost::builtin_commands().begin(), webhost::builtin_commands().end());
     return all;
   }();
   return calls;
+}
+
+// The page modules, in the Linux host's order: the program's (the dialog service's), then the
+// host's own (the events).
+const std::vector<webhost::PageModule>& page_modules() {
+  static const std::vector<webhost::PageModule> modules = {webhost::dialog_page_module(), webhost::event_page_module()};
+  return modules;
+}
+
+std::wstring wide_script(const std::string& script) {
+  const std::u16string utf16 = text::utf8_to_utf16(script);
+  return std::wstring(utf16.begin(), utf16.end());
 }
 
 std::string reply_text(const Json& id, bool ok, std::string_view value_json) {
@@ -54,11 +69,17 @@ std::wstring bridge_page_script() {
   constexpr std::string_view kApiMarker = "/* page API */";
   const std::string_view bridge = scripts::web_message_bridge;
   const std::size_t marker = bridge.find(kApiMarker);
-  const webhost::PageModule modules[] = {webhost::event_page_module()};
-  const std::string script = std::string(bridge.substr(0, marker)) + webhost::bridge_page_script(modules) +
+  const std::string script = std::string(bridge.substr(0, marker)) + webhost::bridge_page_script(page_modules()) +
                              std::string(bridge.substr(marker + kApiMarker.size()));
-  const std::u16string utf16 = text::utf8_to_utf16(script);
-  return std::wstring(utf16.begin(), utf16.end());
+  return wide_script(script);
+}
+
+std::vector<std::wstring> module_page_scripts() {
+  std::vector<std::wstring> scripts;
+  for (const webhost::PageModule& module : page_modules()) {
+    if (!module.page_script.empty()) scripts.push_back(wide_script(module.page_script));
+  }
+  return scripts;
 }
 
 void handle_bridge_message(const BridgeMessage& message, AppHandle* app, PostReply post) {

@@ -8,13 +8,19 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/app_handle.h"
 
 namespace sarvex::win32host {
 
-// The page script added at every document's creation: defines window.__SARVEX__.core.invoke.
+// The page script added at every document's creation: defines window.__SARVEX__ with core.invoke
+// and the page modules' APIs (window.__SARVEX__.dialog, window.__SARVEX__.event).
 std::wstring bridge_page_script();
+
+// The page modules' own scripts (the dialog service's alert and confirm), in the modules' order:
+// added at every document's creation after the bridge's, whose API object they use.
+std::vector<std::wstring> module_page_scripts();
 
 // One message of the page, as the engine gives it.
 struct BridgeMessage {

@@ -12,6 +12,7 @@
 #include "text/utf.h"
 #include "webhost/logic/window_pages.h"
 #include "win32host/com_callback.h"
+#include "win32host/script_dialogs.h"
 #include "win32host/window.h"
 
 namespace sarvex::win32host {
@@ -202,7 +203,9 @@ struct PageBehaviour::State {
   HRESULT script_dialog(wv::ICoreWebView2ScriptDialogOpeningEventArgs* args, const std::shared_ptr<State>& self) {
     wv::ScriptDialogKind kind = wv::kDialogAlert;
     args->get_Kind(&kind);
-    if (kind != wv::kDialogBeforeUnload) return S_OK;  // dismissed: the page's own dialogs go through the bridge
+    if (kind != wv::kDialogBeforeUnload) {
+      return answer_script_dialog(window, args, site_of(engine_string(args, &wv::ICoreWebView2ScriptDialogOpeningEventArgs::get_Uri)));
+    }
     wv::ICoreWebView2Deferral* deferral = nullptr;
     if (FAILED(args->GetDeferral(&deferral)) || !deferral) return S_OK;
     args->AddRef();

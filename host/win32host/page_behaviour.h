@@ -25,7 +25,8 @@ class PageBehaviour {
   // Follows the events of `webview`, which outlives the connection (closing the controller ends
   // the events). The engine's own script dialogs are turned off, so that the leave-page question
   // is the program's, in French. A page's alert and confirm are the dialog service's (its page
-  // script replaces them); any other script dialog is dismissed, as a prompt left unanswered.
+  // script replaces them); the script dialogs that still reach the engine are the program's too
+  // (script_dialogs.h).
   HRESULT connect(webview2::ICoreWebView2* webview, webview2::ICoreWebView2Settings* settings);
 
   // The user asks to close the window: the page is asked whether it lets go (the engine runs its

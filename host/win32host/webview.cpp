@@ -99,9 +99,12 @@ struct Webview::Engine {
     return S_OK;
   }
 
-  // The bridge: its page script in every document, and the page's messages.
+  // The bridge: its page script in every document, the page modules' scripts after it, and the
+  // page's messages.
   HRESULT connect_bridge() {
     HRESULT step = webview->AddScriptToExecuteOnDocumentCreated(bridge_page_script().c_str(), nullptr);
+    if (FAILED(step)) return step;
+    step = add_module_scripts();
     if (FAILED(step)) return step;
     auto* handler = new MessageReceived([this](wv::ICoreWebView2*, wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
       return message_received(args);
@@ -113,6 +116,16 @@ struct Webview::Engine {
     step = follow_pages();
     if (FAILED(step)) return step;
     return frames.follow(webview.get(), [this](BridgeMessage message, FrameNumber frame) { call(message, frame); });
+  }
+
+  // Added in order after the bridge's script: the engine runs a document's scripts in the order
+  // they were added.
+  HRESULT add_module_scripts() {
+    for (const std::wstring& script : module_page_scripts()) {
+      const HRESULT added = webview->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
+      if (FAILED(added)) return added;
+    }
+    return S_OK;
   }
 
   // The host's built-ins in the page shown: its events are delivered by a script in it, and its

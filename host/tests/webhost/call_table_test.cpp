@@ -8,7 +8,7 @@
 
 #include "commands/dispatch.h"
 #include "webhost/logic/builtins.h"
-#include "webhost/dialog_plugin.h"
+#include "webhost/logic/dialog_plugin.h"
 #include "webhost/logic/program_calls.h"
 
 namespace sarvex::webhost {

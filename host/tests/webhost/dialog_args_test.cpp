@@ -1,6 +1,9 @@
-#include "webhost/dialog_plugin.h"
+#include "webhost/logic/dialog_plugin.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace sarvex::webhost {
 namespace {
@@ -111,6 +114,58 @@ TEST(DefaultPath, FolderOrFolderAndName) {
     EXPECT_EQ(request.starting_folder, c.folder) << c.path;
     EXPECT_EQ(request.suggested_name, c.name) << c.path;
   }
+}
+
+TEST(DefaultPath, WindowsPathsSplitOnEitherSeparatorAndKeepTheirRoot) {
+  const struct {
+    const char* path;
+    bool save;
+    std::optional<std::string> folder;
+    std::optional<std::string> name;
+  } cases[] = {
+      {R"(C:\Users\a\t.csv)", true, R"(C:\Users\a)", "t.csv"},
+      {R"(C:\t.csv)", true, R"(C:\)", "t.csv"},
+      {R"(C:/Users/a/t.csv)", false, "C:/Users/a", std::nullopt},
+      {R"(D:\Tableaux\)", true, R"(D:\Tableaux\)", std::nullopt},
+      {R"(\\serveur\partage\t.csv)", true, R"(\\serveur\partage\)", "t.csv"},
+  };
+  for (const auto& c : cases) {
+    DialogRequest request;
+    apply_default_path(request, c.path, false, c.save, platform::PathStyle::win32);
+    EXPECT_EQ(request.starting_folder, c.folder) << c.path;
+    EXPECT_EQ(request.suggested_name, c.name) << c.path;
+  }
+}
+
+// The dialog a call asks the service for, through a service that records it and cancels.
+std::optional<DialogRequest> asked;
+std::optional<std::string> cancel(DialogOwner, const DialogRequest& request) {
+  asked = request;
+  return std::nullopt;
+}
+constexpr DialogService kRecordingService{cancel, cancel, cancel, nullptr};
+
+TEST(DefaultPath, AnExistingFolderWithoutItsSeparatorIsTheStartingFolder) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "sarvex-dialog-default-path";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "t.csv") << "x";
+  AppHandle app{.dialogs = &kRecordingService};
+  const auto save = [&](const std::filesystem::path& path) {
+    asked.reset();
+    CommandCall call{.name = "dialog.save", .args = Json{{"default_path", path.string()}},
+                     .reply = ReplyHandle([](Reply) {}), .app = &app};
+    CommandResult result = find_command(dialog_commands(), "dialog.save")->body(call);
+    EXPECT_TRUE(result && std::get<Json>(*result).is_null()) << "a cancelled dialog";
+    send_reply(std::move(call.reply), std::move(result));
+    return asked.value_or(DialogRequest{});
+  };
+  const DialogRequest in_folder = save(folder);
+  EXPECT_EQ(in_folder.starting_folder, folder.string()) << "a folder named without a trailing separator";
+  EXPECT_EQ(in_folder.suggested_name, std::nullopt);
+  const DialogRequest on_file = save(folder / "t.csv");
+  EXPECT_EQ(on_file.starting_folder, folder.string());
+  EXPECT_EQ(on_file.suggested_name, "t.csv");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -24,7 +24,11 @@
 //   frame-gone NAME           the frame is removed from the page
 //   origin                    records where the main window's client area starts on the screen
 //   windows                   records the program's other windows (dialogs): title and owner,
-//                             and whether the main window takes input
+//                             and whether the main window takes input; "windows-end" ends it
+//   dialogtext TITLE          records the texts the program's other windows titled TITLE show
+//   scriptdialog KIND URI MESSAGE[\tDEFAULT]   a document at URI opens a script dialog of that
+//                             kind (0 alert, 1 confirm, 2 prompt) with MESSAGE (and a prompt's
+//                             default text); the program's answer is written as "scriptdialog-answer"
 // Every navigation completes, successfully, unless the program's answer to the leave-page
 // question keeps the page.
 #include <windows.h>
@@ -37,6 +41,7 @@
 #include <functional>
 #include <cwchar>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -293,12 +298,16 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
   bool by_user_;
 };
 
-// The leave-page question: settled when the handler returns, or when it completes the deferral it took.
+// A script dialog, the leave-page question by default: settled when the handler returns, or when
+// it completes the deferral it took.
 class DialogArgs final : public ComObject<ICoreWebView2ScriptDialogOpeningEventArgs> {
  public:
-  DialogArgs(std::wstring uri, std::function<void(bool accepted)> settled)
-      : uri_(std::move(uri)), settled_(std::move(settled)) {}
+  DialogArgs(std::wstring uri, std::function<void(bool accepted)> settled, ScriptDialogKind kind = kDialogBeforeUnload,
+             std::wstring message = L"", std::wstring default_text = L"")
+      : uri_(std::move(uri)), settled_(std::move(settled)), kind_(kind), message_(std::move(message)),
+        default_text_(std::move(default_text)) {}
   bool deferred = false;
+  std::wstring result_text;
   void settle() {
     if (settled_) std::exchange(settled_, nullptr)(accepted_);
   }
@@ -307,20 +316,29 @@ class DialogArgs final : public ComObject<ICoreWebView2ScriptDialogOpeningEventA
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Kind(ScriptDialogKind* kind) override {
-    *kind = kDialogBeforeUnload;
+    *kind = kind_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* message) override {
-    *message = engine_string(L"");
+    *message = engine_string(message_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Accept() override {
     accepted_ = true;
     return S_OK;
   }
-  STANDIN_UNUSED(get_DefaultText, LPWSTR*)
-  STANDIN_UNUSED(get_ResultText, LPWSTR*)
-  STANDIN_UNUSED(put_ResultText, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR* text) override {
+    *text = engine_string(default_text_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultText(LPWSTR* text) override {
+    *text = engine_string(result_text);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultText(LPCWSTR text) override {
+    result_text = text ? text : L"";
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
     deferred = true;
     AddRef();
@@ -334,6 +352,8 @@ class DialogArgs final : public ComObject<ICoreWebView2ScriptDialogOpeningEventA
  private:
   std::wstring uri_;
   std::function<void(bool)> settled_;
+  ScriptDialogKind kind_;
+  std::wstring message_, default_text_;
   bool accepted_ = false;
 };
 
@@ -572,6 +592,41 @@ void record_windows() {
         return TRUE;
       },
       0);
+  record("windows-end");  // the record is whole
+}
+
+// The texts of the static controls of the program's other windows titled `title` (a message box's
+// message, a prompt's question), joined by " | ".
+void record_dialog_texts(const std::string& title) {
+  struct Search {
+    std::string title, texts;
+  } search{title, ""};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto& found = *reinterpret_cast<Search*>(data);
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        wchar_t text[256] = L"";
+        GetWindowTextW(window, text, 256);
+        if (window == main_window || process != GetCurrentProcessId() || !IsWindowVisible(window) ||
+            utf8(text) != found.title) {
+          return TRUE;
+        }
+        EnumChildWindows(
+            window,
+            [](HWND child, LPARAM texts) -> BOOL {
+              wchar_t kind[32] = L"", shown[1024] = L"";
+              GetClassNameW(child, kind, 32);
+              GetWindowTextW(child, shown, 1024);
+              auto& joined = *reinterpret_cast<std::string*>(texts);
+              if (_wcsicmp(kind, L"Static") == 0 && *shown) joined += (joined.empty() ? "" : " | ") + utf8(shown);
+              return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found.texts));
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  record("dialog-text title=%s text=%s", title.c_str(), one_line(search.texts).c_str());
 }
 
 class WebView;
@@ -642,6 +697,10 @@ class WebView final : public ComObject<ICoreWebView2_4> {
       record_client_origin();
     } else if (verb == "windows") {
       record_windows();
+    } else if (verb == "dialogtext") {
+      record_dialog_texts(line);
+    } else if (verb == "scriptdialog") {
+      script_dialog(line);
     } else if (verb.starts_with("frame")) {
       frame_control(verb, line);
     }
@@ -862,6 +921,26 @@ class WebView final : public ComObject<ICoreWebView2_4> {
         go();
       }
     });
+    on_dialog_.raise(static_cast<ICoreWebView2*>(this), args);
+    if (!args->deferred) args->settle();
+    args->Release();
+  }
+
+  // A script dialog of the page: "KIND URI MESSAGE[\tDEFAULT]". Unhandled, it is dismissed.
+  void script_dialog(std::string line) {
+    const auto kind = static_cast<ScriptDialogKind>(std::atoi(take_word(line).c_str()));
+    const std::string uri = take_word(line);
+    const size_t tab = line.find('\t');
+    const std::string message = line.substr(0, tab), default_text = tab == std::string::npos ? "" : line.substr(tab + 1);
+    // Settled while the arguments live (the deferral holds them): their result is read then.
+    auto answered = std::make_shared<DialogArgs*>(nullptr);
+    auto* args = new DialogArgs(
+        wide(uri),
+        [answered](bool accepted) {
+          record("scriptdialog-answer accepted=%d text=%s", accepted ? 1 : 0, utf8((*answered)->result_text.c_str()).c_str());
+        },
+        kind, wide(message), wide(default_text));
+    *answered = args;
     on_dialog_.raise(static_cast<ICoreWebView2*>(this), args);
     if (!args->deferred) args->settle();
     args->Release();

@@ -16,6 +16,7 @@
 
 #include "bridge/app_handle.h"
 #include "commands/dispatch.h"
+#include "platform/paths.h"
 #include "webhost/logic/page_module.h"
 
 namespace sarvex::webhost {
@@ -33,8 +34,10 @@ std::expected<FileDialogArgs, std::string> parse_file_dialog_args(std::string_vi
 
 std::expected<MessageRequest, std::string> parse_message_args(const CallArgs& args, std::string_view default_title);
 
-// Puts `path` into the request: a folder (`is_folder`, or a path ending in "/") becomes the
+// Puts `path` into the request: a folder (`is_folder`, or a path ending in a separator) becomes the
 // starting folder; a file gives its folder, and for a save dialog its name as the suggestion.
-void apply_default_path(DialogRequest& request, std::string_view path, bool is_folder, bool save);
+// `style`: which separators the path's text has (a Windows path may have both "\" and "/").
+void apply_default_path(DialogRequest& request, std::string_view path, bool is_folder, bool save,
+                        platform::PathStyle style = platform::kNativePathStyle);
 
 }  // namespace sarvex::webhost

@@ -1,10 +1,11 @@
-#include "webhost/dialog_plugin.h"
+#include "webhost/logic/dialog_plugin.h"
 
-#include <glib.h>
+#include <algorithm>
 
+#include "platform/folders.h"
 #include "scripts/dialog_module.h"
 #include "scripts/dialog_page.h"
-#include "webhost/app.h"
+#include "webhost/logic/builtins.h"
 #include "webhost/logic/program_calls.h"
 
 namespace sarvex::webhost {
@@ -84,8 +85,8 @@ CommandResult file_dialog(CommandCall& call, std::string_view command) {
   if (!parsed) return std::unexpected(parsed.error());
   const bool save = command == "save";
   if (parsed->default_path) {
-    const bool is_folder = g_file_test(parsed->default_path->c_str(), G_FILE_TEST_IS_DIR);
-    apply_default_path(parsed->request, *parsed->default_path, is_folder, save);
+    const auto type = platform::file_type_followed(*parsed->default_path);
+    apply_default_path(parsed->request, *parsed->default_path, type && platform::is_folder(*type), save);
   }
   const DialogService& dialogs = *call.app->dialogs;
   const auto pick = save ? dialogs.save_file : parsed->folder ? dialogs.pick_folder : dialogs.open_file;
@@ -157,15 +158,21 @@ std::expected<MessageRequest, std::string> parse_message_args(const CallArgs& ar
   return request;
 }
 
-void apply_default_path(DialogRequest& request, std::string_view path, bool is_folder, bool save) {
+void apply_default_path(DialogRequest& request, std::string_view path, bool is_folder, bool save,
+                        platform::PathStyle style) {
   if (path.empty()) return;
-  if (is_folder || path.ends_with('/')) {
+  if (is_folder || platform::is_separator(path.back(), style)) {
     request.starting_folder = std::string(path);
     return;
   }
-  const auto slash = path.rfind('/');
-  if (slash != std::string_view::npos) request.starting_folder = std::string(path.substr(0, slash == 0 ? 1 : slash));
-  if (save) request.suggested_name = std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  std::size_t slash = path.size();
+  while (slash > 0 && !platform::is_separator(path[slash - 1], style)) --slash;
+  if (slash > 0) {
+    // The folder keeps its root's separator: "/" for "/t.csv", "C:\" for "C:\t.csv".
+    const std::size_t folder_end = std::max(slash - 1, platform::root_length(path, style));
+    request.starting_folder = std::string(path.substr(0, folder_end));
+  }
+  if (save) request.suggested_name = std::string(path.substr(slash));
 }
 
 }  // namespace sarvex::webhost
