@@ -51,11 +51,6 @@ const std::vector<webhost::PageModule>& page_modules() {
   return modules;
 }
 
-std::wstring wide_script(const std::string& script) {
-  const std::u16string utf16 = text::utf8_to_utf16(script);
-  return std::wstring(utf16.begin(), utf16.end());
-}
-
 std::string reply_text(const Json& id, bool ok, std::string_view value_json) {
   std::string text = "{\"id\":" + to_json_text(id) + ",\"ok\":" + (ok ? "true" : "false") + ",\"value\":";
   text.append(value_json);
@@ -71,13 +66,13 @@ std::wstring bridge_page_script() {
   const std::size_t marker = bridge.find(kApiMarker);
   const std::string script = std::string(bridge.substr(0, marker)) + webhost::bridge_page_script(page_modules()) +
                              std::string(bridge.substr(marker + kApiMarker.size()));
-  return wide_script(script);
+  return wide(script);
 }
 
 std::vector<std::wstring> module_page_scripts() {
   std::vector<std::wstring> scripts;
   for (const webhost::PageModule& module : page_modules()) {
-    if (!module.page_script.empty()) scripts.push_back(wide_script(module.page_script));
+    if (!module.page_script.empty()) scripts.push_back(wide(module.page_script));
   }
   return scripts;
 }

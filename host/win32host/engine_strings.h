@@ -1,5 +1,5 @@
-// Texts between the host and the engine: the engine speaks UTF-16 and hands out strings that its
-// caller frees; the host speaks UTF-8.
+// Texts between the host and the system: Windows and the engine speak UTF-16 (the engine hands
+// out strings that its caller frees); the host speaks UTF-8.
 #pragma once
 
 #include <windows.h>
@@ -18,14 +18,16 @@ inline std::wstring wide(std::string_view utf8) {
   return std::wstring(utf16.begin(), utf16.end());
 }
 
+inline std::string narrow(std::wstring_view utf16) {
+  return text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(utf16.data()), utf16.size()));
+}
+
 // A string property the engine allocates for its caller, in UTF-8; empty when it gives none.
 template <typename Object, typename Getter>
 std::string engine_string(Object* object, Getter getter) {
   LPWSTR text = nullptr;
   std::string utf8;
-  if (SUCCEEDED((object->*getter)(&text)) && text) {
-    utf8 = text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
-  }
+  if (SUCCEEDED((object->*getter)(&text)) && text) utf8 = narrow(text);
   CoTaskMemFree(text);
   return utf8;
 }

@@ -6,8 +6,8 @@
 
 #include "access/url.h"
 #include "assets/local_files.h"
-#include "text/utf.h"
 #include "win32host/com_callback.h"
+#include "win32host/engine_strings.h"
 
 namespace sarvex::win32host {
 
@@ -21,20 +21,10 @@ constexpr wchar_t kLocalOriginFilter[] = L"http://app.localhost/*";
 using ResourceRequested = ComCallback<wv::ICoreWebView2WebResourceRequestedEventHandler, wv::ICoreWebView2*,
                                       wv::ICoreWebView2WebResourceRequestedEventArgs*>;
 
-std::wstring wide(std::string_view utf8) {
-  const std::u16string utf16 = text::utf8_to_utf16(utf8);
-  return std::wstring(utf16.begin(), utf16.end());
-}
-
 std::string request_uri(wv::ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComRef<wv::ICoreWebView2WebResourceRequest> request;
-  LPWSTR uri = nullptr;
-  std::string utf8;
-  if (SUCCEEDED(args->get_Request(request.receive())) && request && SUCCEEDED(request->get_Uri(&uri)) && uri) {
-    utf8 = text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(uri)));
-  }
-  CoTaskMemFree(uri);
-  return utf8;
+  if (FAILED(args->get_Request(request.receive())) || !request) return {};
+  return engine_string(request.get(), &wv::ICoreWebView2WebResourceRequest::get_Uri);
 }
 
 // The response headers in the engine's form: "Name: value" lines separated by CR LF.

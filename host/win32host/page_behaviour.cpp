@@ -12,6 +12,7 @@
 #include "text/utf.h"
 #include "webhost/logic/window_pages.h"
 #include "win32host/com_callback.h"
+#include "win32host/engine_strings.h"
 #include "win32host/script_dialogs.h"
 #include "win32host/window.h"
 
@@ -25,24 +26,6 @@ namespace {
 
 // The document the engine shows for a page given as text (the window's own pages).
 constexpr std::string_view kTextPage = "about:blank";
-
-std::wstring wide(std::string_view utf8) {
-  const std::u16string utf16 = text::utf8_to_utf16(utf8);
-  return std::wstring(utf16.begin(), utf16.end());
-}
-
-std::string narrow(const wchar_t* text) {
-  return text ? text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text))) : std::string();
-}
-
-template <typename Object, typename Getter>
-std::string engine_string(Object* object, Getter getter) {
-  LPWSTR text = nullptr;
-  std::string utf8;
-  if (SUCCEEDED((object->*getter)(&text))) utf8 = narrow(text);
-  CoTaskMemFree(text);
-  return utf8;
-}
 
 // The user's languages, most wanted first, as the system lists them ("fr-FR"), in the form the
 // window's pages read ("fr_FR").

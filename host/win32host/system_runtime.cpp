@@ -6,20 +6,14 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "text/utf.h"
+#include "win32host/engine_strings.h"
 
 namespace sarvex::webview2 {
 
 namespace {
 
-std::wstring wide(std::string_view utf8) {
-  const std::u16string utf16 = text::utf8_to_utf16(utf8);
-  return std::wstring(utf16.begin(), utf16.end());
-}
-
-std::string narrow(std::wstring_view utf16) {
-  return text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(utf16.data()), utf16.size()));
-}
+using win32host::narrow;
+using win32host::wide;
 
 bool is_file(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(wide(path).c_str());

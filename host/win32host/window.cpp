@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "text/utf.h"
+#include "win32host/engine_strings.h"
 
 namespace sarvex::win32host {
 
@@ -30,11 +30,6 @@ struct WindowState {
   SIZE min_outer;
   MainWindowEvents events;
 };
-
-std::wstring wide(std::string_view utf8) {
-  const std::u16string utf16 = text::utf8_to_utf16(utf8);
-  return std::wstring(utf16.begin(), utf16.end());
-}
 
 // The outer size of a window whose client area is the given logical size at the given DPI.
 SIZE outer_size(Size inner, UINT dpi) {
