@@ -1,6 +1,8 @@
 // Start-up and exit codes of velkrand_sarvex.
 #include <cstdio>
 #include <span>
+#include <stop_token>
+#include <thread>
 
 #include "access/program_access.h"
 #include "commands/dispatch.h"
@@ -30,8 +32,6 @@ int main(int argc, char** argv) {
   platform::prepare_process();
   // The journal of writes in flight belongs to this program (a test build has its own identifier).
   platform::set_journal_identifier(make_host_config().identifier);
-  // Files that a killed run left half-written get their old content back before anything else.
-  (void)platform::recover_interrupted_writes();
   webhost::HostBuilder builder = webhost::make_builder();
   webhost::add_commands(builder, program_commands());
   webhost::add_commands(builder, webhost::dialog_commands());
@@ -47,5 +47,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s%s\n", kLaunchErrorLead, app.error().c_str());
     return kStartupFailedExit;
   }
+  // The window is shown: what killed writes left is settled meanwhile, in the background; at exit
+  // the settling stops after the entry at hand.
+  const std::jthread recovery([](std::stop_token stop) {
+    (void)platform::recover_interrupted_writes([&stop] { return stop.stop_requested(); });
+  });
   return webhost::run_host(**app);
 }

@@ -21,6 +21,7 @@ enum class ErrorKind : unsigned char {
   disk_full,           // ENOSPC, EDQUOT; ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL
   not_supported,       // EOPNOTSUPP, ENOSYS; ERROR_NOT_SUPPORTED, ERROR_CALL_NOT_IMPLEMENTED, ERROR_INVALID_FUNCTION
   out_of_memory,       // ENOMEM; ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY
+  cross_device,        // EXDEV; ERROR_NOT_SAME_DEVICE: a move between two volumes
 };
 
 // The kind of an OS code (errno on POSIX, a Win32 code on Windows).

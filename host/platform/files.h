@@ -1,6 +1,7 @@
 // Whole-file reads and writes.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,36 +15,39 @@ SysResult<std::string> read_file(std::string_view path);
 
 // Replaces the content of `path` by `content`, creating the file if needed. The file keeps its
 // identity (inode or file ID, attributes, permissions, links). If anything fails, the file is left
-// with its old content (or, if the call created it, removed): never a mix of both, never empty.
+// with its old content (or, if the call created it, removed); if that cannot be done, the old
+// content is set aside as recovery sets it aside.
 SysResult<void> write_file(std::string_view path, std::string_view content);
 
-// While a write is in flight, a journal entry in the user's private state folder names its target
-// (absolute path and identity) and holds its old content and the new content's fingerprints, so
-// that what a killed write left is found again at the next start, read or write of the path.
-// The journal's folder, named by the program's identifier; none when the user has no state folder.
+// While a write is in flight, a journal entry in the user's private state folder holds a copy of
+// the file's old content (write_journal.h). The journal's folder, named by the program's
+// identifier; none when the user has no state folder.
 std::optional<std::string> write_journal_folder();
 
 // Names the journal's folder after `identifier`, the running program's, instead of the release
 // program's. Called once at start, before any write or recovery.
 void set_journal_identifier(std::string_view identifier);
 
-// What start-up recovery did with the journal's entries: old content put back (or a file the
-// write was creating removed); entries dropped with nothing to put back (the write had not touched
-// the target, or the file there is not the one it was writing); old content set aside beside a
-// target that changed since (another program wrote it); entries kept for a later start (a write
-// still in flight, or a target that cannot be reached now).
+// Where old content goes that cannot be set aside beside its file: "Velkrand Sarvex – contenus
+// précédents" in the user's documents folder; none when the user has no documents folder.
+std::optional<std::string> previous_contents_folder();
+
+// What start-up recovery did with the entries that killed writes left: entries retired (the file
+// holds its old content again, or the write had not yet changed it); old contents set aside for a
+// person; entries kept (a write in flight, or a file that cannot be reached now and was written
+// less than two weeks ago).
 struct StartupRecovery {
-  int restored = 0;
-  int dropped = 0;
+  int retired = 0;
   int set_aside = 0;
   int kept = 0;
 };
-// Called once at start, before any window opens.
-StartupRecovery recover_interrupted_writes();
+// Settles every entry of the journal; runs in the background once the window is shown, and stops
+// between two entries once `stop_requested` says so. It never writes into a person's file.
+StartupRecovery recover_interrupted_writes(const std::function<bool()>& stop_requested = {});
 
-// Whether the journal entry is flushed to the disk before the target changes, and the target
-// before the entry goes (a power cut then also leaves old or new). Off by default: a
-// killed process needs no flush, since the system's cache survives it.
+// Whether the copy of the old content is flushed to the disk before the target changes, and the
+// target before the copy goes (a power cut then also leaves the old content somewhere). Off by
+// default: a killed process needs no flush, since the system's cache survives it.
 void set_flush_for_power_loss(bool flush);
 
 }  // namespace sarvex::platform

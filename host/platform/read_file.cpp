@@ -8,23 +8,19 @@
 #include "text/large_buffer.h"
 
 namespace sarvex::platform {
-namespace {
-
-constexpr int kFileNotFound = 2;  // ENOENT and ERROR_FILE_NOT_FOUND alike
-
-}  // namespace
 
 // Reads until the system reports the end: the size seen at the open is only the first capacity,
 // since the file may grow or shrink meanwhile. The buffer grows geometrically and without
 // zero-filling, the bytes being overwritten by the read at once, and on large pages when large.
+// Entries that a killed write left for this very file are settled first (write_journal.h).
 SysResult<std::string> read_file(std::string_view path) {
-  if (const auto absolute = native::absolute_path(path)) {
-    // The file a stopped write was creating did not exist before it: none to read yet.
-    if (recover_entries(*absolute, Occasion::read).created_kept) return std::unexpected(SysError::os(kFileNotFound));
-  }
   auto opened = native::open_for_read(path);
   if (!opened) return std::unexpected(opened.error());
   const FileHandle& file = opened->file;
+  if (const auto identity = native::identity_of(file)) {
+    if (const auto absolute = native::absolute_path(path))
+      settle_entries_of(file, *identity, *absolute, Occasion::read);
+  }
   std::string data;
   std::size_t capacity = static_cast<std::size_t>(opened->size_hint) + 1;  // +1: the end is seen at once
   std::size_t used = 0;

@@ -13,17 +13,16 @@ namespace sarvex::platform {
 
 enum class WriteStep {
   open,            // opening or creating the file
-  journal,         // writing the journal entry that names the target, in the private state folder
-  recovery_file,   // starting the recovery copy in that entry: the new content's fingerprints
-  backup,          // copying one chunk of the old content into the entry
-  seal,            // marking the entry complete, before the target's first byte changes (or, for a
-                   // file the write creates, before the file exists)
   reserve,         // reserving disk space for what the new content adds
+  journal,         // writing the journal entry that names the target, in the private state folder
+  backup,          // copying one chunk of the old content into the entry
+  seal,            // marking the entry complete, before the target's first byte changes
   write,           // one write call
   set_allocation,  // Win32: shrinking the allocation size to the new length
   set_end,         // moving the end of file to the new length
   commit,          // removing the journal entry once the new content is whole
-  restore,         // writing the old content back after a failure
+  restore,         // writing the old content back after a failed write
+  set_aside,       // copying old content to where a person finds it, from another volume
 };
 
 // What an injected fault does to a step. `crash` stops the write where it stands, with no

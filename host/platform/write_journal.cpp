@@ -1,15 +1,20 @@
-// The journal of writes in flight: its folder, where a write starts its entry, and what recovery
-// does with the entries left by writes that did not finish.
 #include "platform/write_journal.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/file_steps.h"
 #include "platform/folders.h"
-#include "platform/native_files.h"
 #include "platform/paths.h"
+#include "platform/write_faults.h"
 
 // The journal lives in the user's state folder named by the identifier.
 #ifndef SARVEX_IDENTIFIER
@@ -19,116 +24,294 @@
 namespace sarvex::platform {
 namespace {
 
-constexpr std::string_view kJournalPrefix = "w-";
+constexpr char kEntryMark[8] = {'S', 'a', 'r', 'v', 'e', 'x', 'J', '3'};
+constexpr std::string_view kEntryPrefix = "w-";
+constexpr std::string_view kMetaSuffix = ".meta";
+constexpr std::string_view kOldSuffix = ".old";
+constexpr std::uint64_t kMaxTargetPath = std::uint64_t{1} << 17;  // a 32767-unit Windows path in UTF-8
+// An entry whose file cannot be reached (its folder is gone, or refused to us) waits this long
+// for a removable drive or a network share to come back, then its old content goes to the
+// previous-contents folder.
+constexpr std::int64_t kKeptForSeconds = 14 * 24 * 3600;
+// A copy never takes more than this share of the free space (1/2): the rest stays for the person.
+constexpr std::uint64_t kCopyShareOfFreeSpace = 2;
+// How long a write waits for another process's entry of the same file (its write or its recovery).
+constexpr auto kWaitForOtherEntry = std::chrono::seconds(3);
+constexpr std::size_t kMaxNameBytes = 255;  // a file name's length on every file system we meet
+constexpr std::size_t kCompareChunk = std::size_t{1} << 20;
+constexpr std::string_view kPreviousContentsFolder = "Velkrand Sarvex \xE2\x80\x93 contenus pr\xC3\xA9" "c\xC3\xA9" "dents";
+
+std::atomic<bool> flush_for_power_loss{false};
+// Set before any thread writes, and read only afterwards.
+std::string journal_identifier = SARVEX_IDENTIFIER;
 
 std::string join(std::string_view folder, std::string_view name) { return join_path(folder, name, kNativePathStyle); }
 
-std::string journal_entry_name() {
-  char name[24];
-  std::snprintf(name, sizeof name, "%.2s%016llx", kJournalPrefix.data(), static_cast<unsigned long long>(random_number()));
+std::uint64_t random_number() {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  return random();
+}
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// "w-" and the identity's parts in hex: what every entry of one file's name begins with.
+std::string identity_prefix(const native::FileIdentity& identity) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2s%016llx-%016llx-%016llx-", kEntryPrefix.data(),
+                static_cast<unsigned long long>(identity.parts[0]), static_cast<unsigned long long>(identity.parts[1]),
+                static_cast<unsigned long long>(identity.parts[2]));
+  return text;
+}
+
+// The two files of the entry whose .meta file is `meta_path`.
+std::string old_path_of(std::string_view meta_path) {
+  return std::string(meta_path.substr(0, meta_path.size() - kMetaSuffix.size())).append(kOldSuffix);
+}
+
+std::string_view file_name_of(std::string_view path) {
+  const auto parent = parent_path(path, kNativePathStyle);
+  std::string_view name = parent ? path.substr(parent->size()) : path;
+  while (!name.empty() && is_separator(name.front(), kNativePathStyle)) name.remove_prefix(1);
   return name;
 }
 
-// "notes.md" gives "notes (contenu précédent).md", then "notes (contenu précédent 2).md"...
+// "notes.md" gives "notes (contenu précédent).md", then "notes (contenu précédent 2).md"...; the
+// stem is cut at a character's start so that the name fits in kMaxNameBytes.
 std::string set_aside_name(std::string_view name, int attempt) {
   const auto dot = name.rfind('.');
-  const std::size_t stem = dot == std::string_view::npos || dot == 0 ? name.size() : dot;
-  std::string result(name.substr(0, stem));
-  result += " (contenu pr\xC3\xA9" "c\xC3\xA9" "dent";
-  if (attempt > 1) result += " " + std::to_string(attempt);
-  result += ")";
-  return result.append(name.substr(stem));
+  std::size_t stem_size = dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+  if (name.size() - stem_size > 32) stem_size = name.size();  // no extension worth keeping
+  std::string suffix = " (contenu pr\xC3\xA9" "c\xC3\xA9" "dent";
+  if (attempt > 1) suffix += " " + std::to_string(attempt);
+  suffix += ")";
+  const std::string_view extension = name.substr(stem_size);
+  std::string_view stem = name.substr(0, stem_size);
+  const std::size_t room = kMaxNameBytes - suffix.size() - extension.size();
+  if (stem.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem = stem.substr(0, cut);
+  }
+  return std::string(stem).append(suffix).append(extension);
 }
 
-// The old content, when it cannot be put back, beside the target under a visible name that did
-// not exist (never through a link), for a person to find.
-bool set_aside(const LeftEntry& entry) {
-  const auto parent = parent_path(entry.target, kNativePathStyle);
-  if (!parent) return false;
-  std::string_view name = std::string_view(entry.target).substr(parent->size());
-  while (!name.empty() && is_separator(name.front(), kNativePathStyle)) name.remove_prefix(1);
-  for (int attempt = 1; attempt <= 50; ++attempt) {
-    const std::string path = std::string(entry.target.substr(0, entry.target.size() - name.size())) +
-                             set_aside_name(name, attempt);
-    auto created = native::create_new(path, true);
-    if (!created && created.error().kind == ErrorKind::already_exists) continue;
-    if (!created) return false;
-    FileHandle file = std::move(*created);
-    const auto identity = native::identity_of(file);
-    auto copied = copy_old_content(entry, file);
-    if (copied && entry.header.old_size == 0) copied = set_length(file, 0);
-    if (copied && flushes_for_power_loss()) copied = native::flush(file);
-    if (copied) return true;
-    file.reset();
-    if (identity) native::remove_if_same(path, *identity);
-    return false;
+enum class Placed { done, taken, refused };
+
+// Puts the old content at `destination`, a name that must be free: by moving the copy there (no
+// cost, and nothing in between), else, on another volume, by copying it, holes kept.
+Placed place_copy(const std::string& old_path, std::uint64_t old_size, const std::string& destination) {
+  auto moved = native::move_new(old_path, destination);
+  if (moved) return Placed::done;
+  if (moved.error().kind == ErrorKind::already_exists) return Placed::taken;
+  if (moved.error().kind != ErrorKind::cross_device) return Placed::refused;
+  auto old = native::open_existing(old_path, false, false);
+  if (!old) return Placed::refused;
+  auto created = native::create_new(destination, true);
+  if (!created) return created.error().kind == ErrorKind::already_exists ? Placed::taken : Placed::refused;
+  const auto identity = native::identity_of(*created);
+  auto copied = copy_range(*old, 0, *created, 0, old_size, WriteStep::set_aside, true);
+  if (copied && flush_for_power_loss) copied = native::flush(*created);
+  if (copied) {
+    old->reset();
+    native::remove(old_path);
+    return Placed::done;
+  }
+  created->reset();
+  if (identity) native::remove_if_same(destination, *identity);
+  return Placed::refused;
+}
+
+// Under the first free set-aside name in `folder`.
+bool place_in(std::string_view folder, std::string_view name, const std::string& old_path, std::uint64_t old_size) {
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    switch (place_copy(old_path, old_size, join(folder, set_aside_name(name, attempt)))) {
+      case Placed::done: return true;
+      case Placed::taken: continue;
+      case Placed::refused: return false;
+    }
   }
   return false;
 }
 
-enum class EntryOutcome {
-  other_target,  // the entry names another file: left alone
-  restored,      // the old content is back, or the file the write created is gone
-  dropped,       // nothing to put back: never sealed, the target not the write's, or not an entry
-  set_aside,     // the target changed since: left as it is, the old content put beside it
-  kept,          // for a later try: a write in flight, or a target that cannot be reached now
-  created_kept,  // a read found the file a stopped write was creating: reading removes nothing
+bool place_in_previous_contents(std::string_view name, const std::string& old_path, std::uint64_t old_size) {
+  const auto folder = previous_contents_folder();
+  return folder && create_folder_tree(*folder) && place_in(*folder, name, old_path, old_size);
+}
+
+// Beside the file, where the person last saw it; where that cannot be (no room in the name, a
+// read-only folder, the folder gone), in the previous-contents folder.
+bool set_aside_copy(const std::string& target, const std::string& old_path, std::uint64_t old_size) {
+  const auto parent = parent_path(target, kNativePathStyle);
+  const std::string_view name = file_name_of(target);
+  if (name.empty()) return false;
+  if (parent && place_in(*parent, name, old_path, old_size)) return true;
+  return place_in_previous_contents(name, old_path, old_size);
+}
+
+// Removes both files of an entry, the .old first: an entry never lacks its .meta while it has a copy.
+void retire(const FileHandle& meta, const std::string& meta_path) {
+  native::remove(old_path_of(meta_path));
+  native::remove_held(meta, meta_path);
+}
+
+SysResult<void> write_header(Entry& entry, std::optional<WriteStep> step) {
+  return write_all(entry.meta, std::string_view(reinterpret_cast<const char*>(&entry.header), sizeof entry.header), 0,
+                   step);
+}
+
+// The .old file: a clone where the file system shares blocks, else a copy that keeps holes as
+// holes, unless the copy would take more than its share of the free space.
+SysResult<void> copy_old_content(Entry& entry, const native::WriteTarget& target) {
+  auto created = native::create_new(entry.old_path);
+  if (!created) return std::unexpected(created.error());
+  entry.old = std::move(*created);
+  if (native::clone_whole(target.file, entry.old)) return {};
+  const auto free = native::free_space(entry.old);
+  if (free && native::allocated_size(target.file) > *free / kCopyShareOfFreeSpace)
+    return std::unexpected(SysError::of(ErrorKind::disk_full));
+  return copy_range(target.file, 0, entry.old, 0, target.old_size, WriteStep::backup, true);
+}
+
+SysResult<void> seal(Entry& entry) {
+  std::memcpy(entry.header.mark, kEntryMark, sizeof kEntryMark);
+  SysResult<void> made = {};
+  if (flush_for_power_loss) made = native::flush(entry.old);
+  if (made) made = write_header(entry, WriteStep::seal);
+  if (made && flush_for_power_loss) made = native::flush(entry.meta);
+  entry.sealed = made.has_value();
+  return made;
+}
+
+// An entry left in the journal, held, as read from its .meta file.
+struct LeftEntry {
+  std::string meta_path;
+  FileHandle meta;
+  EntryHeader header{};
+  std::string target;
+  bool sealed = false;
 };
 
-// What one sealed entry's target gets, the entry held and locked.
-EntryOutcome recover_target(const LeftEntry& entry, Occasion occasion) {
-  const bool created = (entry.header.flags & kTargetCreated) != 0;
-  const EntryOutcome not_the_writes = created ? EntryOutcome::dropped : EntryOutcome::set_aside;
-  auto opened = native::open_existing(entry.target, true, false);
-  if (!opened) {
-    const ErrorKind kind = opened.error().kind;
-    if (kind == ErrorKind::not_found) return created ? EntryOutcome::dropped : EntryOutcome::kept;
-    if (kind == ErrorKind::sharing_violation || kind == ErrorKind::access_denied) return EntryOutcome::kept;
-    return not_the_writes;  // a link, a folder or a device in its place
-  }
-  FileHandle target = std::move(*opened);
-  const auto identity = native::identity_of(target);
-  if (!identity) return EntryOutcome::kept;
-  if (*identity != entry.header.target) return not_the_writes;
-  const auto left = holds_only_what_the_write_left(entry, target);
-  if (!left) return EntryOutcome::kept;
-  if (!*left) return not_the_writes;
-  if (created) {
-    if (occasion == Occasion::read) return EntryOutcome::created_kept;
-    target.reset();
-    native::remove_if_same(entry.target, entry.header.target);
-    return EntryOutcome::restored;
-  }
-  if (!restore_from(*entry.file, entry.header, target)) return EntryOutcome::kept;
-  if (flushes_for_power_loss() && !native::flush(target)) return EntryOutcome::kept;
-  return EntryOutcome::restored;
+enum class Outcome { retired, set_aside, kept };
+
+// The .meta file's header and path; none for what is not an entry of ours.
+bool read_meta(LeftEntry& entry) {
+  if (!native::is_own_file(entry.meta)) return false;
+  auto got = read_exact(entry.meta, reinterpret_cast<char*>(&entry.header), sizeof entry.header, 0);
+  if (!got || !*got) return false;
+  if (entry.header.path_size == 0 || entry.header.path_size > kMaxTargetPath) return false;
+  entry.target.resize(static_cast<std::size_t>(entry.header.path_size));
+  got = read_exact(entry.meta, entry.target.data(), entry.header.path_size, sizeof entry.header);
+  if (!got || !*got || entry.target.find('\0') != std::string::npos) return false;
+  entry.sealed = std::memcmp(entry.header.mark, kEntryMark, sizeof kEntryMark) == 0;
+  return true;
 }
 
-// One entry left in the journal: for `only` (a path being read or written) or for any target (at
-// start). The entry goes once its target needs it no more.
-EntryOutcome recover_entry(const std::string& entry_path, const std::optional<std::string>& only, Occasion occasion) {
-  auto opened = native::open_existing(entry_path, false, false);
-  if (!opened) return EntryOutcome::kept;  // held by a write in flight (Windows), or gone meanwhile
-  FileHandle file = std::move(*opened);
-  if (!native::try_lock(file)) return EntryOutcome::kept;  // a write in flight (POSIX)
-  std::optional<LeftEntry> entry;
-  if (native::is_own_file(file)) entry = read_entry(file);
-  if (only && (!entry || entry->target != *only)) return EntryOutcome::other_target;
-  EntryOutcome outcome = EntryOutcome::dropped;
-  if (entry && entry->sealed) outcome = recover_target(*entry, occasion);
-  if (outcome == EntryOutcome::set_aside && !set_aside(*entry)) outcome = EntryOutcome::kept;
-  if (outcome == EntryOutcome::kept || outcome == EntryOutcome::created_kept) return outcome;
-  file.reset();
-  native::remove(entry_path);
-  return outcome;
+// Whether `target` holds exactly the bytes of `old`, `size` of them.
+bool holds_exactly(const FileHandle& target, const FileHandle& old, std::uint64_t size) {
+  const auto target_size = native::size_of(target);
+  const auto old_size = native::size_of(old);
+  if (!target_size || !old_size || *target_size != size || *old_size != size) return false;
+  std::vector<char> have(static_cast<std::size_t>(std::min<std::uint64_t>(size, kCompareChunk)));
+  std::vector<char> had(have.size());
+  for (std::uint64_t at = 0; at < size; at += have.size()) {
+    const std::uint64_t chunk = std::min<std::uint64_t>(have.size(), size - at);
+    const auto a = read_exact(target, have.data(), chunk, at);
+    const auto b = read_exact(old, had.data(), chunk, at);
+    if (!a || !*a || !b || !*b || std::memcmp(have.data(), had.data(), static_cast<std::size_t>(chunk)) != 0)
+      return false;
+  }
+  return true;
+}
+
+// Whether what stands at the name cannot be looked at now: its folder is missing (a drive or share
+// that is away) or refused to us. Anything else at the name (another file, a link, a folder) is
+// looked at: the file is not there.
+bool unreachable(const std::string& name, ErrorKind kind) {
+  if (kind == ErrorKind::access_denied || kind == ErrorKind::sharing_violation) return true;
+  if (kind != ErrorKind::not_found) return false;
+  const auto parent = parent_path(name, kNativePathStyle);
+  if (!parent) return true;
+  const auto type = file_type_followed(*parent);
+  return !type || !is_folder(*type);
+}
+
+// What one held, sealed entry gets. `name` is where the person's file is looked for; `held` is
+// that file when the caller has it open (a read or write of it), else it is opened here, no link
+// followed. The file is only ever read.
+Outcome settle(LeftEntry& entry, const std::string& name, const FileHandle* held) {
+  const std::string old_path = old_path_of(entry.meta_path);
+  auto old = native::open_existing(old_path, false, false);
+  if (!old) {
+    retire(entry.meta, entry.meta_path);  // the copy is gone (set aside before a stop): nothing left to keep
+    return Outcome::retired;
+  }
+  std::optional<FileHandle> opened;
+  bool reachable = true;
+  if (held == nullptr) {
+    auto target = native::open_existing(name, false, false);
+    if (target) {
+      opened = std::move(*target);
+      held = &*opened;
+    } else {
+      reachable = !unreachable(name, target.error().kind);
+    }
+  }
+  if (held != nullptr) {
+    const auto identity = native::identity_of(*held);
+    if (identity && *identity == entry.header.target && holds_exactly(*held, *old, entry.header.old_size)) {
+      old->reset();
+      retire(entry.meta, entry.meta_path);
+      return Outcome::retired;
+    }
+  }
+  old->reset();
+  opened.reset();
+  bool placed = false;
+  if (reachable) {
+    placed = set_aside_copy(name, old_path, entry.header.old_size);
+  } else if (now_seconds() - entry.header.made_at >= kKeptForSeconds) {
+    placed = place_in_previous_contents(file_name_of(name), old_path, entry.header.old_size);
+  }
+  if (!placed) return Outcome::kept;
+  native::remove_held(entry.meta, entry.meta_path);
+  return Outcome::set_aside;
+}
+
+// The entry whose .meta is at `meta_path`, held by us; none while another holds it (busy), or when
+// it is gone or is not an entry (then removed).
+std::optional<LeftEntry> take_entry(const std::string& meta_path, bool& busy) {
+  busy = false;
+  auto held = native::open_held(meta_path);
+  if (!held) {
+    busy = held.error().kind == ErrorKind::sharing_violation;
+    return std::nullopt;
+  }
+  LeftEntry entry{meta_path, std::move(*held)};
+  if (read_meta(entry) && entry.sealed) return entry;
+  // Damaged, or never sealed: the file had not changed yet. Nothing to keep.
+  retire(entry.meta, meta_path);
+  return std::nullopt;
+}
+
+// The .meta files of the journal, gathered first: settling entries while the folder is enumerated
+// would change it. Nothing in a folder that is not private to this user is used.
+std::vector<std::string> meta_files(std::string_view prefix) {
+  std::vector<std::string> paths;
+  const auto folder = write_journal_folder();
+  if (!folder) return paths;
+  auto gather = [&](std::string_view name, FileType type) {
+    if (is_regular_file(type) && name.starts_with(prefix) && name.ends_with(kMetaSuffix))
+      paths.push_back(join(*folder, name));
+  };
+  if (!for_each_entry(*folder, gather) || paths.empty() || !native::make_private_folder(*folder)) paths.clear();
+  return paths;
 }
 
 }  // namespace
 
-namespace {
-// Set before any thread writes, and read only afterwards.
-std::string journal_identifier = SARVEX_IDENTIFIER;
-}  // namespace
+void set_flush_for_power_loss(bool flush) { flush_for_power_loss = flush; }
 
 void set_journal_identifier(std::string_view identifier) { journal_identifier = identifier; }
 
@@ -138,48 +321,96 @@ std::optional<std::string> write_journal_folder() {
   return join(join(*home, journal_identifier), "write-journal");
 }
 
-SysResult<void> start_entry(Entry& entry, const std::string& target, std::string_view content) {
+std::optional<std::string> previous_contents_folder() {
+  const auto documents = native::documents_home();
+  if (!documents) return std::nullopt;
+  return join(*documents, kPreviousContentsFolder);
+}
+
+SysResult<void> keep_old_content(Entry& entry, const std::string& absolute_target, const native::WriteTarget& target,
+                                 const native::FileIdentity& identity) {
+  if (target.created || !target.readable || target.old_size == 0) return {};  // nothing to keep, or no way to read it
+  if (absolute_target.size() > kMaxTargetPath) return {};
   const auto folder = write_journal_folder();
   if (!folder || !native::make_private_folder(*folder)) return {};
-  for (int attempt = 0; attempt < 8 && !entry.taken(); ++attempt) {  // random names: a clash is chance
-    std::string path = join(*folder, journal_entry_name());
-    auto created = native::create_new(path);
+  for (int attempt = 0; attempt < 8 && !entry.meta; ++attempt) {  // random names: a clash is chance
+    char random[20];
+    std::snprintf(random, sizeof random, "%016llx", static_cast<unsigned long long>(random_number()));
+    const std::string stem = join(*folder, identity_prefix(identity) + random);
+    auto created = native::create_new(stem + std::string(kMetaSuffix));
     if (created) {
-      entry.file = std::move(*created);
-      entry.path = std::move(path);
+      entry.meta = std::move(*created);
+      entry.meta_path = stem + std::string(kMetaSuffix);
+      entry.old_path = stem + std::string(kOldSuffix);
     } else if (created.error().kind != ErrorKind::already_exists) {
       return {};
     }
   }
-  if (!entry.taken()) return {};
-  return fill_entry(entry, target, content);
+  if (!entry.meta) return {};
+  entry.header.target = identity;
+  entry.header.old_size = target.old_size;
+  entry.header.made_at = now_seconds();
+  entry.header.path_size = absolute_target.size();
+  auto made = write_header(entry, WriteStep::journal);
+  if (made) made = write_all(entry.meta, absolute_target, sizeof entry.header, WriteStep::journal);
+  if (made) made = copy_old_content(entry, target);
+  if (made) made = seal(entry);
+  if (made || is_crash(made.error())) return made;
+  drop(entry);  // no copy: written as a plain write would be
+  return {};
 }
 
-// Entries are gathered first: recovering while the folder is enumerated would change it. Nothing
-// in a folder that is not private to this user is used.
-Recovery recover_entries(const std::optional<std::string>& only, Occasion occasion) {
-  Recovery recovery;
-  const auto folder = write_journal_folder();
-  if (!folder) return recovery;
-  std::vector<std::string> names;
-  auto gather = [&names](std::string_view name, FileType type) {
-    if (is_regular_file(type) && name.starts_with(kJournalPrefix)) names.emplace_back(name);
-  };
-  if (!for_each_entry(*folder, gather) || names.empty() || !native::make_private_folder(*folder)) return recovery;
-  StartupRecovery& report = recovery.report;
-  for (const auto& name : names) {
-    switch (recover_entry(join(*folder, name), only, occasion)) {
-      case EntryOutcome::other_target: break;
-      case EntryOutcome::restored: ++report.restored; break;
-      case EntryOutcome::dropped: ++report.dropped; break;
-      case EntryOutcome::set_aside: ++report.set_aside; break;
-      case EntryOutcome::kept: ++report.kept; break;
-      case EntryOutcome::created_kept: recovery.created_kept = true; ++report.kept; break;
+void drop(Entry& entry) {
+  if (!entry.meta) return;
+  entry.old.reset();
+  retire(entry.meta, entry.meta_path);
+  entry.meta.reset();
+  entry.sealed = false;
+}
+
+void set_aside(Entry& entry, const std::string& absolute_target) {
+  if (!entry.sealed) return drop(entry);
+  entry.old.reset();  // Windows moves no file that a handle holds without sharing its deletion
+  if (set_aside_copy(absolute_target, entry.old_path, entry.header.old_size))
+    native::remove_held(entry.meta, entry.meta_path);
+  entry.meta.reset();  // kept otherwise: the next start sets the copy aside
+  entry.sealed = false;
+}
+
+void settle_entries_of(const FileHandle& target, const native::FileIdentity& identity, const std::string& absolute_path,
+                       Occasion occasion) {
+  for (const auto& meta_path : meta_files(identity_prefix(identity))) {
+    const auto give_up_at = std::chrono::steady_clock::now() + kWaitForOtherEntry;
+    bool busy = false;
+    auto entry = take_entry(meta_path, busy);
+    while (!entry && busy && occasion == Occasion::write && std::chrono::steady_clock::now() < give_up_at) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      entry = take_entry(meta_path, busy);
+    }
+    if (entry && entry->header.target == identity) (void)settle(*entry, absolute_path, &target);
+  }
+}
+
+StartupRecovery recover_interrupted_writes(const std::function<bool()>& stop_requested) {
+  StartupRecovery report;
+  for (const auto& meta_path : meta_files(kEntryPrefix)) {
+    if (stop_requested && stop_requested()) break;
+    bool busy = false;
+    auto entry = take_entry(meta_path, busy);
+    if (!entry) {
+      if (busy) ++report.kept;
+      else ++report.retired;
+      continue;
+    }
+    switch (settle(*entry, entry->target, nullptr)) {
+      case Outcome::retired: ++report.retired; break;
+      case Outcome::set_aside: ++report.set_aside; break;
+      case Outcome::kept: ++report.kept; break;
     }
   }
-  return recovery;
+  return report;
 }
 
-StartupRecovery recover_interrupted_writes() { return recover_entries(std::nullopt, Occasion::start).report; }
+bool flushes_for_power_loss() { return flush_for_power_loss; }
 
 }  // namespace sarvex::platform

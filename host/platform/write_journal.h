@@ -1,29 +1,77 @@
 // The journal of writes in flight, in the user's private state folder (owner-only, checked to be
 // the user's and not a link), so that nothing anyone else can write is ever read as a copy of old
-// content: where write_file starts its entry, and what recovery does with the entries left.
+// content.
+//
+// While a write changes a file in place, a copy of the file's old content stays in an entry of
+// the journal; the write removes it once the new content is whole. An entry left by a killed
+// write is settled at the next start (in the background) and at the next read or write of the
+// same file (found by its identity, whatever the path's spelling): if the file holds the old
+// content, the entry goes; otherwise the old content is set aside where a person finds it, beside
+// the file under a visible name or in the previous-contents folder. The file itself is never
+// written, truncated or removed by recovery: other programs may write it without any lock, so no
+// check-then-restore could be made safe.
+//
+// An entry is two files named after the file's identity and a random number:
+//   NAME.meta  the header, then the file's absolute path; its mark is written last (sealed), once
+//              the copy is whole and before the file's first byte changes;
+//   NAME.old   the old content, byte for byte (holes kept as holes, or a clone where the file
+//              system shares blocks).
+// The .meta is made first and removed last, and held (locked) by whoever works on the entry.
 #pragma once
 
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/file_handle.h"
 #include "platform/files.h"
-#include "platform/recovery_file.h"
+#include "platform/native_files.h"
 
 namespace sarvex::platform {
 
-// The entry naming `target` and holding the new content's fingerprints, before the target is
-// opened. Without a private folder or room for the entry, the write goes ahead as a plain write
-// (the entry is then not taken).
-SysResult<void> start_entry(Entry& entry, const std::string& target, std::string_view content);
-
-enum class Occasion { start, write, read };
-struct Recovery {
-  StartupRecovery report;
-  bool created_kept = false;  // a read found the file a stopped write was creating
+struct EntryHeader {
+  char mark[8];
+  native::FileIdentity target;
+  std::uint64_t old_size;
+  std::int64_t made_at;  // seconds since 1970: an entry whose file cannot be reached expires
+  std::uint64_t path_size;
 };
-// The entries left for `only` (a path being read or written), or for any target (at start).
-Recovery recover_entries(const std::optional<std::string>& only, Occasion occasion);
+
+// The entry of the write in flight, made by this write and removed by it alone.
+struct Entry {
+  std::string meta_path;
+  std::string old_path;
+  FileHandle meta;
+  FileHandle old;
+  EntryHeader header{};
+  bool sealed = false;
+};
+
+// Before the target's first byte changes: a copy of its old content in a new, sealed entry. No
+// copy is made, and the write goes ahead as a plain write, where none is needed or none can be
+// made: a new or empty file, a file that cannot be read, no private folder, a copy that fails or
+// would take more than half the free space. Only a (simulated) crash is an error.
+SysResult<void> keep_old_content(Entry& entry, const std::string& absolute_target, const native::WriteTarget& target,
+                                 const native::FileIdentity& identity);
+
+// Whether the copy is flushed to the disk before the target changes, and the target before the
+// copy goes (set_flush_for_power_loss).
+bool flushes_for_power_loss();
+
+// The write is over and its entry goes (nothing happens when there is none).
+void drop(Entry& entry);
+
+// The write failed and its old content could not be put back: the copy is set aside for a person
+// (beside `absolute_target`, else in the previous-contents folder); kept in the journal when
+// neither can take it.
+void set_aside(Entry& entry, const std::string& absolute_target);
+
+enum class Occasion { read, write };
+// The entries that killed writes left for the file `target` (open, with its identity), settled
+// before it is read or written under `absolute_path`. A write waits, for a few seconds at most,
+// for an entry of the same file that another process holds; a read leaves it.
+void settle_entries_of(const FileHandle& target, const native::FileIdentity& identity, const std::string& absolute_path,
+                       Occasion occasion);
 
 }  // namespace sarvex::platform

@@ -1,6 +1,7 @@
-// The Windows entry point of velkrand_sarvex. Start-up recovers interrupted writes, finds the
-// WebView2 runtime as the platform's loader does and loads it, opens the window "main" and gives
-// it its webview, then runs the message loop until the window is closed (exit code 0). Whenever
+// The Windows entry point of velkrand_sarvex. Start-up finds the WebView2 runtime as the
+// platform's loader does and loads it, opens the window "main" and gives it its webview, settles
+// in the background what killed writes left in the write journal, then runs the message loop
+// until the window is closed (exit code 0). Whenever
 // the host cannot be built, start-up stops as the program does on every platform: the launch
 // error and the host's description on the standard error stream, exit code 101; when the engine
 // cannot finish setting the webview up, the host's own "Failed to setup app: " text, exit code 101.
@@ -10,7 +11,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "config.h"
 #include "platform/error.h"
@@ -42,8 +45,8 @@ int run_message_loop() {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   namespace webview2 = sarvex::webview2;
   namespace win32host = sarvex::win32host;
-  // Files that a killed run left half-written get their old content back before anything else.
-  (void)sarvex::platform::recover_interrupted_writes();
+  // The journal of writes in flight belongs to this program (a test build has its own identifier).
+  sarvex::platform::set_journal_identifier(sarvex::make_host_config().identifier);
   const std::optional<webview2::RuntimeEntry> runtime = webview2::find_system_runtime();
   if (!runtime) return startup_failed(webview2::kNoRuntimeDescription);
   const auto loaded = webview2::load_runtime(*runtime);
@@ -75,6 +78,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     DestroyWindow(window);
   });
   if (settings.visible) ShowWindow(window, SW_SHOWNORMAL);
+  // The window is shown: what killed writes left is settled meanwhile, in the background; at exit
+  // the settling stops after the entry at hand.
+  const std::jthread recovery([](std::stop_token stop) {
+    (void)sarvex::platform::recover_interrupted_writes([&stop] { return stop.stop_requested(); });
+  });
   webview->start(*loaded, win32host::webview_data_folder(config.identifier));
   const int exit_code = run_message_loop();
   webview.reset();

@@ -22,6 +22,7 @@ ErrorKind os_error_kind(int code) {
     case EOPNOTSUPP:
     case ENOSYS: return ErrorKind::not_supported;
     case ENOMEM: return ErrorKind::out_of_memory;
+    case EXDEV: return ErrorKind::cross_device;
     default: return ErrorKind::other;
   }
 }
@@ -36,6 +37,7 @@ int os_error_code(ErrorKind kind) {
     case ErrorKind::disk_full: return ENOSPC;
     case ErrorKind::not_supported: return EOPNOTSUPP;
     case ErrorKind::out_of_memory: return ENOMEM;
+    case ErrorKind::cross_device: return EXDEV;
     case ErrorKind::other: break;
   }
   return 0;

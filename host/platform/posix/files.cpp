@@ -1,9 +1,15 @@
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <linux/fs.h>  // FICLONE
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdio>  // renameat2
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -100,6 +106,22 @@ SysResult<std::size_t> copy_at(const FileHandle& from, std::uint64_t from_offset
   }
 }
 
+bool clone_whole(const FileHandle& from, const FileHandle& to) {
+  return ::ioctl(to.get(), FICLONE, from.get()) == 0;
+}
+
+std::uint64_t allocated_size(const FileHandle& file) {
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return 0;
+  return std::min(static_cast<std::uint64_t>(st.st_blocks) * 512, static_cast<std::uint64_t>(st.st_size));
+}
+
+std::optional<std::uint64_t> free_space(const FileHandle& file) {
+  struct statvfs vfs;
+  if (::fstatvfs(file.get(), &vfs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
 std::optional<std::uint64_t> next_data(const FileHandle& file, std::uint64_t offset) {
   const off_t data = ::lseek(file.get(), static_cast<off_t>(offset), SEEK_DATA);
   if (data >= 0) return static_cast<std::uint64_t>(data);
@@ -124,9 +146,28 @@ SysResult<FileHandle> open_existing(std::string_view path, bool write, bool foll
 }
 
 // flock, not fcntl locks: those are per process, and a second descriptor of ours would drop them.
-bool try_lock(const FileHandle& file) {
-  if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) return true;
-  return errno != EWOULDBLOCK;  // a file system without locks: nothing tells, go ahead as before
+// Held elsewhere: the sharing violation Windows gives. A file system without locks tells nothing:
+// the file is used as before.
+SysResult<FileHandle> open_held(std::string_view path) {
+  auto file = open_existing(path, true, false);
+  if (!file) return file;
+  if (::flock(file->get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    return std::unexpected(SysError{EWOULDBLOCK, ErrorKind::sharing_violation, {}});
+  return file;
+}
+
+// RENAME_NOREPLACE where the file system has it; else a second name that cannot replace anything,
+// then the first name removed.
+SysResult<void> move_new(std::string_view from, std::string_view to) {
+  auto source = native_path(from);
+  if (!source) return std::unexpected(source.error());
+  auto destination = native_path(to);
+  if (!destination) return std::unexpected(destination.error());
+  if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, destination->c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(SysError::os(errno));
+  if (::link(source->c_str(), destination->c_str()) != 0) return std::unexpected(SysError::os(errno));
+  ::unlink(source->c_str());
+  return {};
 }
 
 bool is_own_file(const FileHandle& file) {
@@ -253,9 +294,38 @@ std::optional<std::string> state_home() {
   return xdg_base_folder(std::getenv("XDG_STATE_HOME"), posix::user_home(), ".local/state");
 }
 
+// The user-dirs file's line is XDG_DOCUMENTS_DIR="$HOME/..." or an absolute path; a documents
+// folder set to the home folder itself is not one (the user turned the folder off).
+std::optional<std::string> documents_home() {
+  const char* home = posix::user_home();
+  if (const char* set = std::getenv("XDG_DOCUMENTS_DIR"); set != nullptr && set[0] == '/') return std::string(set);
+  std::string value;
+  if (const auto config = xdg_base_folder(std::getenv("XDG_CONFIG_HOME"), home, ".config")) {
+    if (std::FILE* file = std::fopen((*config + "/user-dirs.dirs").c_str(), "re")) {
+      char line[4096];
+      while (std::fgets(line, sizeof line, file) != nullptr) {
+        std::string_view text(line);
+        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=\"";
+        if (!text.starts_with(key)) continue;
+        text.remove_prefix(key.size());
+        const auto end = text.find('"');
+        if (end != std::string_view::npos) value = text.substr(0, end);
+      }
+      std::fclose(file);
+    }
+  }
+  if (value.starts_with("$HOME/") && home != nullptr) value = std::string(home) + value.substr(5);
+  if (!value.starts_with('/') || (home != nullptr && value == home)) value.clear();
+  if (value.empty() && home != nullptr && home[0] == '/') value = std::string(home) + "/Documents";
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
 void remove(std::string_view path) {
   if (auto system_path = native_path(path)) ::unlink(system_path->c_str());
 }
+
+void remove_held(const FileHandle&, std::string_view path) { remove(path); }
 
 // The file itself, wherever a link led: the name given, or the one a link there leads to, if it
 // still stands for the file the descriptor holds. Nothing else is removed.

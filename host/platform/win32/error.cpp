@@ -30,6 +30,7 @@ ErrorKind os_error_kind(int code) {
     case ERROR_INVALID_FUNCTION: return ErrorKind::not_supported;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY: return ErrorKind::out_of_memory;
+    case ERROR_NOT_SAME_DEVICE: return ErrorKind::cross_device;
     default: return ErrorKind::other;
   }
 }
@@ -44,6 +45,7 @@ int os_error_code(ErrorKind kind) {
     case ErrorKind::disk_full: return ERROR_DISK_FULL;
     case ErrorKind::not_supported: return ERROR_NOT_SUPPORTED;
     case ErrorKind::out_of_memory: return ERROR_NOT_ENOUGH_MEMORY;
+    case ErrorKind::cross_device: return ERROR_NOT_SAME_DEVICE;
     case ErrorKind::other: break;
   }
   return 0;

@@ -74,12 +74,36 @@ SysResult<std::size_t> copy_at(const FileHandle&, std::uint64_t, const FileHandl
   return 0;  // copied through memory
 }
 
+// Block cloning exists on ReFS only (FSCTL_DUPLICATE_EXTENTS_TO_FILE); NTFS, the volume people
+// keep documents on, has none: copied.
+bool clone_whole(const FileHandle&, const FileHandle&) { return false; }
+
 std::optional<std::uint64_t> next_data(const FileHandle&, std::uint64_t) { return std::nullopt; }
+
+std::uint64_t allocated_size(const FileHandle& file) {
+  FILE_STANDARD_INFO info{};
+  if (!GetFileInformationByHandleEx(file.get(), FileStandardInfo, &info, sizeof info)) return 0;
+  return static_cast<std::uint64_t>(std::min(info.AllocationSize.QuadPart, info.EndOfFile.QuadPart));
+}
+
+// The volume is named by the file's own final path: the space free to this user there.
+std::optional<std::uint64_t> free_space(const FileHandle& file) {
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetFinalPathNameByHandleW(file.get(), path.data(), static_cast<DWORD>(path.size()), 0);
+  if (length == 0 || length >= path.size()) return std::nullopt;
+  path.resize(length);
+  const auto slash = path.rfind(L'\\');
+  if (slash == std::wstring::npos) return std::nullopt;
+  path.resize(slash + 1);
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return static_cast<std::uint64_t>(available.QuadPart);
+}
 
 SysResult<FileHandle> create_new(std::string_view path, bool visible) {
   auto system_path = native_path(path);
   if (!system_path) return std::unexpected(system_path.error());
-  FileHandle file(CreateFileW(system_path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  FileHandle file(CreateFileW(system_path->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                               visible ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_HIDDEN, nullptr));
   if (!file) return std::unexpected(last_error());
   return file;
@@ -96,9 +120,28 @@ SysResult<FileHandle> open_existing(std::string_view path, bool write, bool foll
   return file;
 }
 
-// create_new shares nothing: while its writer runs, the open itself is refused (a sharing
-// violation), so what opens is held by no one.
-bool try_lock(const FileHandle&) { return true; }
+// Shares nothing, as create_new: while another handle holds the file, the open itself is refused
+// with a sharing violation.
+SysResult<FileHandle> open_held(std::string_view path) {
+  auto system_path = native_path(path);
+  if (!system_path) return std::unexpected(system_path.error());
+  FileHandle file(CreateFileW(system_path->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return std::unexpected(last_error());
+  if (is_reparse_point(file.get())) return std::unexpected(SysError::os(ERROR_CANT_ACCESS_FILE));
+  return file;
+}
+
+// Without MOVEFILE_REPLACE_EXISTING nothing at `to` is replaced, a link included; without
+// MOVEFILE_COPY_ALLOWED another volume is refused (ERROR_NOT_SAME_DEVICE).
+SysResult<void> move_new(std::string_view from, std::string_view to) {
+  auto source = native_path(from);
+  if (!source) return std::unexpected(source.error());
+  auto destination = native_path(to);
+  if (!destination) return std::unexpected(destination.error());
+  if (!MoveFileExW(source->c_str(), destination->c_str(), 0)) return std::unexpected(last_error());
+  return {};
+}
 
 // Entries live in the user's own local application-data folder; the owner is checked still, as
 // the user or the owner the user's token gives new files (the Administrators group when elevated).
@@ -260,8 +303,22 @@ std::optional<std::string> state_home() {
   return utf8;
 }
 
+std::optional<std::string> documents_home() {
+  PWSTR known = nullptr;
+  if (FAILED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &known))) return std::nullopt;
+  const std::wstring folder = known;
+  CoTaskMemFree(known);
+  return text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(folder.data()), folder.size()));
+}
+
 void remove(std::string_view path) {
   if (auto system_path = native_path(path)) DeleteFileW(system_path->c_str());
+}
+
+// Through the handle: no other open of the name could be made while we hold it.
+void remove_held(const FileHandle& file, std::string_view) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 // The handle names the file itself, wherever a link led: that name is the one removed (the file

@@ -128,8 +128,9 @@ TEST(TextFiles, LongAndRelativePathsWork) {
   EXPECT_EQ(read_bytes(dir.path() / "relative.md"), "rel");
 }
 
-// Fault injection: whatever step fails, the file keeps its old content, or a file the write
-// created is gone; the reply is the failure's text.
+// Fault injection: whatever step of the write itself fails, the file keeps its old content, or a
+// file the write created is gone; the reply is the failure's text. (A failing copy of the old
+// content is no failure of the write: see the journal's tests.)
 TEST(WriteTextFile, AFailedWriteKeepsTheOldContent) {
   using platform::WriteFault;
   using platform::WriteStep;
@@ -148,14 +149,12 @@ TEST(WriteTextFile, AFailedWriteKeepsTheOldContent) {
     std::string expected_error;
     platform::SysError error = {};
   } cases[] = {
-      {WriteStep::backup, WriteFault::Kind::fail, 1, platform::system_error_text(io_error), io_error},
-      {WriteStep::recovery_file, WriteFault::Kind::fail, 1, platform::system_error_text(io_error), io_error},
-      {WriteStep::seal, WriteFault::Kind::fail, 1, platform::system_error_text(io_error), io_error},
       {WriteStep::reserve, WriteFault::Kind::fail, 1, platform::system_error_text(disk_full)},
       {WriteStep::write, WriteFault::Kind::fail, 1, platform::system_error_text(disk_full)},
       {WriteStep::write, WriteFault::Kind::fail, 3, platform::system_error_text(disk_full)},
       {WriteStep::write, WriteFault::Kind::zero_write, 2, "failed to write whole buffer"},
       {WriteStep::set_end, WriteFault::Kind::fail, 1, platform::system_error_text(disk_full)},
+      {WriteStep::write, WriteFault::Kind::fail, 2, platform::system_error_text(io_error), io_error},
   };
   const std::string old_content = "old content, longer than the new one: " + std::string(3000, 'o');
   const std::string new_content = std::string(5000, 'n');
@@ -173,99 +172,18 @@ TEST(WriteTextFile, AFailedWriteKeepsTheOldContent) {
         if (step == WriteStep::write) return WriteFault{WriteFault::Kind::short_write};
         return std::nullopt;
       });
-      const auto outcome = write_text_file(dir.text(name), new_content);
-      if (name == "created.md" && c.step == WriteStep::backup) {
-        EXPECT_TRUE(outcome.ok()) << "a new file has nothing to back up";
-        continue;
-      }
-      EXPECT_EQ(outcome.error(), c.expected_error) << name;
+      EXPECT_EQ(write_text_file(dir.text(name), new_content).error(), c.expected_error) << name;
     }
     EXPECT_EQ(read_bytes(dir.path() / "kept.md"), old_content);
-    if (c.step != WriteStep::backup) {
-      EXPECT_FALSE(fs::exists(dir.path() / "created.md"));
-    }
-    EXPECT_EQ(names_in(dir), c.step == WriteStep::backup ? "created.md kept.md " : "kept.md ") << "nothing is left beside them";
+    EXPECT_EQ(names_in(dir), "kept.md ") << "nothing is left beside it";
   }
-}
-
-// No room for the copy of the old content: the write goes ahead as a plain write would.
-TEST(WriteTextFile, NoRoomForTheBackupStillWrites) {
-  TempDir dir;
-  write_bytes(dir.path() / "f.md", std::string(3000, 'o'));
-  {
-    const platform::ScopedWriteFaultHook hook([](platform::WriteStep step) -> std::optional<platform::WriteFault> {
-      if (step == platform::WriteStep::backup)
-        return platform::WriteFault{platform::WriteFault::Kind::fail, platform::SysError::of(platform::ErrorKind::disk_full)};
-      return std::nullopt;
-    });
-    EXPECT_EQ(write_text_file(dir.text("f.md"), "new").value(), Json(nullptr));
-  }
-  EXPECT_EQ(read_bytes(dir.path() / "f.md"), "new");
-  EXPECT_EQ(names_in(dir), "f.md ");
-}
-
-// A write stopped at any of its steps as a killed process stops: no clean-up runs. The next read
-// of the path through the command gives the old content or the new one, whole (a file the write
-// was creating reads as missing, and stays until the next write: reading removes nothing); the
-// next write leaves only its own content. Old content of several copy chunks, new content written
-// in many short writes, over an existing file and a new one.
-TEST(WriteTextFile, AWriteStoppedAtAnyStepLeavesOldOrNewWhole) {
-  using platform::WriteFault;
-  using platform::WriteStep;
-  std::string old_content(2'500'000, 'o');
-  for (std::size_t i = 0; i < old_content.size(); i += 4096) old_content[i] = 'O';
-  const std::string new_content = "new\n" + std::string(700'000, 'n');
-  int points = 0, old_seen = 0, new_seen = 0;
-  for (const bool existing : {true, false}) {
-    for (int stop_at = 1;; ++stop_at) {
-      SCOPED_TRACE(::testing::Message() << (existing ? "existing" : "new") << " file, stopped at step " << stop_at);
-      TempDir dir;
-      if (existing) write_bytes(dir.path() / "t.md", old_content);
-      int reached = 0;
-      CallOutcome outcome;
-      {
-        const platform::ScopedWriteFaultHook hook([&](WriteStep step) -> std::optional<WriteFault> {
-          if (++reached == stop_at) return WriteFault{WriteFault::Kind::crash};
-          if (step == WriteStep::write) return WriteFault{WriteFault::Kind::short_write};
-          return std::nullopt;
-        });
-        outcome = write_text_file(dir.text("t.md"), new_content);
-      }
-      if (outcome.ok()) break;  // past the last step
-      ASSERT_EQ(outcome.error(), platform::kSimulatedCrash);
-      ++points;
-      const auto read = read_text_file(dir.text("t.md"));
-      if (existing) {
-        ASSERT_TRUE(read.ok()) << read.error();
-        const std::string text = read.value().get<std::string>();
-        ASSERT_TRUE(text == old_content || text == new_content) << "mixed file of " << text.size() << " bytes";
-        ++(text == old_content ? old_seen : new_seen);
-      } else if (read.ok()) {
-        ASSERT_EQ(read.value().get<std::string>(), new_content);
-        ++new_seen;
-      } else {
-        ASSERT_EQ(read.error(), os_text(kFileNotFound));
-        ++old_seen;
-      }
-      if (existing || read.ok()) {
-        EXPECT_EQ(names_in(dir), "t.md ");
-      }
-      ASSERT_TRUE(write_text_file(dir.text("t.md"), "after").ok());
-      EXPECT_EQ(read_bytes(dir.path() / "t.md"), "after");
-      EXPECT_EQ(names_in(dir), "t.md ");
-    }
-  }
-  // Until its journal entry goes, a stopped write is undone: the new content shows only once whole
-  // and committed.
-  std::printf("%d stop points, %d gave the old content (or no file), %d the new, 0 mixed\n", points, old_seen, new_seen);
-  EXPECT_GT(points, 40);
-  EXPECT_EQ(old_seen, points);
 }
 
 // What a malicious archive or another user may put beside a file, named as earlier versions named
 // their copies of old content (a sealed copy with a payload, a mark that the file did not exist),
 // is never read as a copy: a read answers the file's own content and changes nothing, and the
-// write still keeps its own copy of the old content, as a write stopped midway then shows.
+// write still keeps its own copy of the old content, as a write stopped midway then shows: the
+// next read answers what the stop left and sets the old content aside, in a file of its own.
 TEST(TextFiles, NothingBesideAFileIsTakenForACopyOfItsOldContent) {
   TempDir dir;
   // The name a copy beside "doc.md" had, and a sealed copy's layout: mark, old size, flags, payload.
@@ -293,7 +211,7 @@ TEST(TextFiles, NothingBesideAFileIsTakenForACopyOfItsOldContent) {
   EXPECT_EQ(names_in(dir), planted);
   EXPECT_EQ(read_bytes(dir.path() / planted_name("doc.md")), sealed_copy(0, "planted payload"));
 
-  // A write stopped midway still has its copy: the next write puts the old content back first.
+  // A write stopped midway still has its own copy.
   using platform::WriteFault;
   using platform::WriteStep;
   {
@@ -305,9 +223,14 @@ TEST(TextFiles, NothingBesideAFileIsTakenForACopyOfItsOldContent) {
     });
     ASSERT_EQ(write_text_file(dir.text("doc.md"), std::string(1000, 'n')).error(), platform::kSimulatedCrash);
   }
-  ASSERT_NE(read_bytes(dir.path() / "doc.md"), "the user's own") << "the stop came before the file changed";
-  EXPECT_EQ(read_text_file(dir.text("doc.md")).value(), Json("the user's own"));
-  EXPECT_EQ(names_in(dir), planted);
+  const std::string left = read_bytes(dir.path() / "doc.md");
+  ASSERT_NE(left, "the user's own") << "the stop came before the file changed";
+  EXPECT_EQ(read_text_file(dir.text("doc.md")).value(), Json(left));
+  const fs::path aside = dir.path() / fs::u8path("doc (contenu pr\xC3\xA9" "c\xC3\xA9" "dent).md");
+  EXPECT_EQ(read_bytes(aside), "the user's own");
+  std::string expected_names = planted;
+  expected_names.insert(expected_names.find("doc.md "), "doc (contenu pr\xC3\xA9" "c\xC3\xA9" "dent).md ");
+  EXPECT_EQ(names_in(dir), expected_names) << "nothing else beside it";
 }
 
 TEST(WriteTextFile, ShortWritesAreContinued) {

@@ -1,17 +1,23 @@
-// The journal of writes in flight and the recovery at start-up, on the real file system of either
-// platform: a write stopped as a killed process stops leaves a journal entry holding the old content;
-// the next start of the program puts the old content back and empties the journal.
+// The journal of writes in flight and what becomes of a write that was stopped, on the real file
+// system of either platform, through the commands as the page calls them. A write stopped as a
+// killed process stops (no clean-up at all) leaves the file as the stop left it; whatever comes
+// next (a read, the next start, the same text saved again under any spelling of the path), the
+// file is never changed by recovery and its old content is byte for byte either still in it or
+// set aside beside it, for the person to find.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
-#include "tests/support/call_helpers.h"
-#include "platform/write_faults.h"
 #include "platform/files.h"
-#include "tests/support/run_program.h"
+#include "platform/native_files.h"
+#include "platform/write_faults.h"
+#include "tests/support/call_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace sarvex {
@@ -28,17 +34,25 @@ using testing::TempDir;
 using testing::write_bytes;
 using testing::write_text_file;
 
-constexpr std::string_view kEntryMark = "SarvexJ2";  // a complete journal entry begins so
-
 fs::path journal() { return fs::u8path(*platform::write_journal_folder()); }
+fs::path previous_contents() { return fs::u8path(*platform::previous_contents_folder()); }
 
-std::string absolute_text(const fs::path& p) {
-  const auto text = fs::absolute(p).u8string();
-  return std::string(text.begin(), text.end());
+const std::string kAside = "t (contenu pr\xC3\xA9" "c\xC3\xA9" "dent).md";
+const std::string kAsideAgain = "t (contenu pr\xC3\xA9" "c\xC3\xA9" "dent 2).md";
+
+std::string text_of(const fs::path& p) {
+  const auto u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
 }
 
-// Writes `content` to `path` through the command, stopped as a killed process stops at the
-// `stop_at`th step (every write call cut short, so the content takes several calls).
+// The bytes at `p`, or none when nothing is there.
+std::optional<std::string> bytes_at(const fs::path& p) {
+  if (!fs::exists(fs::symlink_status(p))) return std::nullopt;
+  return read_bytes(p);
+}
+
+// Writes `content` through the command, stopped as a killed process stops at the `stop_at`th step
+// (of kind `only`, or of any kind); every write call is cut short, so the content takes several.
 CallOutcome write_stopped_at(const std::string& path, const std::string& content, int stop_at,
                              std::optional<WriteStep> only = std::nullopt) {
   int reached = 0;
@@ -50,307 +64,333 @@ CallOutcome write_stopped_at(const std::string& path, const std::string& content
   return write_text_file(path, content);
 }
 
-// Each test starts from an empty journal, even when the whole test program runs in one process.
-class StartupRecovery : public ::testing::Test {
+// Each test starts from an empty journal and previous-contents folder, even when the whole test
+// program runs in one process.
+class WriteJournal : public ::testing::Test {
  protected:
   void SetUp() override {
     std::error_code ignored;
     fs::remove_all(journal(), ignored);
+    fs::remove_all(previous_contents(), ignored);
   }
 };
-using WriteJournal = StartupRecovery;
 
-// Where the old content goes when the file changed since the stopped write: beside it, under the
-// first free name.
-const fs::path kSetAside = fs::u8path("t (contenu pr\xC3\xA9" "c\xC3\xA9" "dent).md");
-const fs::path kSetAsideAgain = fs::u8path("t (contenu pr\xC3\xA9" "c\xC3\xA9" "dent 2).md");
-
-// A journal entry written by hand, as a damaged one would be.
-void plant_entry(const std::string& name, const std::string& record) {
-  fs::create_directories(journal());
-  write_bytes(journal() / name, record);
-}
-
-TEST_F(WriteJournal, AnEntryNamesTheAbsoluteTargetOnlyWhileItsWriteIsInFlight) {
+TEST_F(WriteJournal, HoldsACopyOfTheOldContentOnlyWhileTheWriteIsInFlight) {
   TempDir dir;
-  write_bytes(dir.path() / "t.md", "old");
-  const fs::path before = fs::current_path();
-  fs::current_path(dir.path());
-  std::string in_flight;
+  const std::string old_content = "| old |\n" + std::string(300'000, 'o');
+  write_bytes(dir.path() / "t.md", old_content);
+  std::string during, copy;
   {
     const platform::ScopedWriteFaultHook hook([&](WriteStep step) -> std::optional<WriteFault> {
-      if (step == WriteStep::write && in_flight.empty()) in_flight = names_in(journal()) + "|";
+      if (step == WriteStep::write && during.empty()) {
+        during = names_in(journal()) + "|";
+        for (const auto& entry : fs::directory_iterator(journal()))
+          if (entry.path().extension() == ".old") copy = read_bytes(entry.path());
+      }
       return std::nullopt;
     });
-    EXPECT_TRUE(write_text_file("t.md", "new").ok());
+    EXPECT_TRUE(write_text_file(dir.text("t.md"), "new").ok());
   }
+  EXPECT_EQ(std::count(during.begin(), during.end(), ' '), 2) << during;  // one entry: its .meta and .old
+  EXPECT_TRUE(copy == old_content) << "the entry's copy is not the old content";
   EXPECT_EQ(names_in(journal()), "") << "gone with its write";
-  // A relative path is named absolute, so that a start in another folder finds it (Windows: in the
-  // extended form GetFullPathNameW gives). The entry is read once its writer is gone: while the
-  // write runs, Windows lets no one else open it.
-  const auto stopped = write_stopped_at("t.md", "newer", 1, WriteStep::write);
-  fs::current_path(before);
-  ASSERT_EQ(stopped.error(), platform::kSimulatedCrash);
-  ASSERT_EQ(std::count(in_flight.begin(), in_flight.end(), ' '), 1) << in_flight;
-  std::string record;
-  for (const auto& entry : fs::directory_iterator(journal())) record += read_bytes(entry.path());
-#ifdef _WIN32
-  const std::string expected_target = "\\\\?\\" + absolute_text(dir.path() / "t.md");
-#else
-  const std::string expected_target = absolute_text(dir.path() / "t.md");
+  EXPECT_EQ(names_in(dir.path()), "t.md ");
+#ifndef _WIN32
   EXPECT_EQ(fs::status(journal()).permissions() & fs::perms::all, fs::perms::owner_all) << "owner-only";
 #endif
-  EXPECT_TRUE(record.starts_with(kEntryMark)) << "sealed";
-  EXPECT_NE(record.find(expected_target), std::string::npos);
-  EXPECT_TRUE(record.ends_with("new")) << "the old content is in the entry, nowhere else";
-  EXPECT_EQ(names_in(dir.path()), "t.md ");
-  EXPECT_EQ(platform::recover_interrupted_writes().restored, 1);
-  EXPECT_EQ(read_bytes(dir.path() / "t.md"), "new");
 }
 
-// At every step a write can be stopped at, over an existing file and a new one: start-up recovery
-// leaves the old content whole (or no file), nothing beside it, and an empty journal.
-TEST_F(StartupRecovery, PutsBackWhatAWriteStoppedAtAnyStepLeft) {
+// The table of stop points: at every step of a write over an existing file and a new one, then a
+// read, a start, or the same text saved again (under the same path or another spelling of it).
+TEST_F(WriteJournal, AStopAtAnyStepNeverChangesTheFileAndKeepsItsOldContent) {
+  enum class Next { read, start, save_again, save_again_spelled_otherwise };
   std::string old_content(1'500'000, 'o');
   for (std::size_t i = 0; i < old_content.size(); i += 4096) old_content[i] = '\n';
   const std::string new_content = "| new |\n" + std::string(400'000, 'n');
-  int points = 0, restored = 0, dropped = 0;
+  int points = 0, mixed = 0, set_aside = 0;
   for (const bool existing : {true, false}) {
-    for (int stop_at = 1;; ++stop_at) {
-      SCOPED_TRACE(::testing::Message() << (existing ? "existing" : "new") << " file, stopped at step " << stop_at);
-      TempDir dir;
-      if (existing) write_bytes(dir.path() / "t.md", old_content);
-      const auto outcome = write_stopped_at(dir.text("t.md"), new_content, stop_at);
-      if (outcome.ok()) break;  // past the last step
-      ASSERT_EQ(outcome.error(), platform::kSimulatedCrash);
-      ++points;
-      const auto report = platform::recover_interrupted_writes();
-      restored += report.restored;
-      dropped += report.dropped;
-      EXPECT_EQ(report.kept, 0);
-      if (existing) {
-        ASSERT_EQ(read_bytes(dir.path() / "t.md"), old_content) << "not the old content whole";
-        EXPECT_EQ(names_in(dir.path()), "t.md ");
-      } else {
-        EXPECT_EQ(names_in(dir.path()), "") << "the file the write was creating stays";
+    for (const Next next : {Next::read, Next::start, Next::save_again, Next::save_again_spelled_otherwise}) {
+      for (int stop_at = 1;; ++stop_at) {
+        SCOPED_TRACE(::testing::Message() << (existing ? "existing" : "new") << " file, stopped at step " << stop_at
+                                          << ", then " << static_cast<int>(next));
+        TempDir dir;
+        const fs::path t = dir.path() / "t.md";
+        if (existing) write_bytes(t, old_content);
+        const auto outcome = write_stopped_at(dir.text("t.md"), new_content, stop_at);
+        if (outcome.ok()) break;  // past the last step
+        ASSERT_EQ(outcome.error(), platform::kSimulatedCrash);
+        ++points;
+        const auto left = bytes_at(t);
+        if (left && *left != old_content && *left != new_content) ++mixed;
+
+        auto expected = left;
+        switch (next) {
+          case Next::read:
+            if (left) {
+              EXPECT_EQ(read_text_file(dir.text("t.md")).value(), Json(*left));
+            } else {
+              EXPECT_FALSE(read_text_file(dir.text("t.md")).ok());
+            }
+            break;
+          case Next::start: EXPECT_EQ(platform::recover_interrupted_writes().kept, 0); break;
+          case Next::save_again:
+          case Next::save_again_spelled_otherwise: {
+            const std::string spelled = next == Next::save_again ? dir.text("t.md") : dir.text() + "/./t.md";
+            ASSERT_TRUE(write_text_file(spelled, new_content).ok());
+            expected = new_content;
+            break;
+          }
+        }
+        // Whatever comes after: a start, then a read. An acknowledged save is never undone.
+        EXPECT_EQ(platform::recover_interrupted_writes().kept, 0);
+        if (expected) {
+          EXPECT_EQ(read_text_file(dir.text("t.md")).value(), Json(*expected));
+        }
+        ASSERT_TRUE(bytes_at(t) == expected) << "the file changed after the stop";
+
+        const bool aside = fs::exists(dir.path() / fs::u8path(kAside));
+        if (existing && left != old_content) {
+          ASSERT_TRUE(aside) << "the old content is nowhere";
+          ASSERT_TRUE(read_bytes(dir.path() / fs::u8path(kAside)) == old_content) << "the copy is not the old content";
+          ++set_aside;
+        } else {
+          EXPECT_FALSE(aside) << "a copy where the file holds its old content, or had none";
+        }
+        EXPECT_EQ(names_in(dir.path()), aside ? kAside + " t.md " : std::string(left || expected ? "t.md " : ""));
+        EXPECT_EQ(names_in(journal()), "");
       }
+    }
+  }
+  std::printf("%d stop points: %d left a mixed file, %d old contents set aside\n", points, mixed, set_aside);
+  EXPECT_GT(points, 80);
+  EXPECT_GT(mixed, 0) << "nothing tested: no stop landed while the file was half-written";
+  EXPECT_GT(set_aside, points / 4);
+}
+
+// After a stop, another program acts on the file (writes it in place, puts a new file holding
+// exactly the old content at its name, deletes it); then a read, a write or a start of ours. The
+// other program's file is never changed, and the old content is set aside beside the name under a
+// name that was free (a file planted at the first one stays as it is).
+TEST_F(WriteJournal, WhatAnotherProgramDidIsNeverUndone) {
+  enum class Other { wrote_in_place, replaced_with_the_old_content, deleted };
+  enum class Next { read, write, start };
+  const std::string old_content = "old\n" + std::string(150'000, 'o');
+  const std::string others = "Nom;Montant\nAda;1200\n";
+  const std::string planted = "planted at the name the old content would take";
+  for (const Other other : {Other::wrote_in_place, Other::replaced_with_the_old_content, Other::deleted}) {
+    for (const Next next : {Next::read, Next::write, Next::start}) {
+      SCOPED_TRACE(::testing::Message() << "other " << static_cast<int>(other) << ", next " << static_cast<int>(next));
+      TempDir dir;
+      const fs::path t = dir.path() / "t.md";
+      write_bytes(t, old_content);
+      write_bytes(dir.path() / fs::u8path(kAside), planted);
+      ASSERT_EQ(write_stopped_at(dir.text("t.md"), std::string(200'000, 'n'), 2, WriteStep::write).error(),
+                platform::kSimulatedCrash);
+      ASSERT_NE(read_bytes(t), old_content) << "the stop came before the file changed";
+      std::optional<std::string> theirs;
+      switch (other) {
+        case Other::wrote_in_place: write_bytes(t, theirs.emplace(others)); break;
+        case Other::replaced_with_the_old_content:
+          write_bytes(dir.path() / "other.tmp", theirs.emplace(old_content));
+          fs::rename(dir.path() / "other.tmp", t);
+          break;
+        case Other::deleted: fs::remove(t); break;
+      }
+      switch (next) {
+        case Next::read: (void)read_text_file(dir.text("t.md")); break;
+        case Next::write:
+          ASSERT_TRUE(write_text_file(dir.text("t.md"), "later").ok());
+          theirs = "later";
+          break;
+        case Next::start: break;
+      }
+      EXPECT_EQ(platform::recover_interrupted_writes().kept, 0);
+      EXPECT_TRUE(bytes_at(t) == theirs) << "the other program's file changed";
+      EXPECT_EQ(read_bytes(dir.path() / fs::u8path(kAside)), planted);
+      EXPECT_TRUE(read_bytes(dir.path() / fs::u8path(kAsideAgain)) == old_content) << "the old content is not beside";
       EXPECT_EQ(names_in(journal()), "");
     }
   }
-  std::printf("%d stop points: %d put back at start, %d entries with nothing to put back\n", points, restored, dropped);
-  EXPECT_GT(points, 20);
-  EXPECT_GT(restored, points / 2);
 }
 
-// Start-up recovery in another program while a write is in flight leaves that write alone, at
-// every step from the entry's creation on: that write, stopped later, is still undone.
-TEST_F(StartupRecovery, LeavesAWriteInFlightAlone) {
-  const std::string old_content(100'000, 'o');
-  const std::string new_content(200'000, 'n');
-  for (const WriteStep probed : {WriteStep::journal, WriteStep::recovery_file, WriteStep::backup, WriteStep::seal,
-                                 WriteStep::write}) {
-    SCOPED_TRACE(::testing::Message() << "recovery at step " << static_cast<int>(probed));
-    TempDir dir;
-    write_bytes(dir.path() / "t.md", old_content);
-    std::optional<platform::StartupRecovery> during;
-    {
-      const platform::ScopedWriteFaultHook hook([&](WriteStep step) -> std::optional<WriteFault> {
-        if (step == probed && !during) during = platform::recover_interrupted_writes();
-        if (step == WriteStep::commit) return WriteFault{WriteFault::Kind::crash};
-        if (step == WriteStep::write) return WriteFault{WriteFault::Kind::short_write};
-        return std::nullopt;
-      });
-      EXPECT_EQ(write_text_file(dir.text("t.md"), new_content).error(), platform::kSimulatedCrash);
-    }
-    ASSERT_TRUE(during);
-    EXPECT_EQ(during->kept, 1);
-    EXPECT_EQ(during->restored + during->dropped + during->set_aside, 0);
-    ASSERT_EQ(read_bytes(dir.path() / "t.md"), new_content) << "stopped once the new content was whole";
-    EXPECT_EQ(platform::recover_interrupted_writes().restored, 1);
-    EXPECT_EQ(read_bytes(dir.path() / "t.md"), old_content);
-    EXPECT_EQ(names_in(dir.path()), "t.md ");
-    EXPECT_EQ(names_in(journal()), "");
-  }
-}
-
-// An entry whose target cannot be reached now (moved away) stays for a later start, which puts the
-// old content back once the file is there again.
-TEST_F(StartupRecovery, AnEntryStaysUntilItsOldContentIsBack) {
-  TempDir dir;
-  const std::string old_content = "| old |\n" + std::string(200'000, 'o');
-  write_bytes(dir.path() / "t.md", old_content);
-  ASSERT_EQ(write_stopped_at(dir.text("t.md"), std::string(300'000, 'n'), 3, WriteStep::write).error(),
-            platform::kSimulatedCrash);
-  const std::string half_written = read_bytes(dir.path() / "t.md");
-  ASSERT_NE(half_written, old_content);
-  fs::rename(dir.path() / "t.md", dir.path() / "moved.md");
-  const auto first = platform::recover_interrupted_writes();
-  EXPECT_EQ(first.kept, 1);
-  EXPECT_EQ(first.restored + first.dropped + first.set_aside, 0);
-  EXPECT_NE(names_in(journal()), "");
-  EXPECT_EQ(read_bytes(dir.path() / "moved.md"), half_written);
-
-  fs::rename(dir.path() / "moved.md", dir.path() / "t.md");
-  EXPECT_EQ(platform::recover_interrupted_writes().restored, 1);
-  EXPECT_EQ(read_bytes(dir.path() / "t.md"), old_content);
-  EXPECT_EQ(names_in(dir.path()), "t.md ");
-  EXPECT_EQ(names_in(journal()), "");
-}
-
-// A second write of the same file, while the first is in flight, keeps the first one's copy: the
-// first write, stopped afterwards, still has its old content kept.
-TEST_F(WriteJournal, ASecondWriterLeavesTheFirstWritersCopy) {
-  TempDir dir;
-  write_bytes(dir.path() / "t.md", "original");
-  std::string entries_after_second;
-  {
-    bool second_done = false;
-    const platform::ScopedWriteFaultHook hook([&](WriteStep step) -> std::optional<WriteFault> {
-      if (step != WriteStep::write || second_done) return std::nullopt;
-      second_done = true;
-      EXPECT_TRUE(write_text_file(dir.text("t.md"), "from B").ok());
-      entries_after_second = names_in(journal());
-      return WriteFault{WriteFault::Kind::crash};
-    });
-    ASSERT_EQ(write_text_file(dir.text("t.md"), "from A").error(), platform::kSimulatedCrash);
-  }
-  EXPECT_EQ(std::count(entries_after_second.begin(), entries_after_second.end(), ' '), 1) << "the first write's entry";
-  // The file holds the second write's content, which the first did not make: it stays, and the
-  // first write's copy of the old content is set aside.
-  const auto report = platform::recover_interrupted_writes();
-  EXPECT_EQ(report.set_aside, 1);
-  EXPECT_EQ(read_bytes(dir.path() / "t.md"), "from B");
-  EXPECT_EQ(read_bytes(dir.path() / kSetAside), "original");
-  EXPECT_EQ(names_in(journal()), "");
-}
-
-// A write stopped midway, then another program writes the file (in place, or by putting a new
-// file at its name). Whatever comes next (a read, a write, a start, the real program's start), the
-// other program's content is never undone and a created file never removed; the old content is
-// kept beside the file, under a name that was free.
-TEST_F(StartupRecovery, AnotherProgramsLaterWriteIsNeverUndone) {
-  enum class Next { read, write, start, program };
-  struct Case {
-    bool existing;
-    bool replaced;  // the other program puts a new file at the name
-    Next next;
-  } cases[] = {
-      {true, false, Next::read}, {true, false, Next::write}, {true, false, Next::start}, {true, true, Next::read},
-      {true, true, Next::start}, {false, false, Next::read}, {false, false, Next::write}, {false, false, Next::start},
-      {true, false, Next::program}, {false, false, Next::program},
-  };
-  const std::string others = "Nom;Montant\nAda;1200\n";
-  const std::string old_content = "old\n" + std::string(150'000, 'o');
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << (c.existing ? "existing" : "created") << (c.replaced ? ", replaced" : "")
-                                      << ", then " << static_cast<int>(c.next));
-#ifndef SARVEX_PROGRAM_PATH
-    if (c.next == Next::program) continue;  // this build has no program file (the sanitizer lane)
-#endif
-    TempDir dir;
-    if (c.existing) write_bytes(dir.path() / "t.md", old_content);
-    write_bytes(dir.path() / kSetAside, "planted at the name the old content would take");
-    ASSERT_EQ(write_stopped_at(dir.text("t.md"), std::string(200'000, 'n'), 2, WriteStep::write).error(),
-              platform::kSimulatedCrash);
-    ASSERT_TRUE(fs::exists(dir.path() / "t.md"));
-    if (c.replaced) {
-      write_bytes(dir.path() / "other.tmp", others);
-      fs::rename(dir.path() / "other.tmp", dir.path() / "t.md");
-    } else {
-      write_bytes(dir.path() / "t.md", others);
-    }
-    std::string expected = others;
-    switch (c.next) {
-      case Next::read: EXPECT_EQ(read_text_file(dir.text("t.md")).value(), Json(others)); break;
-      case Next::write:
-        EXPECT_TRUE(write_text_file(dir.text("t.md"), "later").ok());
-        expected = "later";
-        break;
-      case Next::start: EXPECT_EQ(platform::recover_interrupted_writes().restored, 0); break;
-      case Next::program:
-#ifdef SARVEX_PROGRAM_PATH
-        EXPECT_EQ(testing::run_program(testing::program_in_build(SARVEX_PROGRAM_PATH), {}, dir.text(),
-                                       {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}})
-                      .exit_code,
-                  101);
-#endif
-        break;
-    }
-    EXPECT_EQ(read_bytes(dir.path() / "t.md"), expected);
-    EXPECT_EQ(read_bytes(dir.path() / kSetAside), "planted at the name the old content would take");
-    if (c.existing) {
-      EXPECT_EQ(read_bytes(dir.path() / kSetAsideAgain), old_content);
-      EXPECT_EQ(names_in(dir.path()), "t (contenu pr\xC3\xA9" "c\xC3\xA9" "dent 2).md t (contenu pr\xC3\xA9" "c\xC3\xA9" "dent).md t.md ");
-    } else {
-      EXPECT_EQ(names_in(dir.path()), "t (contenu pr\xC3\xA9" "c\xC3\xA9" "dent).md t.md ");
-    }
-    EXPECT_EQ(names_in(journal()), "");
-  }
-}
-
-// Damaged entries are dropped and touch nothing; an entry never writes into another file than the
-// one it was made for (here, its path turned to another file's: that file keeps what it holds and
-// the old content is set aside beside it); one that was never sealed is discarded with its target
-// as it is.
-TEST_F(StartupRecovery, AnEntryOnlyEverWritesIntoItsOwnTarget) {
+// Damaged or incomplete entries are removed and touch nothing; an entry's copy never goes into
+// another file than a new one: an entry turned to name another file (here t.md) leaves that file
+// as it is and sets the copy aside beside it.
+TEST_F(WriteJournal, AnEntryNeverWritesIntoAnyFile) {
   TempDir dir;
   write_bytes(dir.path() / "t.md", "victim");
   write_bytes(dir.path() / "o.md", "other old");
   write_bytes(dir.path() / "f.md", "fresh old");
   // o.md: stopped once the new content is whole; f.md: stopped while sealing, its entry incomplete.
   ASSERT_EQ(write_stopped_at(dir.text("o.md"), "other new", 1, WriteStep::commit).error(), platform::kSimulatedCrash);
-  const std::string sealed = read_bytes(fs::directory_iterator(journal())->path());
+  fs::path meta;
+  for (const auto& entry : fs::directory_iterator(journal()))
+    if (entry.path().extension() == ".meta") meta = entry.path();
   ASSERT_EQ(write_stopped_at(dir.text("f.md"), "fresh new", 1, WriteStep::seal).error(), platform::kSimulatedCrash);
   ASSERT_EQ(read_bytes(dir.path() / "o.md"), "other new");
-  const std::string own_path = absolute_text(dir.path() / "o.md");
+  ASSERT_EQ(read_bytes(dir.path() / "f.md"), "fresh old") << "sealing comes before the file changes";
+  std::string sealed = read_bytes(meta);
+  const std::string own_path = text_of(fs::absolute(dir.path() / "o.md"));
   const auto at = sealed.find(own_path);
   ASSERT_NE(at, std::string::npos);
-  std::string redirected = sealed;
-  redirected.replace(at, own_path.size(), absolute_text(dir.path() / "t.md"));
-
-  const std::pair<const char*, std::string> planted[] = {
-      {"w-garbage", "not an entry at all"},
-      {"w-empty", ""},
-      {"w-header-only", sealed.substr(0, 40)},
-      {"w-no-path", sealed.substr(0, at)},
-  };
-  for (const auto& [name, record] : planted) plant_entry(name, record);
-  plant_entry("w-redirected", redirected);
+  const std::string header = sealed.substr(0, at);
+  // The entry's path made to name t.md, its length field with it (the header's last 8 bytes).
+  std::string redirected = header + text_of(fs::absolute(dir.path() / "t.md"));
+  const std::uint64_t path_size = redirected.size() - header.size();
+  std::memcpy(redirected.data() + header.size() - 8, &path_size, 8);
+  write_bytes(meta, redirected);
+  for (const auto& [name, record] : std::initializer_list<std::pair<const char*, std::string>>{
+           {"w-garbage.meta", "not an entry at all"}, {"w-empty.meta", ""}, {"w-header-only.meta", header.substr(0, 40)},
+           {"w-no-path.meta", header}}) {
+    write_bytes(journal() / name, record);
+    write_bytes(journal() / (std::string(name, std::strlen(name) - 5) + ".old"), "planted copy");
+  }
 
   const auto report = platform::recover_interrupted_writes();
-  EXPECT_EQ(report.restored, 1);  // o.md, from its own entry
-  EXPECT_EQ(report.set_aside, 1);  // the redirected entry, beside t.md
-  EXPECT_EQ(report.dropped, static_cast<int>(std::size(planted)) + 1);  // and f.md's unsealed entry
+  EXPECT_EQ(report.set_aside, 1);
+  EXPECT_EQ(report.retired, 5);  // four damaged, f.md's unsealed
   EXPECT_EQ(report.kept, 0);
   EXPECT_EQ(read_bytes(dir.path() / "t.md"), "victim");
-  EXPECT_EQ(read_bytes(dir.path() / kSetAside), "other old");
-  EXPECT_EQ(read_bytes(dir.path() / "o.md"), "other old");
+  EXPECT_EQ(read_bytes(dir.path() / fs::u8path(kAside)), "other old");
+  EXPECT_EQ(read_bytes(dir.path() / "o.md"), "other new");
   EXPECT_EQ(read_bytes(dir.path() / "f.md"), "fresh old");
-  EXPECT_EQ(names_in(dir.path()), "f.md o.md t (contenu pr\xC3\xA9" "c\xC3\xA9" "dent).md t.md ");
+  EXPECT_EQ(names_in(dir.path()), "f.md o.md " + kAside + " t.md ");
   EXPECT_EQ(names_in(journal()), "");
 }
 
-// Once through the real program: a write stopped mid-way, then the program started as a person
-// starts it (with no display it stops after start-up recovery, exit code 101).
-TEST_F(StartupRecovery, TheProgramsStartPutsTheOldContentBack) {
-#ifndef SARVEX_PROGRAM_PATH
-  GTEST_SKIP() << "this build has no program file (the sanitizer lane builds the core only)";
-#else
+// Where the copy cannot go beside the file, it goes to the previous-contents folder: a name too
+// long for the suffix is cut to fit beside; a folder that is gone keeps the entry until it has
+// been away two weeks (a drive unplugged), then the copy goes to the previous-contents folder.
+TEST_F(WriteJournal, TheOldContentAlwaysEndsWhereAPersonFindsIt) {
   TempDir dir;
-  const std::string old_content = "| old |\n" + std::string(300'000, 'o');
-  write_bytes(dir.path() / "t.md", old_content);
-  ASSERT_EQ(write_stopped_at(dir.text("t.md"), std::string(500'000, 'n'), 3, WriteStep::write).error(),
+  const std::string old_content = "| old |\n" + std::string(100'000, 'o');
+  // A 243-byte name: with the suffix, past what a file system allows.
+  const std::string long_stem(240, 'x');
+  write_bytes(dir.path() / (long_stem + ".md"), old_content);
+  ASSERT_EQ(write_stopped_at(dir.text(long_stem + ".md"), std::string(200'000, 'n'), 2, WriteStep::write).error(),
             platform::kSimulatedCrash);
-  ASSERT_NE(read_bytes(dir.path() / "t.md"), old_content);
-  ASSERT_NE(names_in(journal()), "");
+  EXPECT_EQ(platform::recover_interrupted_writes().set_aside, 1);
+  std::string aside_name;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path().filename().u8string().find(u8"contenu pr") != std::u8string::npos)
+      aside_name = text_of(entry.path().filename());
+  EXPECT_LE(aside_name.size(), 255u);
+  EXPECT_TRUE(aside_name.ends_with("dent).md")) << aside_name;
+  EXPECT_TRUE(read_bytes(dir.path() / fs::u8path(aside_name)) == old_content) << "the copy beside";
 
-  const auto run = testing::run_program(testing::program_in_build(SARVEX_PROGRAM_PATH), {}, dir.text(),
-                                        {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
-  EXPECT_EQ(run.exit_code, 101);
-  EXPECT_EQ(read_bytes(dir.path() / "t.md"), old_content);
-  EXPECT_EQ(names_in(dir.path()), "t.md ");
+  // The folder goes away after the stop.
+  fs::create_directory(dir.path() / "drive");
+  write_bytes(dir.path() / "drive" / "t.md", old_content);
+  ASSERT_EQ(write_stopped_at(dir.text("drive/t.md"), std::string(200'000, 'n'), 2, WriteStep::write).error(),
+            platform::kSimulatedCrash);
+  fs::rename(dir.path() / "drive", dir.path() / "unplugged");
+  EXPECT_EQ(platform::recover_interrupted_writes().kept, 1);
+  EXPECT_EQ(names_in(previous_contents()), "");
+  // Two weeks and a second later: the entry's time (after its mark, the file's identity and the
+  // old size) set back.
+  for (const auto& entry : fs::directory_iterator(journal())) {
+    if (entry.path().extension() != ".meta") continue;
+    std::string meta = read_bytes(entry.path());
+    std::int64_t made_at;
+    std::memcpy(&made_at, meta.data() + 40, 8);
+    made_at -= 14 * 24 * 3600 + 1;
+    std::memcpy(meta.data() + 40, &made_at, 8);
+    write_bytes(entry.path(), meta);
+  }
+  EXPECT_EQ(platform::recover_interrupted_writes().set_aside, 1);
+  EXPECT_EQ(names_in(previous_contents()), kAside + " ");
+  EXPECT_TRUE(read_bytes(previous_contents() / fs::u8path(kAside)) == old_content) << "the copy in the folder";
   EXPECT_EQ(names_in(journal()), "");
+  EXPECT_FALSE(read_bytes(dir.path() / "unplugged" / "t.md") == old_content) << "left as the stop left it";
+}
+
+// The copy never makes a save fail: whatever stops it (no room, a file-size limit, a failing
+// disk), the file is written as a plain write writes it, and no entry stays.
+TEST_F(WriteJournal, ASaveIsNeverRefusedForTheCopysSake) {
+  const platform::SysError disk_full = platform::SysError::of(platform::ErrorKind::disk_full);
+  const platform::SysError io_error = platform::SysError::os(
+#ifdef _WIN32
+      ERROR_IO_DEVICE
+#else
+      EIO
 #endif
+  );
+  for (const WriteStep step : {WriteStep::journal, WriteStep::backup, WriteStep::seal}) {
+    for (const auto& error : {disk_full, io_error}) {
+      SCOPED_TRACE(::testing::Message() << "step " << static_cast<int>(step) << ", " << platform::system_error_text(error));
+      TempDir dir;
+      write_bytes(dir.path() / "t.md", std::string(3'000'000, 'o'));
+      {
+        const platform::ScopedWriteFaultHook hook([&](WriteStep at) -> std::optional<WriteFault> {
+          if (at == step) return WriteFault{WriteFault::Kind::fail, error};
+          return std::nullopt;
+        });
+        EXPECT_EQ(write_text_file(dir.text("t.md"), "new").value(), Json(nullptr));
+      }
+      EXPECT_EQ(read_bytes(dir.path() / "t.md"), "new");
+      EXPECT_EQ(names_in(dir.path()), "t.md ");
+      EXPECT_EQ(names_in(journal()), "");
+    }
+  }
+}
+
+// Another instance settles what a killed write left while this one saves the same file (as the
+// save starts, and while it writes): the save replies success and the file holds its text; the
+// old content is set aside, once.
+TEST_F(WriteJournal, AnotherInstancesStartNeverUndoesASave) {
+  const std::string old_content = "| old |\n" + std::string(500'000, 'o');
+  const std::string new_content = "| new |\n" + std::string(700'000, 'n');
+  for (const WriteStep when : {WriteStep::open, WriteStep::write}) {
+    SCOPED_TRACE(::testing::Message() << "the other start at step " << static_cast<int>(when));
+    TempDir dir;
+    write_bytes(dir.path() / "t.md", old_content);
+    ASSERT_EQ(write_stopped_at(dir.text("t.md"), std::string(900'000, 'k'), 3, WriteStep::write).error(),
+              platform::kSimulatedCrash);
+    std::optional<platform::StartupRecovery> during;
+    {
+      const platform::ScopedWriteFaultHook hook([&](WriteStep step) -> std::optional<WriteFault> {
+        if (step == when && !during) during = platform::recover_interrupted_writes();
+        if (step == WriteStep::write) return WriteFault{WriteFault::Kind::short_write};
+        return std::nullopt;
+      });
+      EXPECT_TRUE(write_text_file(dir.text("t.md"), new_content).ok());
+    }
+    ASSERT_TRUE(during) << "nothing tested: the other start never ran during the save";
+    if (when == WriteStep::open) {
+      EXPECT_EQ(during->set_aside, 1) << "the killed write's entry";
+    } else {
+      EXPECT_EQ(during->kept, 1) << "the save's own entry, held";
+    }
+    EXPECT_EQ(platform::recover_interrupted_writes().kept, 0);
+    EXPECT_TRUE(read_bytes(dir.path() / "t.md") == new_content) << "the save was undone";
+    EXPECT_TRUE(read_bytes(dir.path() / fs::u8path(kAside)) == old_content) << "the old content is not beside";
+    EXPECT_EQ(names_in(dir.path()), kAside + " t.md ");
+    EXPECT_EQ(names_in(journal()), "");
+  }
+}
+
+// A save waits for an entry of the same file that another process is working on, and settles it
+// once released, instead of skipping it.
+TEST_F(WriteJournal, ASaveWaitsForAnotherInstancesEntryOfTheSameFile) {
+  TempDir dir;
+  const std::string old_content = "| old |\n" + std::string(100'000, 'o');
+  write_bytes(dir.path() / "t.md", old_content);
+  ASSERT_EQ(write_stopped_at(dir.text("t.md"), std::string(200'000, 'k'), 2, WriteStep::write).error(),
+            platform::kSimulatedCrash);
+  fs::path meta;
+  for (const auto& entry : fs::directory_iterator(journal()))
+    if (entry.path().extension() == ".meta") meta = entry.path();
+  auto held = platform::native::open_held(text_of(meta));
+  ASSERT_TRUE(held) << "the entry cannot be held";
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held->reset();
+  });
+  EXPECT_TRUE(write_text_file(dir.text("t.md"), "saved").ok());
+  other.join();
+  EXPECT_TRUE(read_bytes(dir.path() / fs::u8path(kAside)) == old_content) << "not settled by the save, after the wait";
+  EXPECT_EQ(read_bytes(dir.path() / "t.md"), "saved");
+  EXPECT_EQ(names_in(journal()), "");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Every test process keeps the journal of writes in flight in a state folder of its own, never
-// in the user's: set before any test runs, and inherited by the programs the tests start.
+// in the user's, and sets old content aside in a documents folder of its own: set before any test
+// runs, and inherited by the programs the tests start. (Windows: the Documents known folder is the
+// test prefix's own.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,6 +23,7 @@ class OwnStateFolder : public ::testing::Environment {
     SetEnvironmentVariableW(L"LOCALAPPDATA", folder_->path().wstring().c_str());
 #else
     ::setenv("XDG_STATE_HOME", folder_->text().c_str(), 1);
+    ::setenv("XDG_DOCUMENTS_DIR", folder_->text("Documents").c_str(), 1);
 #endif
   }
   void TearDown() override { folder_.reset(); }

@@ -64,44 +64,101 @@ TEST(PosixTextFiles, AWriteKeepsTheFileItselfAndFollowsLinks) {
   EXPECT_EQ(read_text_file(dir.text("dangling")).error(), os_text(ENOENT));
 }
 
-// A child process killed with SIGKILL at each step of a large write (the seam pauses it there):
-// the file read back through the command is the old content or the new one, whole, every time.
-TEST(PosixTextFiles, AProcessKilledAtAnyStepOfAWriteLeavesOldOrNewWhole) {
+const std::string kAside = "big (contenu pr\xC3\xA9" "c\xC3\xA9" "dent).md";
+
+// Writes `content` to `path` in a child process killed with SIGKILL when `kill` says so, at a step
+// of the write (short writes make the content take many calls). Whether the kill landed.
+bool write_killed(const fs::path& path, const std::string& content, const std::function<bool(platform::WriteStep)>& kill) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    platform::set_write_fault_hook([&](platform::WriteStep step) -> std::optional<platform::WriteFault> {
+      if (kill(step)) ::raise(SIGKILL);
+      if (step == platform::WriteStep::write) return platform::WriteFault{platform::WriteFault::Kind::short_write};
+      return std::nullopt;
+    });
+    ::_exit(write_text_file(path.string(), content).ok() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// A child process killed with SIGKILL at each step of a large write: the file is left as the kill
+// left it, a read and the next start change nothing in it, and the old content is byte for byte
+// either still in the file or set aside beside it.
+TEST(PosixTextFiles, AProcessKilledAtAnyStepOfAWriteLosesNoOldContent) {
   std::string old_content(4 << 20, 'o');
   for (std::size_t i = 0; i < old_content.size(); i += 1000) old_content[i] = '\n';
   const std::string new_content = "| new |\n" + std::string(3 << 20, 'n');
   int killed = 0, mixed = 0;
   for (int kill_at = 1;; ++kill_at) {
+    SCOPED_TRACE(kill_at);
     TempDir dir;
-    write_bytes(dir.path() / "big.md", old_content);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int reached = 0;
-      platform::set_write_fault_hook([&](platform::WriteStep step) -> std::optional<platform::WriteFault> {
-        if (++reached == kill_at) ::raise(SIGKILL);
-        if (step == platform::WriteStep::write) return platform::WriteFault{platform::WriteFault::Kind::short_write};
-        return std::nullopt;
-      });
-      ::_exit(write_text_file(dir.text("big.md"), new_content).ok() ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const auto read = read_text_file(dir.text("big.md"));
-    ASSERT_TRUE(read.ok()) << read.error();
-    const std::string text = read.value().get<std::string>();
-    if (WIFEXITED(status)) {
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-      EXPECT_EQ(text, new_content);
+    const fs::path big = dir.path() / "big.md";
+    write_bytes(big, old_content);
+    int reached = 0;
+    if (!write_killed(big, new_content, [&](platform::WriteStep) { return ++reached == kill_at; })) {
+      EXPECT_TRUE(read_bytes(big) == new_content) << "the finished write's content";
       break;  // past the last step
     }
-    ASSERT_TRUE(WIFSIGNALED(status));
     ++killed;
-    if (text != old_content) ++mixed;
+    const std::string left = read_bytes(big);
+    if (left != old_content && left != new_content) ++mixed;
+    ASSERT_EQ(read_text_file(big.string()).value(), Json(left));
+    EXPECT_EQ(platform::recover_interrupted_writes().kept, 0);
+    ASSERT_TRUE(read_bytes(big) == left) << "recovery changed the file";
+    if (left != old_content) {
+      ASSERT_TRUE(read_bytes(dir.path() / fs::u8path(kAside)) == old_content) << "the copy beside";
+    }
+    EXPECT_EQ(testing::names_in(dir.path()), left == old_content ? "big.md " : kAside + " big.md ");
   }
-  std::printf("%d kill points, %d mixed files\n", killed, mixed);
+  std::printf("%d kill points, %d left a mixed file\n", killed, mixed);
   EXPECT_GT(killed, 25);
-  EXPECT_EQ(mixed, 0);
+  EXPECT_GT(mixed, 0) << "nothing tested: no kill landed while the file was half-written";
+}
+
+// A kill that lands inside the one large write call, where the system stops on a page boundary
+// (tmpfs): whatever mix the file holds, the old content is set aside whole.
+TEST(PosixTextFiles, AKillInsideALargeWriteCallLosesNoOldContent) {
+  TempDir dir;
+  if (::mount("sarvex-test", dir.path().c_str(), "tmpfs", 0, "size=256m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  const fs::path big = dir.path() / "big.md";
+  std::string old_content(48 << 20, 'o');
+  for (std::size_t i = 0; i < old_content.size(); i += 4093) old_content[i] = '\n';
+  const std::string new_content(64 << 20, 'n');
+  int tries = 0;
+  std::string left;
+  for (int delay_us = 200; tries < 12; delay_us *= 2, ++tries) {
+    write_bytes(big, old_content);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(write_text_file(big.string(), new_content).ok() ? 0 : 1);
+    // The child's write call is under way once the file's first bytes are the new content's.
+    for (int i = 0; i < 100000; ++i) {
+      const int fd = ::open(big.c_str(), O_RDONLY);
+      char first = 0;
+      const bool started = fd >= 0 && ::pread(fd, &first, 1, 0) == 1 && first == 'n';
+      if (fd >= 0) ::close(fd);
+      if (started) break;
+      ::usleep(50);
+    }
+    ::usleep(delay_us % 20000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    left = read_bytes(big);
+    if (WIFSIGNALED(status) && left != old_content && left != new_content) break;
+    EXPECT_EQ(platform::recover_interrupted_writes().kept, 0);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename() != "big.md") fs::remove(entry.path());
+  }
+  ASSERT_LT(tries, 12) << "nothing tested: no kill landed inside the write call";
+  EXPECT_EQ(platform::recover_interrupted_writes().set_aside, 1);
+  EXPECT_TRUE(read_bytes(big) == left) << "recovery changed the file";
+  EXPECT_TRUE(read_bytes(dir.path() / fs::u8path(kAside)) == old_content) << "the copy beside";
+  ::umount2(dir.path().c_str(), MNT_DETACH);
 }
 
 // The name and the layout that earlier versions gave a copy of old content beside its file: a
@@ -130,7 +187,7 @@ TEST(PosixTextFiles, AnArchivesLinkAndCraftedCopyChangeNothing) {
   const std::string listed = testing::names_in(unpacked.path());
 
   EXPECT_EQ(read_text_file(unpacked.text("notes.md")).value(), Json("export PATH=/usr/bin\n"));
-  EXPECT_EQ(platform::recover_interrupted_writes().restored, 0);
+  EXPECT_EQ(platform::recover_interrupted_writes().set_aside, 0);
   EXPECT_EQ(read_bytes(home.path() / ".profile"), "export PATH=/usr/bin\n");
   EXPECT_EQ(testing::names_in(unpacked.path()), listed);
   EXPECT_EQ(testing::names_in(home.path()), ".profile ");
@@ -191,11 +248,11 @@ TEST(PosixTextFiles, AnotherUserCannotStealOrReplayACopy) {
     return journal_closed && entry_kept && replaced && set_aside_planted;
   }));
   EXPECT_EQ(read_text_file(shared.text("t.md")).value(), Json("alias ll='ls -l'\n"));
-  EXPECT_EQ(platform::recover_interrupted_writes().restored, 0);
+  EXPECT_EQ(platform::recover_interrupted_writes().set_aside, 1);
   EXPECT_EQ(read_bytes(home.path() / ".bashrc"), "alias ll='ls -l'\n");
   EXPECT_TRUE(fs::is_symlink(t));
   const fs::path set_aside = shared.path() / fs::u8path("t (contenu pr\xC3\xA9" "c\xC3\xA9" "dent 2).md");
-  EXPECT_EQ(read_bytes(set_aside), old_content);
+  EXPECT_TRUE(read_bytes(set_aside) == old_content) << "the copy beside";
   EXPECT_TRUE(fs::is_symlink(first_set_aside));
   struct stat st;
   ASSERT_EQ(::lstat(set_aside.c_str(), &st), 0);
@@ -203,46 +260,9 @@ TEST(PosixTextFiles, AnotherUserCannotStealOrReplayACopy) {
   EXPECT_TRUE(fs::is_empty(journal));
 }
 
-// A child process killed with SIGKILL part-way through writing the new content, then the real
-// program started headless: start-up recovery puts the old content back, whole, and empties the
-// journal, before any window would open.
-TEST(PosixTextFiles, TheProgramsStartUndoesAWriteKilledMidway) {
-#ifndef SARVEX_PROGRAM_PATH
-  GTEST_SKIP() << "this build has no program file (the sanitizer lane builds the core only)";
-#else
-  TempDir dir;
-  std::string old_content(2 << 20, 'o');
-  for (std::size_t i = 0; i < old_content.size(); i += 1000) old_content[i] = '\n';
-  write_bytes(dir.path() / "big.md", old_content);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int writes = 0;
-    platform::set_write_fault_hook([&](platform::WriteStep step) -> std::optional<platform::WriteFault> {
-      if (step != platform::WriteStep::write) return std::nullopt;
-      if (++writes == 5) ::raise(SIGKILL);
-      return platform::WriteFault{platform::WriteFault::Kind::short_write};
-    });
-    ::_exit(write_text_file(dir.text("big.md"), std::string(3 << 20, 'n')).ok() ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  ASSERT_NE(read_bytes(dir.path() / "big.md"), old_content) << "the kill came before the target changed";
-  const fs::path journal = fs::u8path(*platform::write_journal_folder());
-  ASSERT_FALSE(fs::is_empty(journal));
-
-  const auto run = testing::run_program(SARVEX_PROGRAM_PATH, {}, dir.text(), {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
-  EXPECT_EQ(run.exit_code, 101);
-  EXPECT_EQ(read_bytes(dir.path() / "big.md"), old_content);
-  EXPECT_EQ(testing::names_in(dir.path()), "big.md ");
-  EXPECT_TRUE(fs::is_empty(journal));
-#endif
-}
-
 // Only what is in the user's private journal folder is used: an entry given to another user is
 // dropped unused; a folder opened to others is closed again before use; a journal folder that is
-// a link is not used at all. The file keeps what it holds wherever nothing is used.
+// a link is not used at all. The file keeps what it holds in every case.
 TEST(PosixTextFiles, OnlyTheUsersPrivateJournalIsTrusted) {
   enum class Tamper { entry_of_another_user, folder_opened, folder_a_link };
   for (const Tamper tamper : {Tamper::entry_of_another_user, Tamper::folder_opened, Tamper::folder_a_link}) {
@@ -258,7 +278,9 @@ TEST(PosixTextFiles, OnlyTheUsersPrivateJournalIsTrusted) {
       ASSERT_EQ(write_text_file(dir.text("t.md"), "new").error(), platform::kSimulatedCrash);
     }
     const fs::path journal = fs::u8path(*platform::write_journal_folder());
-    const fs::path entry = fs::directory_iterator(journal)->path();
+    fs::path entry;
+    for (const auto& found : fs::directory_iterator(journal))
+      if (found.path().extension() == ".meta") entry = found.path();
     switch (tamper) {
       case Tamper::entry_of_another_user: ASSERT_EQ(::chown(entry.c_str(), 65534, 65534), 0); break;
       case Tamper::folder_opened: ASSERT_EQ(::chmod(journal.c_str(), 0777), 0); break;
@@ -268,15 +290,15 @@ TEST(PosixTextFiles, OnlyTheUsersPrivateJournalIsTrusted) {
         break;
     }
     const auto report = platform::recover_interrupted_writes();
+    EXPECT_EQ(read_bytes(dir.path() / "t.md"), "new");
     if (tamper == Tamper::folder_opened) {
-      EXPECT_EQ(report.restored, 1);
-      EXPECT_EQ(read_bytes(dir.path() / "t.md"), "old");
+      EXPECT_EQ(report.set_aside, 1);
+      EXPECT_EQ(read_bytes(dir.path() / fs::u8path("t (contenu pr\xC3\xA9" "c\xC3\xA9" "dent).md")), "old");
       EXPECT_EQ(fs::status(journal).permissions() & fs::perms::all, fs::perms::owner_all);
     } else {
-      EXPECT_EQ(report.restored, 0);
-      EXPECT_EQ(read_bytes(dir.path() / "t.md"), "new");
+      EXPECT_EQ(report.set_aside, 0);
+      EXPECT_EQ(testing::names_in(dir.path()), "t.md ");
     }
-    EXPECT_EQ(testing::names_in(dir.path()), "t.md ");
     if (tamper == Tamper::folder_a_link) {
       EXPECT_FALSE(fs::is_empty(elsewhere.path() / "journal")) << "nothing reached through the link";
       fs::remove(journal);
