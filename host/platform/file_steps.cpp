@@ -62,7 +62,11 @@ SysResult<void> copy_range(const FileHandle& from, std::uint64_t from_offset, co
         continue;
       }
     }
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kCopyChunk));
+    auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kCopyChunk));
+    if (holes) {  // up to the next hole only, so that no hole is written as zeros
+      const auto hole = native::next_hole(from, from_offset + done);
+      if (hole && *hole > from_offset + done) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *hole - from_offset - done));
+    }
     if (native::kCopiesInKernel) {  // no trip through our memory
       if (const auto fault = injected_error(step)) return std::unexpected(*fault);
       auto copied = native::copy_at(from, from_offset + done, to, to_offset + done, want);

@@ -40,6 +40,9 @@ bool clone_whole(const FileHandle& from, const FileHandle& to);
 // The offset of the first byte at or after `offset` that is not in a hole (the file's size when
 // only holes follow); none where the file system cannot tell.
 std::optional<std::uint64_t> next_data(const FileHandle& file, std::uint64_t offset);
+// The offset of the first hole at or after `offset` (the file's size when none follows); none
+// where the file system cannot tell.
+std::optional<std::uint64_t> next_hole(const FileHandle& file, std::uint64_t offset);
 // The disk space the file's content takes: less than its size for a file with holes.
 std::uint64_t allocated_size(const FileHandle& file);
 // The free space of the file system that holds the file, as the user may use it; none when unknown.

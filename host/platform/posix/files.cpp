@@ -122,6 +122,12 @@ std::optional<std::uint64_t> free_space(const FileHandle& file) {
   return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
+std::optional<std::uint64_t> next_hole(const FileHandle& file, std::uint64_t offset) {
+  const off_t hole = ::lseek(file.get(), static_cast<off_t>(offset), SEEK_HOLE);
+  if (hole >= 0) return static_cast<std::uint64_t>(hole);
+  return std::nullopt;
+}
+
 std::optional<std::uint64_t> next_data(const FileHandle& file, std::uint64_t offset) {
   const off_t data = ::lseek(file.get(), static_cast<off_t>(offset), SEEK_DATA);
   if (data >= 0) return static_cast<std::uint64_t>(data);

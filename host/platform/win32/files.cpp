@@ -79,6 +79,7 @@ SysResult<std::size_t> copy_at(const FileHandle&, std::uint64_t, const FileHandl
 bool clone_whole(const FileHandle&, const FileHandle&) { return false; }
 
 std::optional<std::uint64_t> next_data(const FileHandle&, std::uint64_t) { return std::nullopt; }
+std::optional<std::uint64_t> next_hole(const FileHandle&, std::uint64_t) { return std::nullopt; }
 
 std::uint64_t allocated_size(const FileHandle& file) {
   FILE_STANDARD_INFO info{};

@@ -167,17 +167,22 @@ TEST_F(WriteJournal, AStopAtAnyStepNeverChangesTheFileAndKeepsItsOldContent) {
   EXPECT_GT(set_aside, points / 4);
 }
 
-// After a stop, another program acts on the file (writes it in place, puts a new file holding
-// exactly the old content at its name, deletes it); then a read, a write or a start of ours. The
-// other program's file is never changed, and the old content is set aside beside the name under a
-// name that was free (a file planted at the first one stays as it is).
+// After a stop, another program or the person acts on the file (writes it in place, puts a new
+// file holding exactly the old content at its name, deletes it, moves it away and leaves a link at
+// its name); then a read, a write or a start of ours. No file is ever changed (the moved file, the
+// link), and the old content is set aside beside the name under a name that was free (a file
+// planted at the first one stays as it is).
 TEST_F(WriteJournal, WhatAnotherProgramDidIsNeverUndone) {
-  enum class Other { wrote_in_place, replaced_with_the_old_content, deleted };
+  enum class Other { wrote_in_place, replaced_with_the_old_content, deleted, moved_leaving_a_link };
   enum class Next { read, write, start };
   const std::string old_content = "old\n" + std::string(150'000, 'o');
   const std::string others = "Nom;Montant\nAda;1200\n";
   const std::string planted = "planted at the name the old content would take";
-  for (const Other other : {Other::wrote_in_place, Other::replaced_with_the_old_content, Other::deleted}) {
+  for (const Other other :
+       {Other::wrote_in_place, Other::replaced_with_the_old_content, Other::deleted, Other::moved_leaving_a_link}) {
+#ifdef _WIN32
+    if (other == Other::moved_leaving_a_link) continue;  // links need a privilege Windows gives few people
+#endif
     for (const Next next : {Next::read, Next::write, Next::start}) {
       SCOPED_TRACE(::testing::Message() << "other " << static_cast<int>(other) << ", next " << static_cast<int>(next));
       TempDir dir;
@@ -188,6 +193,8 @@ TEST_F(WriteJournal, WhatAnotherProgramDidIsNeverUndone) {
                 platform::kSimulatedCrash);
       ASSERT_NE(read_bytes(t), old_content) << "the stop came before the file changed";
       std::optional<std::string> theirs;
+      const fs::path moved = dir.path() / "moved" / "t.md";
+      std::optional<std::string> moved_holds;
       switch (other) {
         case Other::wrote_in_place: write_bytes(t, theirs.emplace(others)); break;
         case Other::replaced_with_the_old_content:
@@ -195,6 +202,13 @@ TEST_F(WriteJournal, WhatAnotherProgramDidIsNeverUndone) {
           fs::rename(dir.path() / "other.tmp", t);
           break;
         case Other::deleted: fs::remove(t); break;
+        case Other::moved_leaving_a_link:
+          fs::create_directory(moved.parent_path());
+          moved_holds = read_bytes(t);
+          fs::rename(t, moved);
+          fs::create_symlink(moved, t);
+          theirs = moved_holds;  // read through the link
+          break;
       }
       switch (next) {
         case Next::read: (void)read_text_file(dir.text("t.md")); break;
@@ -206,6 +220,11 @@ TEST_F(WriteJournal, WhatAnotherProgramDidIsNeverUndone) {
       }
       EXPECT_EQ(platform::recover_interrupted_writes().kept, 0);
       EXPECT_TRUE(bytes_at(t) == theirs) << "the other program's file changed";
+      if (moved_holds) {
+        EXPECT_TRUE(fs::is_symlink(t)) << "the link is still a link";
+        EXPECT_TRUE(bytes_at(moved) == (next == Next::write ? theirs : moved_holds)) << "the moved file changed";
+        EXPECT_EQ(names_in(moved.parent_path()), "t.md ");
+      }
       EXPECT_EQ(read_bytes(dir.path() / fs::u8path(kAside)), planted);
       EXPECT_TRUE(read_bytes(dir.path() / fs::u8path(kAsideAgain)) == old_content) << "the old content is not beside";
       EXPECT_EQ(names_in(journal()), "");

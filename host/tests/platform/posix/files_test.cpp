@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/write_faults.h"
@@ -412,6 +413,113 @@ TEST(PosixTextFiles, AShortWriteOverASparseFileOnANearlyFullVolume) {
   EXPECT_EQ(write_text_file(sparse.string(), "short").value(), Json(nullptr));
   EXPECT_EQ(read_bytes(sparse), "short");
   ::umount(dir.path().c_str());
+}
+
+// A tmpfs of `size` mounted on a fresh folder that also holds the journal (the user's state folder
+// and documents moved onto it for the scope), so that copies and writes share its room.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const char* size) {
+    mounted_ = ::mount("sarvex-test", dir_.path().c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    if (!mounted_) return;
+    for (const char* name : {"XDG_STATE_HOME", "XDG_DOCUMENTS_DIR"}) saved_.emplace_back(name, std::getenv(name));
+    ::setenv("XDG_STATE_HOME", (dir_.path() / "state").c_str(), 1);
+    ::setenv("XDG_DOCUMENTS_DIR", (dir_.path() / "documents").c_str(), 1);
+  }
+  ~SmallDisk() {
+    for (const auto& [name, value] : saved_) ::setenv(name, value.c_str(), 1);
+    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const fs::path& path() const { return dir_.path(); }
+  std::uint64_t free_bytes() const { return fs::space(dir_.path()).available; }
+  // Takes all but `left` bytes of the free space.
+  void fill_leaving(std::uint64_t left) {
+    const int fd = ::open((dir_.path() / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string block(1 << 16, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::ftruncate(fd, static_cast<off_t>(fs::file_size(dir_.path() / "filler") - left));
+    ::close(fd);
+  }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+  std::vector<std::pair<const char*, std::string>> saved_;
+};
+
+std::uint64_t allocated(const fs::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
+}
+
+// A large sparse file on a small disk, its save stopped midway: the copy of its old content keeps
+// its holes, so neither the copy nor the old content set aside at the next start fills the disk;
+// the copy beside holds the old content, zeros of the holes included.
+TEST(PosixTextFiles, ASparseFilesCopiesKeepTheirHoles) {
+  SmallDisk disk("64m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  const fs::path sparse = disk.path() / "t.md";
+  {
+    const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(::pwrite(fd, "head\n", 5, 0), 5);
+    ASSERT_EQ(::pwrite(fd, "middle\n", 7, 100 << 20), 7);
+    ASSERT_EQ(::ftruncate(fd, off_t{256} << 20), 0);
+    ::close(fd);
+  }
+  const std::string old_content = read_bytes(sparse);
+  ASSERT_LT(allocated(sparse), 1u << 20) << "nothing tested: the file is not sparse";
+  {
+    int writes = 0;
+    const platform::ScopedWriteFaultHook hook([&](platform::WriteStep step) -> std::optional<platform::WriteFault> {
+      if (step != platform::WriteStep::write) return std::nullopt;
+      if (++writes == 2) return platform::WriteFault{platform::WriteFault::Kind::crash};
+      return platform::WriteFault{platform::WriteFault::Kind::short_write};
+    });
+    ASSERT_EQ(write_text_file(sparse.string(), std::string(1 << 20, 'n')).error(), platform::kSimulatedCrash);
+  }
+  EXPECT_GT(disk.free_bytes(), std::uint64_t{56} << 20) << "the copy filled the disk";
+  EXPECT_EQ(platform::recover_interrupted_writes().set_aside, 1);
+  const fs::path aside = disk.path() / fs::u8path("t (contenu pr\xC3\xA9" "c\xC3\xA9" "dent).md");
+  EXPECT_LT(allocated(aside), 1u << 20);
+  EXPECT_TRUE(read_bytes(aside) == old_content) << "the copy beside is not the old content";
+  EXPECT_GT(disk.free_bytes(), std::uint64_t{56} << 20);
+}
+
+// A save is never refused for room only the copy of the old content would take: on a disk with
+// room for the new content but not for a copy beside it, or under a file-size limit smaller than
+// the old content (ulimit -f), the save completes as a plain write would, and leaves no entry.
+TEST(PosixTextFiles, ASaveIsNeverRefusedForTheCopysRoom) {
+  {
+    SmallDisk disk("32m");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const fs::path t = disk.path() / "t.md";
+    write_bytes(t, std::string(12 << 20, 'o'));
+    // 12.5 MiB free: the 1 MiB the save adds fits, and so would the 12 MiB copy, but not both.
+    disk.fill_leaving(std::uint64_t{25} << 19);
+    const std::string new_content(13 << 20, 'n');
+    EXPECT_EQ(write_text_file(t.string(), new_content).value(), Json(nullptr));
+    EXPECT_TRUE(read_bytes(t) == new_content) << "the save did not complete";
+    EXPECT_TRUE(fs::is_empty(fs::u8path(*platform::write_journal_folder())));
+    EXPECT_EQ(testing::names_in(disk.path()), "filler state t.md ");
+  }
+  TempDir dir;
+  const fs::path t = dir.path() / "t.md";
+  write_bytes(t, std::string(3 << 20, 'o'));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{2 << 20, 2 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(write_text_file(t.string(), std::string(1 << 20, 'n')).ok() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save was refused under the size limit";
+  EXPECT_TRUE(read_bytes(t) == std::string(1 << 20, 'n'));
+  EXPECT_TRUE(fs::is_empty(fs::u8path(*platform::write_journal_folder())));
 }
 
 // A FIFO is never opened: opening it would release a writer or a reader blocked on it.
