@@ -295,14 +295,16 @@ class WindowSuite(WineSuite):
         site = self.options.site.split("://", 1)[1]
 
         # The site does not answer: the window's own page, in place of the site's, with a button
-        # that loads the site's page again; it promises no reload by itself.
+        # that loads the site's page again, and which tries it again by itself.
+        tried = self.count_navigations(page)
         self.engine_does("fail 13")  # the host name is not resolved
         failed = self.next_page(0)
         for text in ['<html lang="fr">', "Impossible d’afficher la page",
                      "Le site <strong>%s</strong> n’a pas pu être joint." % site, "Son adresse est introuvable",
-                     ">Réessayer</button>", "location.replace(&quot;%s&quot;)" % page]:
+                     "La page réessaiera de se charger d’elle-même", ">Réessayer</button>",
+                     "location.replace(&quot;%s&quot;)" % page]:
             check(text in failed, "the failed page holds %r: %s" % (text, failed[:600]))
-        check("d’elle-même" not in failed, "the failed page promises a reload the program does not make")
+        wait_for(lambda: self.count_navigations(page) > tried, 20, what="the site's page tried again by itself")
 
         # A load stopped or replaced shows nothing; a frame's process stopping leaves the page.
         self.engine_does("fail 14")
@@ -346,6 +348,9 @@ class WindowSuite(WineSuite):
         self.engine_does("loading")
         wait_for(lambda: ("loading", "") in self.requests(), 30, what="the page loading")
         equal(self.close_window(window), 0, "the exit code after closing a loading page")
+
+    def count_navigations(self, uri):
+        return sum(1 for name, rest in self.requests() if (name, rest) == ("navigate", uri))
 
     def count(self, request):
         return sum(1 for name, _ in self.requests() if name == request)
