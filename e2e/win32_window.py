@@ -360,8 +360,13 @@ class WindowSuite(WineSuite):
         # The window's own pages follow the user's language (French for the other test's user).
         self.engine_does("fail 7")  # timed out
         failed = self.next_page(0)
-        for text in ['<html lang="en">', "The site did not answer in time.", ">Try again</button>"]:
+        for text in ['<html lang="en">', "The site did not answer in time.", "The page will try to load again by itself",
+                     ">Try again</button>"]:
             check(text in failed, "the failed page holds %r: %s" % (text, failed[:600]))
+        # It does, and the site's page is shown again: the page that then holds unsaved work.
+        page = self.options.site + "/sarvex.php"
+        wait_for(lambda: self.count_navigations(page) > 1, 30, what="the site's page tried again by itself")
+        navigated = self.count("navigate")
 
         self.engine_does("unsaved 1")
         wait_for(lambda: ("unsaved", "1") in self.requests(), 30, what="the page holding unsaved work")
@@ -380,7 +385,7 @@ class WindowSuite(WineSuite):
             if left == "0":
                 wait_for(lambda: not questions(), 30, what="the question gone")
                 check(self.program.poll() is None, "the program still runs after keeping the work")
-                equal(self.count("navigate"), 1, "navigations once the work was kept")
+                equal(self.count("navigate"), navigated, "navigations once the work was kept")
         equal(self.program.wait(timeout=30), 0, "the exit code after leaving the unsaved work")
         equal(self.requests()[-1], ("closed", ""), "the engine's last request")
 
