@@ -20,11 +20,16 @@ import tempfile
 sys.dont_write_bytecode = True  # keep the source folder clean
 from harness import (Driver, PlainSite, SiteSuite, add_test_options, check, equal, run_tests, start_chromium,
                      wait_for)
+from run_e2e import visible_windows, xdotool  # noqa: E402
+
+SAVE_TITLE = "Enregistrer sous"  # the save dialog's title
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 BOM = "\ufeff"
 BIG_ROWS = 60000
+NOT_UTF8 = "stream did not contain valid UTF-8"  # the host's answer for such a file
 ENTER = "\ue007"  # the WebDriver key: a line break in a text area
+CTRL, RELEASE = "\ue009", "\ue000"  # the WebDriver keys: Control held, then every key released
 
 # name, text, cells shown as (row, column, value): the files that must come back byte for byte.
 FILES = [
@@ -107,6 +112,11 @@ class EditorTests:
                                        "        e.defaultPrevented]")
         return [title, line.replace(path, "PATH"), asks]
 
+    def view(self):
+        """The sheet's scroll position and the focused cell's row and column."""
+        return self.d.run("const a = document.activeElement;"
+                          "return [document.getElementById('sheet').scrollTop, +a.dataset.row, +a.dataset.column]")
+
     def test_open_then_save_keeps_every_byte(self):
         for name, text, cells in FILES:
             path = self.put(name, text)
@@ -157,8 +167,40 @@ class EditorTests:
         self.type_into(BIG_ROWS, 1, "Dernier")
         self.save(path)
         last = "Nom %d" % (BIG_ROWS - 1)
-        equal(self.stored(path), (text[:text.rindex(last)] + "Dernier" + text[text.rindex(last) + len(last):]).encode(),
-              "the file after an edit of its last row")
+        text = text[:text.rindex(last)] + "Dernier" + text[text.rindex(last) + len(last):]
+        equal(self.stored(path), text.encode(), "the file after an edit of its last row")
+
+        # Ctrl+S typed in a cell of the last rows: the view stays where it is, on the same cell.
+        row = BIG_ROWS - 3
+        self.d.run("const s = document.getElementById('sheet'); s.scrollTop = s.scrollHeight;")
+        wait_for(lambda: self.cell(row, 2) is not None, 10, what="row %d built" % row)
+        self.type_into(row, 2, "Avant-dernière")
+        before = self.view()
+        equal(before[1:], [row, 2], "the focused cell before the save")
+        check(before[0] > 0, "the sheet is not scrolled")
+        self.mark(path)
+        self.d.cmd("POST", "/element/%s/value" % self.element('#grid [data-row="%d"][data-column="2"]' % row),
+                   {"text": CTRL + "s" + RELEASE})
+        self.wait_status("Enregistré : " + path)
+        check(self.saved(path), "nothing was written to " + path)
+        equal(self.view(), before, "the scroll position and the focused cell after Ctrl+S")
+        i = row - 1  # the data line of that row
+        line = '%d,Nom %d,"Ville, %d",%d.50\r\n' % (i, i, i % 97, i)
+        expected = text.replace(line, '%d,Nom %d,"Avant-dernière",%d.50\r\n' % (i, i, i)).encode()
+        check(self.stored(path) == expected, "the file after Ctrl+S is not the one with the edited cell")
+
+    def error_line(self):
+        return self.d.run("const e = document.getElementById('status'); return [e.textContent, e.className]")
+
+    def test_a_file_that_is_not_utf8_shows_the_same_red_line_from_the_command_line_as_when_opened(self):
+        path = self.put_not_utf8("latin1.csv")
+        self.d.run_async("__SARVEX__.event.emit('drag-drop', {paths: [arguments[0]]}).then(arguments[1])", path)
+        wait_for(lambda: self.error_line()[1] == "error", 20, what="the error line of the file opened")
+        equal(self.error_line(), ["Impossible d'ouvrir %s : %s" % (path, NOT_UTF8), "error"], "opened as a drop does")
+        self.restart_with_argument(path)
+        wait_for(lambda: self.error_line()[1] == "error", 20, what="the error line of the command line's file")
+        equal(self.error_line(), ["Impossible d'ouvrir le fichier donné au lancement : " + NOT_UTF8, "error"],
+              "given on the command line")
 
 
 # --- Chromium with a stand-in for the host ------------------------------------------------------
@@ -166,18 +208,23 @@ class EditorTests:
 # The host's API object as far as the editor uses it: files in memory, and events that go back to
 # the page's own listeners as the host's do.
 STANDIN = r"""(function () {
-  const files = {}, written = [], handlers = [];
+  const files = {}, written = [], handlers = [], saveArgs = [];
+  // What outlives a reload, as the disk and the command line do: the file the program was started
+  // with and the paths of files that are not UTF-8.
+  const lasting = JSON.parse(sessionStorage.getItem('standin') || '{"arg": null, "notUtf8": []}');
+  const read = (path) => {
+    if (lasting.notUtf8.includes(path)) throw 'stream did not contain valid UTF-8';
+    if (!(path in files)) throw 'no such file: ' + path;
+    return files[path];
+  };
   const later = (f) => new Promise((resolve, reject) => setTimeout(() => { try { resolve(f()); } catch (e) { reject(e); } }));
   const core = {
     invoke(cmd, args) {
       return later(() => {
-        if (cmd === 'read_text_file') {
-          if (!(args.path in files)) throw 'no such file: ' + args.path;
-          return files[args.path];
-        }
+        if (cmd === 'read_text_file') return read(args.path);
         if (cmd === 'write_text_file') { files[args.path] = args.content; written.push(args.path); return null; }
-        if (cmd === 'open_from_arg') return null;
-        if (cmd === 'pick_save_path') return window.__standin.savePath;
+        if (cmd === 'open_from_arg') return lasting.arg === null ? null : { path: lasting.arg, content: read(lasting.arg) };
+        if (cmd === 'dialog.save') { saveArgs.push(args); return window.__standin.savePath; }
         throw 'command ' + cmd + ' not found';
       });
     },
@@ -189,7 +236,8 @@ STANDIN = r"""(function () {
     },
   };
   window.__SARVEX__ = Object.freeze({ core, event });
-  window.__standin = { files, written, savePath: null };
+  window.__standin = { files, written, saveArgs, savePath: null,
+                       keep() { sessionStorage.setItem('standin', JSON.stringify(lasting)); }, lasting };
 })();"""
 
 
@@ -220,6 +268,15 @@ class ChromiumSuite(EditorTests):
     def mark(self, path):
         self.d.run("__standin.written.length = 0")
 
+    def put_not_utf8(self, name):
+        path = self.FOLDER + "/" + name
+        self.d.run("__standin.lasting.notUtf8.push(arguments[0]); __standin.keep()", path)
+        return path
+
+    def restart_with_argument(self, path):
+        self.d.run("__standin.lasting.arg = arguments[0]; __standin.keep()", path)
+        self.d.cmd("POST", "/refresh", {})
+
     def saved(self, path):
         return self.d.run("return __standin.written.includes(arguments[0])", path)
 
@@ -233,10 +290,15 @@ class ChromiumSuite(EditorTests):
         for name, text, new_name, expected in cases:
             self.open(self.put(name, text))
             new_path = self.FOLDER + "/" + new_name
-            self.d.run("__standin.savePath = arguments[0]", new_path)
+            self.d.run("__standin.savePath = arguments[0]; __standin.saveArgs.length = 0", new_path)
             self.mark(new_path)
             self.click("#save-as")
             self.wait_status("Enregistré : " + new_path)
+            # The dialog starts in the open file's folder, with its name.
+            equal(self.d.run("return __standin.saveArgs"), [{
+                "title": "Enregistrer sous", "default_path": self.FOLDER + "/" + name,
+                "filters": [{"name": "Tableaux et textes", "extensions": ["csv", "tsv", "md", "txt"]},
+                            {"name": "Tous les fichiers", "extensions": ["*"]}]}], name + ": the save dialog asked")
             equal(self.stored(new_path), expected.encode(), new_name + ": the table written afresh")
             equal(self.guarded(new_path), [new_name + " – Tableur Markdown", "Fichier : PATH", False],
                   new_name + ": titles and guard once saved")
@@ -277,6 +339,35 @@ class ProgramSuite(SiteSuite, EditorTests):
 
     def saved(self, path):
         return os.stat(path).st_mtime > 0
+
+    def put_not_utf8(self, name):
+        path = os.path.join(self.temp, name)
+        with open(path, "wb") as f:
+            f.write("Ville;Pays\nGenève;Suisse\n".encode("latin-1"))
+        return path
+
+    def restart_with_argument(self, path):
+        self.d.end()
+        self.d.start(self.program, ["--automation", path])
+        wait_for(lambda: self.d.run("return document.readyState") == "complete", 20, what="page load")
+
+    def test_save_as_starts_in_the_open_files_folder(self):
+        folder = os.path.join(self.temp, "dossier ouvert")  # not the program's working folder
+        os.makedirs(folder)
+        path = os.path.join(folder, "villes.csv")
+        with open(path, "w") as f:
+            f.write(FILES[2][1])
+        self.open(path)
+        self.click("#save-as")
+        dialog = wait_for(lambda: visible_windows(self.vars, SAVE_TITLE), 20, what="the save dialog").pop()
+        xdotool(self.vars, "windowfocus", "--sync", dialog)
+        # Only a name typed, in place of the one offered: the folder is the one the dialog opened in.
+        xdotool(self.vars, "key", "--clearmodifiers", "ctrl+a")
+        xdotool(self.vars, "type", "--delay", "30", "copie.csv")
+        xdotool(self.vars, "key", "--clearmodifiers", "Return")
+        copy = os.path.join(folder, "copie.csv")
+        self.wait_status("Enregistré : " + copy)
+        equal(self.stored(copy), FILES[2][1].encode(), "the copy, in the open file's folder")
 
 
 SUITES = {"chromium": ChromiumSuite, "program": ProgramSuite}

@@ -295,14 +295,16 @@ class WindowSuite(WineSuite):
         site = self.options.site.split("://", 1)[1]
 
         # The site does not answer: the window's own page, in place of the site's, with a button
-        # that loads the site's page again; it promises no reload by itself.
+        # that loads the site's page again, and which tries it again by itself.
+        tried = self.count_navigations(page)
         self.engine_does("fail 13")  # the host name is not resolved
         failed = self.next_page(0)
         for text in ['<html lang="fr">', "Impossible d’afficher la page",
                      "Le site <strong>%s</strong> n’a pas pu être joint." % site, "Son adresse est introuvable",
-                     ">Réessayer</button>", "location.replace(&quot;%s&quot;)" % page]:
+                     "La page réessaiera de se charger d’elle-même", ">Réessayer</button>",
+                     "location.replace(&quot;%s&quot;)" % page]:
             check(text in failed, "the failed page holds %r: %s" % (text, failed[:600]))
-        check("d’elle-même" not in failed, "the failed page promises a reload the program does not make")
+        wait_for(lambda: self.count_navigations(page) > tried, 20, what="the site's page tried again by itself")
 
         # A load stopped or replaced shows nothing; a frame's process stopping leaves the page.
         self.engine_does("fail 14")
@@ -347,6 +349,9 @@ class WindowSuite(WineSuite):
         wait_for(lambda: ("loading", "") in self.requests(), 30, what="the page loading")
         equal(self.close_window(window), 0, "the exit code after closing a loading page")
 
+    def count_navigations(self, uri):
+        return sum(1 for name, rest in self.requests() if (name, rest) == ("navigate", uri))
+
     def count(self, request):
         return sum(1 for name, _ in self.requests() if name == request)
 
@@ -355,8 +360,13 @@ class WindowSuite(WineSuite):
         # The window's own pages follow the user's language (French for the other test's user).
         self.engine_does("fail 7")  # timed out
         failed = self.next_page(0)
-        for text in ['<html lang="en">', "The site did not answer in time.", ">Try again</button>"]:
+        for text in ['<html lang="en">', "The site did not answer in time.", "The page will try to load again by itself",
+                     ">Try again</button>"]:
             check(text in failed, "the failed page holds %r: %s" % (text, failed[:600]))
+        # It does, and the site's page is shown again: the page that then holds unsaved work.
+        page = self.options.site + "/sarvex.php"
+        wait_for(lambda: self.count_navigations(page) > 1, 30, what="the site's page tried again by itself")
+        navigated = self.count("navigate")
 
         self.engine_does("unsaved 1")
         wait_for(lambda: ("unsaved", "1") in self.requests(), 30, what="the page holding unsaved work")
@@ -375,7 +385,7 @@ class WindowSuite(WineSuite):
             if left == "0":
                 wait_for(lambda: not questions(), 30, what="the question gone")
                 check(self.program.poll() is None, "the program still runs after keeping the work")
-                equal(self.count("navigate"), 1, "navigations once the work was kept")
+                equal(self.count("navigate"), navigated, "navigations once the work was kept")
         equal(self.program.wait(timeout=30), 0, "the exit code after leaving the unsaved work")
         equal(self.requests()[-1], ("closed", ""), "the engine's last request")
 

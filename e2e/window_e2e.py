@@ -164,38 +164,90 @@ class WindowSuite(SiteSuite):
 
     # --- the webview's own pages ------------------------------------------------------------------
 
-    def test_a_site_that_does_not_answer_then_answers(self):
+    FAILED_TITLE = "Page inaccessible"
+    EDITOR_TITLE = "Velkrand Sarvex - site de test"
+
+    def failed_pages_shown_anew(self, count):
+        """Waits for the failed page to be shown `count` times more, each a new document (the page
+        tried again and failed again), and returns when each came, in seconds."""
+        def fresh():
+            try:  # marks the document: the next one shown has no mark
+                return self.driver.run("if (document.title !== arguments[0] || window.__seen) return false;"
+                                       "window.__seen = true; return true", self.FAILED_TITLE)
+            except Exception:  # the page is being replaced
+                return False
+        wait_for(fresh, 20, step=0.05, what="the failed page")
+        shown = []
+        for i in range(count):
+            wait_for(fresh, 90, step=0.05, what="the failed page shown anew (%d of %d)" % (i + 1, count))
+            shown.append(time.monotonic())
+        return shown
+
+    def editor_page_comes(self, within, what):
+        wait_for(lambda: self.title() == self.EDITOR_TITLE, within, what=what)
+        self.site.next_load(10)
+        self.bridge_answers()
+
+    def fail_again(self):
+        """The site stops, and the page is loaded again: the failed page."""
+        self.site.stop()
+        self.driver.cmd("POST", "/refresh", {}, timeout=60)
+        wait_for(lambda: self.title() == self.FAILED_TITLE, 20, what="the failed page again")
+
+    def test_a_site_that_does_not_answer_then_answers_by_itself(self):
         self.site.stop()  # nothing listens on the site's port
-        d = self.session_on_error_page("Page inaccessible")
+        d = self.session_on_error_page(self.FAILED_TITLE)
         window = main_window(self.vars)
         equal(d.run("return document.documentElement.lang"), "fr", "the error page's language")
         equal(self.text("#site"), "Le site 127.0.0.1:%d n’a pas pu être joint." % self.port, "the site named")
         equal(self.text("#reason"), "Le site a refusé la connexion : il est peut-être arrêté ou en maintenance.",
               "the reason")
+        equal(self.text("#retry"), "La page réessaiera de se charger d’elle-même, de moins en moins souvent tant "
+              "que le site ne répond pas.", "what the page promises")
         equal(self.text("#reload"), "Réessayer", "the button")
         page_text = d.run("return document.body.innerText")
         check("Sarvex" not in page_text and "Velkrand" not in page_text, "the error page speaks of the program: %r"
               % page_text)
         self.own_page(window, "error-page.png")
 
-        # The site answers again, the network has not changed: the page stays until asked.
+        # While the site is down the page tries again by itself, less and less often.
+        shown = self.failed_pages_shown_anew(3)
+        gaps = [later - earlier for earlier, later in zip(shown, shown[1:])]
+        check(gaps[1] > gaps[0], "the waits between tries do not grow: %r s" % gaps)
+
+        # The site answers again, the network has not changed: the page loads by itself.
         self.site = Site(self.env, self.port)
-        holds_for(lambda: self.title() == "Page inaccessible", 1.5, "the error page while nothing changed")
-        # The system reports the network back: the page loads by itself.
-        subprocess.run(["ip", "route", "add", "default", "dev", "lo"], check=True)
-        wait_for(lambda: self.title() == "Velkrand Sarvex - site de test", 20, what="the editor page, by itself")
-        self.site.next_load(10)
-        self.bridge_answers()
+        self.editor_page_comes(40, "the editor page, by itself")
+        equal(d.cmd("GET", "/url"), self.page, "the address")
 
         # "Réessayer" by hand.
-        self.site.stop()
-        d.cmd("POST", "/refresh", {}, timeout=60)
-        wait_for(lambda: self.title() == "Page inaccessible", 20, what="the error page again")
+        self.fail_again()
         self.site = Site(self.env, self.port)
         self.click("#reload")
-        wait_for(lambda: self.title() == "Velkrand Sarvex - site de test", 20, what="the editor page after Réessayer")
+        self.editor_page_comes(20, "the editor page after Réessayer")
         equal(d.cmd("GET", "/url"), self.page, "the address")
-        self.bridge_answers()
+
+    def test_a_failed_page_waits_while_the_window_is_hidden(self):
+        d = self.session()
+        window = main_window(self.vars)
+        self.fail_again()
+        xdotool(self.vars, "windowunmap", "--sync", window)
+        check(window not in visible_windows(self.vars, TITLE), "the window is still shown")
+        self.site = Site(self.env, self.port)
+        # A visible window would have tried within two seconds (the first waits are 1 s and 2 s).
+        holds_for(lambda: self.title() == self.FAILED_TITLE, 5, "the failed page while the window is hidden")
+        xdotool(self.vars, "windowmap", "--sync", window)
+        self.editor_page_comes(5, "the editor page once the window shows again")
+        equal(d.cmd("GET", "/url"), self.page, "the address")
+
+    def test_a_failed_page_tries_at_once_when_the_network_changes(self):
+        self.session()
+        self.fail_again()
+        self.failed_pages_shown_anew(3)  # tried after 1, 2 and 4 s: the next try waits 8 s
+        self.site = Site(self.env, self.port)
+        # The system reports the network back (a default route): the page is tried at once.
+        subprocess.run(["ip", "route", "add", "default", "dev", "lo"], check=True)
+        self.editor_page_comes(4, "the editor page at once, well before the next try")
 
     def test_the_error_page_speaks_english_to_an_english_user(self):
         self.vars = dict(self.vars, LANG="en_GB.UTF-8", LANGUAGE="en_GB:en")
@@ -204,6 +256,8 @@ class WindowSuite(SiteSuite):
         self.driver = Driver(self.vars)
         self.site.stop()
         d = self.session_on_error_page("Page not available")
+        equal(self.text("#retry"), "The page will try to load again by itself, less and less often while the site "
+              "does not answer.", "what the page promises")
         equal([d.run("return document.documentElement.lang"), self.text("#reload")], ["en", "Try again"],
               "language and button")
         equal(self.text("#site"), "The site 127.0.0.1:%d could not be reached." % self.port, "the site named")

@@ -1,9 +1,11 @@
 // sarvex-call: runs one command through the program's own dispatcher, from the shell.
 //
-//   sarvex-call [--origin local|URL] [--window LABEL] [--bytes] COMMAND [ARGS_JSON [ARG...]]
+//   sarvex-call [--origin local|URL] [--window LABEL] [--bytes] [--change-desktop] COMMAND [ARGS_JSON [ARG...]]
 //
 // Prints one line: "ok " and the success JSON, or "err " and the error JSON value. Exit code 0
-// either way; 2 for a usage error of its own. The ARGs are not used by sarvex-call itself: they
+// either way; 2 for a usage error of its own. A command that changes the user's desktop settings
+// (associate_files) runs only with --change-desktop: the tool runs as the developer, on the
+// developer's own desktop. The ARGs are not used by sarvex-call itself: they
 // stay on its command line, where open_from_arg finds them as the program's own. --help lists the
 // commands with their arguments.
 #include <algorithm>
@@ -27,7 +29,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: sarvex-call [--origin local|URL] [--window LABEL] [--bytes] COMMAND [ARGS_JSON [ARG...]]\n"
+    "usage: sarvex-call [--origin local|URL] [--window LABEL] [--bytes] [--change-desktop]\n"
+    "                   COMMAND [ARGS_JSON [ARG...]]\n"
     "       sarvex-call --help\n";
 
 // The usage, the commands with their arguments, and the calls the access table grants to pages
@@ -38,9 +41,13 @@ std::string help_text() {
           "\"err JSON\" (exit code 0 either way, 2 for a usage error). ARGS_JSON is the command's argument\n"
           "object (default {}); with --bytes it is sent as raw bytes instead. The ARGs stay on the command\n"
           "line, where open_from_arg reads them. --origin: the calling page, local (default) or its URL.\n"
+          "The commands marked * change the desktop settings of the user running sarvex-call (the\n"
+          "file associations: desktop entry and mimeapps.list, or the registry under Windows): they\n"
+          "run only with --change-desktop.\n"
           "\nCommands and their ARGS_JSON:\n";
   for (const sarvex::CommandEntry& command : sarvex::program_commands()) {
     std::string name(command.name);
+    if (command.reaches == sarvex::Reaches::desktop) name += " *";
     name.resize(std::max<std::size_t>(name.size() + 1, 18), ' ');
     text += "  " + name + std::string(command.args) + "\n";
   }
@@ -63,6 +70,7 @@ struct Options {
   std::string origin = "local";
   std::string window = "main";
   bool bytes = false;
+  bool change_desktop = false;
   std::string command;
   std::string args = "{}";
 };
@@ -77,6 +85,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& argv) {
       (arg == "--origin" ? options.origin : options.window) = argv[++i];
     } else if (positional.empty() && arg == "--bytes") {
       options.bytes = true;
+    } else if (positional.empty() && arg == "--change-desktop") {
+      options.change_desktop = true;
     } else if (positional.empty() && arg.starts_with("--")) {
       return std::nullopt;
     } else {
@@ -118,6 +128,14 @@ int run(const std::vector<std::string>& argv) {
       return 2;
     }
     args = std::move(*parsed);
+  }
+  const sarvex::CommandEntry* entry = sarvex::find_command(sarvex::program_commands(), options->command);
+  if (entry && entry->reaches == sarvex::Reaches::desktop && !options->change_desktop) {
+    std::fprintf(stderr,
+                 "sarvex-call: %s changes the file associations of the user running it (this desktop's, "
+                 "not a test's): add --change-desktop to run it\n",
+                 options->command.c_str());
+    return 2;
   }
 
   // The same access check as the webview host's bridge; the webview label is the window's.

@@ -5,6 +5,9 @@
 
 (function () {
   const EXTENSIONS = [".csv", ".tsv", ".md", ".txt"];
+  // The save dialog's filters: the first one's extension is added to a name typed without one.
+  const SAVE_FILTERS = [{ name: "Tableaux et textes", extensions: EXTENSIONS.map((e) => e.slice(1)) },
+                        { name: "Tous les fichiers", extensions: ["*"] }];
   const TITLE = "Tableur Markdown";
   const PAGE_TITLE = document.title;
   const OVERSCAN = 10; // rows built above and below the visible ones
@@ -96,7 +99,8 @@
     grid.style.top = first * rowHeight + "px";
     if (focused) {
       const input = grid.querySelector('[data-row="' + focused[0] + '"][data-column="' + focused[1] + '"]');
-      if (input) { input.focus(); input.setSelectionRange(focused[2], focused[3]); }
+      // Where it is: the view does not move to show it.
+      if (input) { input.focus({ preventScroll: true }); input.setSelectionRange(focused[2], focused[3]); }
     }
   }
 
@@ -119,10 +123,12 @@
     showState();
   });
 
-  function show(path, table) {
+  // Shows `table` as the file `path`: from its first row, or (`keepView`: the same table, saved)
+  // where the view was, with the same cell focused.
+  function show(path, table, keepView) {
     doc.path = path;
     doc.table = table;
-    $("sheet").scrollTop = 0;
+    if (!keepView) $("sheet").scrollTop = 0;
     render(true);
     showState();
   }
@@ -198,16 +204,16 @@
         status("Impossible d'enregistrer " + path + " : " + e, true);
         return;
       }
-      const top = $("sheet").scrollTop;
-      show(path, new SarvexTable.Table(content, format, await SarvexTable.scan(content, format)));
-      $("sheet").scrollTop = top;
+      show(path, new SarvexTable.Table(content, format, await SarvexTable.scan(content, format)), true);
       status("Enregistré : " + path);
     });
   }
 
+  // The dialog starts in the open file's folder, with its name.
   async function saveAs() {
     try {
-      const path = await invoke("pick_save_path", { filename: doc.path ? baseName(doc.path) : "" });
+      const path = await invoke("dialog.save", { title: "Enregistrer sous", filters: SAVE_FILTERS,
+                                                 default_path: doc.path || undefined });
       if (path !== null) await writeTo(path);
     } catch (e) {
       status("Erreur : " + e, true);
@@ -287,12 +293,16 @@
     const paths = (e.payload && e.payload.paths) || [];
     if (paths.length) openPath(paths[0]);
   });
-  // The file the program was started with, where the host offers it.
+  // The file the program was started with, where the host offers it. The host names no path when
+  // the file cannot be read (a file that is not UTF-8).
   invoke("open_from_arg").then(
     (file) => {
       navigator.sendBeacon("/bridge"); // tests wait for the bridge's first answer
       if (file) longWork(() => load(file.path, file.content));
     },
-    () => {} // an older host without the command: nothing to open
+    (e) => {
+      navigator.sendBeacon("/bridge");
+      status("Impossible d'ouvrir le fichier donné au lancement : " + e, true);
+    }
   );
 })();

@@ -20,7 +20,7 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"read_text_file", R"({"path": FILE})", Runs::at_once, commands::read_text_file},
     {"write_text_file", R"({"path": FILE, "content": TEXT})", Runs::at_once, commands::write_text_file},
     {"open_from_arg", "{}", Runs::at_once, commands::open_from_arg},
-    {"associate_files", "{}", Runs::at_once, commands::associate_files},
+    {"associate_files", "{}", Runs::at_once, commands::associate_files, Reaches::desktop},
     {"pick_open_path", "{}", Runs::as_task, commands::pick_open_path},
     {"pick_save_path", R"({"filename": SUGGESTED_NAME})", Runs::as_task, commands::pick_save_path},
     {"pick_directory", "{}", Runs::as_task, commands::pick_directory},

@@ -11,6 +11,11 @@ namespace sarvex {
 
 enum class Runs { at_once, as_task };
 
+// What a command changes beyond the files it is given: `desktop`, the settings of the user's
+// desktop (file associations), which a developer trying commands from the shell changes only
+// when asked explicitly.
+enum class Reaches { files, desktop };
+
 // One call a page may make. `name` is the whole name the page calls ("list_dir", "dialog.open");
 // `args` the keys of its JSON argument object, for the command-line tool's help ("{}": none). The
 // body decodes its own arguments, runs, and returns its result: the dispatcher sends the reply.
@@ -21,6 +26,7 @@ struct CommandEntry {
   std::string_view args;
   Runs runs = Runs::at_once;
   CommandResult (*body)(CommandCall&) = nullptr;
+  Reaches reaches = Reaches::files;
 };
 
 // The program's ten commands, in the table's order.

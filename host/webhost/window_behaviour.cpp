@@ -1,6 +1,7 @@
 #include "webhost/window_behaviour.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gdk/gdkwayland.h>
 
 #include "webhost/app.h"
+#include "webhost/logic/load_retry.h"
 #include "webhost/logic/window_pages.h"
 
 namespace sarvex::webhost {
@@ -22,7 +24,8 @@ struct WindowState {
   App* app = nullptr;
   LeaveQuestion* asking = nullptr;  // the leave-page question while it is shown
   bool own_page_coming = false;     // a page of ours was asked for and has not committed yet
-  std::string failed_uri;           // while the page shown is ours for a failed navigation: its address
+  LoadRetry retry;                  // while the page shown is ours for a failed navigation: its tries
+  guint retry_timer = 0;            // the wait before the next try, while one runs
   bool may_open = false;            // the user's last press has not opened anything yet
   ~WindowState();
 };
@@ -37,6 +40,7 @@ struct LeaveQuestion {
 
 WindowState::~WindowState() {
   if (asking) asking->state = nullptr;
+  if (retry_timer) g_source_remove(retry_timer);
 }
 
 PageLanguage user_language() {
@@ -118,13 +122,57 @@ void show_own_page(WindowState& state, const std::string& html, const char* uri)
   webkit_web_view_load_alternate_html(state.app->view, html.c_str(), uri, nullptr);
 }
 
+// --- trying a failed page again ------------------------------------------------------------------
+
+void stop_retry_timer(WindowState& state) {
+  if (state.retry_timer) g_source_remove(state.retry_timer);
+  state.retry_timer = 0;
+}
+
+// Whether the user can see the window: shown, and neither minimized nor withdrawn.
+bool window_visible(const WindowState& state) {
+  GdkWindow* surface = state.app->window ? gtk_widget_get_window(state.app->window) : nullptr;
+  return surface && gtk_widget_get_mapped(state.app->window) &&
+         !(gdk_window_get_state(surface) & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN));
+}
+
+void try_again(WindowState& state, const std::optional<std::string>& address) {
+  if (!address) return;
+  stop_retry_timer(state);
+  webkit_web_view_load_uri(state.app->view, address->c_str());
+}
+
+gboolean retry_wait_over(gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  state.retry_timer = 0;
+  try_again(state, state.retry.wait_over(window_visible(state)));
+  return G_SOURCE_REMOVE;
+}
+
+// The system reports a change of the network (a connection made, a route added): the failed page
+// is tried again at once.
+void network_changed(GNetworkMonitor*, gboolean available, gpointer view) {
+  auto& state = *static_cast<WindowState*>(g_object_get_data(G_OBJECT(view), kStateKey));
+  if (available) try_again(state, state.retry.network_changed(window_visible(state)));
+}
+
+// The window can be seen again (restored, mapped): a try that fell due meanwhile is made.
+gboolean window_state_changed(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto& state = *static_cast<WindowState*>(data);
+  if (!(event->new_window_state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) && window_visible(state)) {
+    try_again(state, state.retry.window_shown());
+  }
+  return FALSE;
+}
+
 void page_committed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& state = *static_cast<WindowState*>(data);
   if (state.own_page_coming) {
     state.own_page_coming = false;
   } else {
-    state.failed_uri.clear();
+    state.retry.forget();
+    stop_retry_timer(state);
   }
 }
 
@@ -155,22 +203,17 @@ gboolean load_failed(WebKitWebView*, WebKitLoadEvent, const gchar* uri, GError* 
   if (shows_nothing(error)) return FALSE;
   auto& state = *static_cast<WindowState*>(data);
   show_own_page(state, failed_load_page(user_language(), uri, site_of(uri), failure_of(error), error->message), uri);
-  state.failed_uri = uri;
+  stop_retry_timer(state);
+  const auto wait = state.retry.failed(uri);
+  state.retry_timer = g_timeout_add(static_cast<guint>(wait.count()), retry_wait_over, &state);
   return TRUE;
-}
-
-// The system reports the network back: the page that could not be loaded is tried again.
-void network_changed(GNetworkMonitor*, gboolean available, gpointer view) {
-  const auto& state = *static_cast<WindowState*>(g_object_get_data(G_OBJECT(view), kStateKey));
-  if (available && !state.failed_uri.empty()) {
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), std::string(state.failed_uri).c_str());
-  }
 }
 
 void process_stopped(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
   auto& state = *static_cast<WindowState*>(data);
   if (!state.app->window) return;  // the window is closing
-  state.failed_uri.clear();
+  state.retry.forget();
+  stop_retry_timer(state);
   const std::string uri = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "about:blank";
   show_own_page(state, stopped_page(user_language(), uri, site_of(uri.c_str())), uri.c_str());
 }
@@ -223,6 +266,7 @@ void connect_window_behaviour(App& app) {
                          [](gpointer data) { delete static_cast<WindowState*>(data); });
   g_signal_connect(app.window, "delete-event", G_CALLBACK(close_requested), state);
   g_signal_connect(app.window, "map", G_CALLBACK(window_mapped), state);
+  g_signal_connect(app.window, "window-state-event", G_CALLBACK(window_state_changed), state);
   g_signal_connect(app.view, "close", G_CALLBACK(page_lets_go), state);
   g_signal_connect(app.view, "script-dialog", G_CALLBACK(script_dialog), state);
   g_signal_connect(app.view, "load-changed", G_CALLBACK(page_committed), state);

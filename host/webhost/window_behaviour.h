@@ -1,7 +1,7 @@
 // What the main window does by itself as people use it: closing asks the page first (and a French
 // confirmation when the page wants to stay), a page that could not be loaded or whose process
-// stopped is replaced by the webview's own page with a button that loads it again (and by itself
-// when the network comes back), links that ask for a new window open in the desktop's handlers,
+// stopped is replaced by the webview's own page with a button that loads it again (a failed one
+// also by itself, while the window can be seen: load_retry.h), links that ask for a new window open in the desktop's handlers,
 // and on Wayland the window names the desktop entry it belongs to.
 #pragma once
 

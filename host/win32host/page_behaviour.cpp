@@ -4,12 +4,14 @@
 #include <shellapi.h>  // ShellExecuteW
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "access/url.h"
 #include "platform/error.h"
 #include "text/utf.h"
+#include "webhost/logic/load_retry.h"
 #include "webhost/logic/window_pages.h"
 #include "win32host/com_callback.h"
 #include "win32host/engine_strings.h"
@@ -98,6 +100,9 @@ struct PageBehaviour::State {
   std::string own_page_for;              // while a page of ours is shown: the address it stands for
   bool closing = false;                  // the page was asked to let go for the window to close
   bool asking = false;                   // the leave-page question is shown
+  webhost::LoadRetry retry;              // while the failed page is shown: its tries
+
+  ~State() { stop_retry_timer(); }
 
   // The address the window stands for: the page shown, or the one a page of ours stands for.
   std::string address() {
@@ -108,6 +113,39 @@ struct PageBehaviour::State {
   void show_own_page(const std::string& html, std::string address) {
     own_page_for = std::move(address);
     webview->NavigateToString(wide(html).c_str());
+  }
+
+  // --- trying a failed page again --------------------------------------------------------------
+
+  // The retry's timer is the window's, named by this state's address: the timer's callback finds
+  // the state from it.
+  UINT_PTR retry_timer_id() const { return reinterpret_cast<UINT_PTR>(this); }
+
+  void stop_retry_timer() { KillTimer(window, retry_timer_id()); }
+
+  static void CALLBACK retry_wait_over(HWND, UINT, UINT_PTR id, DWORD) {
+    auto* self = reinterpret_cast<State*>(id);
+    self->stop_retry_timer();  // a window timer repeats
+    self->try_again(self->retry.wait_over(self->window_visible()));
+  }
+
+  // Whether the user can see the window: shown, and not minimized.
+  bool window_visible() const { return IsWindowVisible(window) && !IsIconic(window); }
+
+  void try_again(const std::optional<std::string>& address) {
+    if (!address || closing) return;
+    stop_retry_timer();
+    webview->Navigate(wide(*address).c_str());
+  }
+
+  void failed_page_shown(const std::string& address) {
+    const auto wait = retry.failed(address);
+    SetTimer(window, retry_timer_id(), static_cast<UINT>(wait.count()), retry_wait_over);
+  }
+
+  void forget_failed_page() {
+    retry.forget();
+    stop_retry_timer();
   }
 
   // --- failed and stopped pages ----------------------------------------------------------------
@@ -124,18 +162,19 @@ struct PageBehaviour::State {
     }
     const std::string shown = engine_string(webview, &wv::ICoreWebView2::get_Source);
     if (success) {
-      if (shown != kTextPage) own_page_for.clear();
+      if (shown != kTextPage) {
+        own_page_for.clear();
+        forget_failed_page();
+      }
       return S_OK;
     }
     args->get_WebErrorStatus(&status);
     const auto reason = failure_of(status);
     if (!reason) return S_OK;
     const std::string failed = address();
-    // The engine gives a status, not a message of its own: the page has no detail line. This host
-    // is not told when the network comes back, so the page comes back by its button only.
-    show_own_page(
-        webhost::failed_load_page(user_language(), failed, site_of(failed), *reason, "", webhost::RetryWhen::asked),
-        failed);
+    // The engine gives a status, not a message of its own: the page has no detail line.
+    show_own_page(webhost::failed_load_page(user_language(), failed, site_of(failed), *reason, ""), failed);
+    failed_page_shown(failed);
     return S_OK;
   }
 
@@ -146,6 +185,7 @@ struct PageBehaviour::State {
     // frame's process leaves the page, and the engine itself gone leaves no webview at all.
     if (kind != wv::kRenderProcessExited || closing) return S_OK;
     const std::string stopped = address();
+    forget_failed_page();
     show_own_page(webhost::stopped_page(user_language(), stopped, site_of(stopped)), stopped);
     return S_OK;
   }
@@ -275,5 +315,9 @@ HRESULT PageBehaviour::connect(wv::ICoreWebView2* webview, wv::ICoreWebView2Sett
 }
 
 bool PageBehaviour::close_requested() { return state_->close_requested(); }
+
+void PageBehaviour::window_resized() {
+  if (state_->window_visible()) state_->try_again(state_->retry.window_shown());
+}
 
 }  // namespace sarvex::win32host

@@ -1,6 +1,7 @@
 // What the main window does by itself as people use it, as far as the engine's events allow: a
 // page that could not be loaded or whose process stopped is replaced by the window's own page with
-// a button that loads it again; links that ask for a new window open in the desktop's handlers;
+// a button that loads it again (a failed one also by itself while the window can be seen, with
+// growing waits: load_retry.h; this host is not told of network changes); links that ask for a new window open in the desktop's handlers;
 // closing the window asks the page first, and a French question when the page has unsaved work.
 #pragma once
 
@@ -32,6 +33,10 @@ class PageBehaviour {
   // The user asks to close the window: the page is asked whether it lets go (the engine runs its
   // leave-page handlers), and the window is destroyed once it does. True: taken over.
   bool close_requested();
+
+  // The window's size changed (it was shown, restored from minimized, or resized): a try of a
+  // failed page that fell due while the window could not be seen is made.
+  void window_resized();
 
  private:
   struct State;

@@ -224,6 +224,7 @@ bool Webview::start(const webview2::LoadedRuntime& runtime, const std::wstring& 
 
 void Webview::resize(RECT client) {
   if (engine_->controller) engine_->controller->put_Bounds(client);
+  engine_->behaviour.window_resized();
 }
 
 bool Webview::close_requested() { return engine_->behaviour.close_requested(); }

@@ -93,18 +93,5 @@ TEST(OwnPages, SpeakTheUsersLanguageAndNameNoProgram) {
   }
 }
 
-// A page that will not come back by itself does not say it will.
-TEST(OwnPages, PromiseTheAutomaticRetryOnlyWhereTheHostMakesIt) {
-  for (const PageLanguage language : {PageLanguage::french, PageLanguage::english}) {
-    const std::string automatic = language == PageLanguage::french ? "se rechargera d’elle-même" : "load again by itself";
-    const auto page = [&](RetryWhen retry) {
-      return failed_load_page(language, "https://a.example/", "a.example", LoadFailure::timed_out, "", retry);
-    };
-    EXPECT_NE(page(RetryWhen::network_back).find(automatic), std::string::npos);
-    EXPECT_EQ(page(RetryWhen::asked).find(automatic), std::string::npos);
-    EXPECT_NE(page(RetryWhen::asked).find("id=\"reload\""), std::string::npos);
-  }
-}
-
 }  // namespace
 }  // namespace sarvex::webhost

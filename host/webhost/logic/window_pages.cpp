@@ -18,9 +18,9 @@ struct FailedLoadTexts {
 
 constexpr FailedLoadTexts kFailedLoad[] = {
     {"fr", "Page inaccessible", "Impossible d’afficher la page", "Le site ", " n’a pas pu être joint.", "Réessayer",
-     "La page se rechargera d’elle-même dès que le réseau sera de retour."},
+     "La page réessaiera de se charger d’elle-même, de moins en moins souvent tant que le site ne répond pas."},
     {"en", "Page not available", "This page cannot be shown", "The site ", " could not be reached.", "Try again",
-     "The page will load again by itself as soon as the network is back."},
+     "The page will try to load again by itself, less and less often while the site does not answer."},
 };
 
 constexpr std::string_view kReasons[][6] = {
@@ -110,7 +110,7 @@ std::string escape_html(std::string_view text) {
 }
 
 std::string failed_load_page(PageLanguage language, std::string_view address, std::string_view site,
-                             LoadFailure reason, std::string_view detail, RetryWhen retry) {
+                             LoadFailure reason, std::string_view detail) {
   const auto index = static_cast<std::size_t>(language);
   const FailedLoadTexts& t = kFailedLoad[index];
   std::string body = "<h1>";
@@ -118,7 +118,7 @@ std::string failed_load_page(PageLanguage language, std::string_view address, st
   body.append("<strong>").append(escape_html(site)).append("</strong>").append(t.site_tail);
   body.append("</p><p id=\"reason\">").append(kReasons[index][static_cast<std::size_t>(reason)]);
   body.append("</p>");
-  if (retry == RetryWhen::network_back) body.append("<p>").append(t.automatic).append("</p>");
+  body.append("<p id=\"retry\">").append(t.automatic).append("</p>");
   if (!detail.empty()) body.append("<p class=\"detail\" id=\"detail\">").append(escape_html(detail)).append("</p>");
   body.append(reload_button(t.retry, address));
   return page(t.lang, t.title, body);

@@ -19,16 +19,11 @@ PageLanguage page_language(std::span<const std::string_view> languages);
 // Why a navigation failed, in the words a user understands.
 enum class LoadFailure { address_not_found, refused, timed_out, network_down, secure_connection, other };
 
-// How a failed page comes back: by itself as soon as the system reports the network back (the
-// page says so), or only by its button (a host that is not told when the network comes back).
-enum class RetryWhen { network_back, asked };
-
 // The page shown in place of `address`, which could not be loaded: the site's name, the reason,
-// the engine's own message as a detail, and a "Réessayer" / "Try again" button that loads
-// `address` again. `site` and `detail` are plain text.
+// that the page tries again by itself (load_retry.h), the engine's own message as a detail, and a
+// "Réessayer" / "Try again" button that loads `address` again. `site` and `detail` are plain text.
 std::string failed_load_page(PageLanguage language, std::string_view address, std::string_view site,
-                             LoadFailure reason, std::string_view detail,
-                             RetryWhen retry = RetryWhen::network_back);
+                             LoadFailure reason, std::string_view detail);
 
 // The page shown when the process of the page at `address` stopped, with a button that loads it
 // again.

@@ -100,7 +100,7 @@ struct Installed {
     path = program.native();
   }
   ProgramRun associate(const testing::EnvChanges& env) const {
-    return run_program(path, {"associate_files", R"({"ignored":true})"}, root.text(), env);
+    return run_program(path, {"--change-desktop", "associate_files", R"({"ignored":true})"}, root.text(), env);
   }
 };
 

@@ -135,7 +135,7 @@ std::string confirmation_reply(const std::string& path, const std::string& name)
 }
 
 ProgramRun associate(const std::string& executable, const std::string& folder) {
-  return run_program(executable, {"associate_files", R"({"ignored":true})"}, folder);
+  return run_program(executable, {"--change-desktop", "associate_files", R"({"ignored":true})"}, folder);
 }
 
 // The registry of the test prefix is shared by the whole run: every check on it is here, in turn.
