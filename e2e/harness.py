@@ -2,6 +2,8 @@
 WebDriver client speaking plain HTTP+JSON to WebKitWebDriver."""
 import json
 import os
+import random
+import struct
 import select
 import shutil
 import socket
@@ -433,3 +435,19 @@ def run_tests(options, names, make_suite, shared=False, report=None):
             suite.stop()
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
+
+
+def plant_journal_entry(journal, target, old, identity=(0, 0, 0), made_at=None):
+    """An entry of the program's write journal as a save killed midway leaves it in `journal`: the
+    file `target` (its identity as the program reads it: device and inode; volume serial and file
+    ID) and a copy of its old content `old` (bytes). Gives the entry's two files."""
+    os.makedirs(journal, mode=0o700, exist_ok=True)
+    path = target.encode("utf-8")
+    stem = os.path.join(journal, "w-%016x-%016x-%016x-%016x" % (*identity, random.getrandbits(64)))
+    with open(stem + ".old", "wb") as f:
+        f.write(old)
+    with open(stem + ".meta", "wb") as f:
+        f.write(struct.pack("<8s3QQqQ", b"SarvexJ3", *identity, len(old),
+                            int(time.time() if made_at is None else made_at), len(path)) + path)
+    return stem + ".meta", stem + ".old"
+

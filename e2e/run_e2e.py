@@ -19,7 +19,8 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import PlainSite, PYTHON, SiteSuite, free_port, wait_for, HERE, runner_main, equal, check, holds_for
+from harness import PlainSite, PYTHON, SiteSuite, free_port, wait_for, HERE, runner_main, equal, check, holds_for, \
+    plant_journal_entry
 from drag import DragSource, SOURCE_GRIP, gesture, line_to
 
 SRC = os.path.join(os.path.dirname(HERE), "src")
@@ -174,6 +175,8 @@ class Suite(SiteSuite):
             raise AssertionError("no identifier given (--identifier)")
         d = self.session()
         path = os.path.join(self.temp, "journal.md")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("| old |\n")  # a file with content: its save keeps a copy of it in the journal
         equal(d.invoke("write_text_file", {"path": path, "content": "| a |\n"}), {"ok": True, "value": None},
               "write_text_file reply")
         with open(path, encoding="utf-8") as f:
@@ -181,6 +184,36 @@ class Suite(SiteSuite):
         state = self.vars["XDG_STATE_HOME"]
         journals = sorted(name for name in os.listdir(state) if os.path.isdir(os.path.join(state, name, "write-journal")))
         equal(journals, [self.identifier], "the state folders holding a write journal")
+
+    def test_the_start_sets_aside_what_a_killed_save_left_without_touching_the_file(self):
+        """A save killed midway left its journal entry, among 10,000 entries of files on a drive that
+        is away. The program starts, its window opens and its bridge answers; in the background the
+        old content is set aside beside the file, which keeps what the kill left; the other entries
+        wait for their drive."""
+        if not self.identifier:
+            raise AssertionError("no identifier given (--identifier)")
+        self.session()
+        journal = os.path.join(self.vars["XDG_STATE_HOME"], self.identifier, "write-journal")
+        target = os.path.join(self.temp, "tableau tué.md")
+        left = "| nouv".encode("utf-8")
+        old = "| ancien |\n|---|\n| é |\n".encode("utf-8")
+        with open(target, "wb") as f:
+            f.write(left)
+        st = os.stat(target)
+        plant_journal_entry(journal, target, old, identity=(st.st_dev, st.st_ino, 0))
+        for i in range(10000):
+            plant_journal_entry(journal, "/media/absente/%d/t.md" % i, b"old", identity=(1, i + 1, 0))
+        self.restart()
+        d = self.session()
+        equal(d.invoke("dir_exists", {"path": self.temp}), {"ok": True, "value": True}, "a call once started")
+        aside = os.path.join(self.temp, "tableau tué (contenu précédent).md")
+        wait_for(lambda: os.path.exists(aside), 60, what="the old content set aside beside the file")
+        with open(aside, "rb") as f:
+            equal(f.read(), old, "the old content set aside")
+        with open(target, "rb") as f:
+            equal(f.read(), left, "the file as the kill left it")
+        equal(sorted(os.listdir(self.temp)).count(os.path.basename(aside)), 1, "one copy beside")
+        equal(len(os.listdir(journal)), 20000, "the entries waiting for their drive")
 
     def test_errors_reject_with_the_string_itself(self):
         d = self.session()
