@@ -21,7 +21,7 @@ import sys
 import time
 
 sys.dont_write_bytecode = True
-from harness import add_test_options, check, equal, holds_for, run_tests, wait_for
+from harness import add_test_options, check, equal, holds_for, plant_journal_entry, run_tests, wait_for
 from drag import DragSource, SOURCE_GRIP, gesture, line_to
 from win32_pickers import OPEN, SAVE, WineSuite, windows_path
 
@@ -149,6 +149,30 @@ class WindowSuite(WineSuite):
 
         equal(self.close_window(window), 0, "the exit code after closing the window")
         equal(self.requests()[-1], ("closed", ""), "the engine's last request")
+
+    def test_the_start_sets_aside_what_a_killed_save_left_without_touching_the_file(self):
+        """A save killed midway left its journal entry in the user's local application data. Once the
+        window is shown, the program sets the old content aside beside the file, in the background,
+        and leaves the file as the kill left it."""
+        user = pwd.getpwuid(os.getuid()).pw_name
+        journal = os.path.join(self.vars["WINEPREFIX"], "drive_c", "users", user, "AppData", "Local",
+                               self.options.identifier, "write-journal")
+        target = os.path.join(self.temp, "tableau tué.md")
+        left = "| nouv".encode("utf-8")
+        old = "| ancien |\r\n| é |\r\n".encode("utf-8")
+        with open(target, "wb") as f:
+            f.write(left)
+        # The identity of no file: the file at the name is judged another one, and never written.
+        plant_journal_entry(journal, windows_path(target), old)
+        window = self.start()
+        aside = os.path.join(self.temp, "tableau tué (contenu précédent).md")
+        wait_for(lambda: os.path.exists(aside), 60, what="the old content set aside beside the file")
+        with open(aside, "rb") as f:
+            equal(f.read(), old, "the old content set aside")
+        with open(target, "rb") as f:
+            equal(f.read(), left, "the file as the kill left it")
+        equal(os.listdir(journal), [], "the journal once settled")
+        self.close_window(window)
 
     def test_webview_follows_resizes_down_to_the_minimum_size(self):
         window = self.start()

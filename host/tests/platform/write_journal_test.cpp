@@ -6,7 +6,12 @@
 // set aside beside it, for the person to find.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>  // ERROR_IO_DEVICE
+#endif
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
