@@ -92,6 +92,9 @@ return G.Object.freeze({
     } catch (e) {
       try { return [2, String(e)]; } catch (f) { return [2, 'the arguments cannot be sent']; }
     }
+    // Encoding ran the page's code (a toJSON, a getter), which may have removed the frame, its
+    // parent, or had the frame remove itself.
+    if (G.closed) return [1, refusal(name)];
     return [0, encoder.encode(name), bytes ? 1 : 0, parts];
   },
   // A reply's UTF-8 as a string: [true, text], or [false, why]. `isAscii`: no byte is above 0x7F.
