@@ -205,6 +205,42 @@ class Suite(SiteSuite):
             equal(d.invoke(name, {}), {"ok": False, "error": "Command %s not allowed by ACL" % name, "type": "string"},
                   "reply to %r" % name)
 
+    def test_names_at_the_length_limit_get_the_hosts_refusal(self):
+        # Names up to the limit cross to the host; longer ones are refused in the page's web
+        # process, at once (their promise settles before the page's task ends, which no reply of
+        # the host can), with the text the host would give: a lone surrogate becomes U+FFFD in
+        # both. Compared in the page, since WebDriver's JSON cannot carry a lone surrogate.
+        d = self.session()
+        limit = 4096  # UTF-16 units (the bridge's world script)
+        seen = d.run_async(r"""
+            const [lengths, done] = arguments;
+            (async () => {
+              const seen = {};
+              for (const length of lengths) {
+                for (const lone of [false, true]) {
+                  const name = 'x'.repeat(length - 1) + (lone ? '\ud800' : 'y');
+                  const host = 'Command ' + 'x'.repeat(length - 1) + (lone ? '\ufffd' : 'y') + ' not allowed by ACL';
+                  const call = window.__SARVEX__.core.invoke(name, {});
+                  let settled = false;
+                  call.then(() => { settled = true; }, () => { settled = true; });
+                  await null;
+                  await null;
+                  const atOnce = settled;
+                  const error = await call.then(() => 'admitted', e => e);
+                  seen[length + (lone ? ' with a lone surrogate' : '')] =
+                      {name: name.length, atOnce, refusal: error === host, length: String(error).length};
+                }
+              }
+              done(seen);
+            })().catch(e => done('failed: ' + e));
+        """, [limit - 1, limit, limit + 1])
+        check(isinstance(seen, dict), "the page: %r" % (seen,))
+        refusal = len("Command  not allowed by ACL")
+        equal(seen, {"%d%s" % (length, lone): {"name": length, "atOnce": length > limit, "refusal": True,
+                                               "length": refusal + length}
+                     for length in (limit - 1, limit, limit + 1) for lone in ("", " with a lone surrogate")},
+              "each name's refusal: the host's text, given by the host up to the limit")
+
     # --- what the page receives: order and exact values ------------------------------------------
 
     def test_calls_made_without_waiting_run_in_the_order_they_were_made(self):

@@ -82,9 +82,11 @@ return G.Object.freeze({
   prepare: function (cmd, args) {
     let name;
     try { name = String(cmd); } catch (e) { return [2, String(e)]; }
+    // The host reads the name as UTF-8, where a lone surrogate is U+FFFD: a refusal made here
+    // names it as the host's would.
+    if (!name.isWellFormed()) name = name.toWellFormed();
     // A document whose frame was removed from its page is no longer shown.
     if (name.length > longestName || G.closed) return [1, refusal(name)];
-    if (!name.isWellFormed()) name = name.toWellFormed();
     const bytes = isBytes(args);
     let parts;
     try {
