@@ -18,10 +18,11 @@ import sys
 import urllib.request
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import SiteSuite, WebDriverError, add_test_options, holds_for, rss_mib, run_tests, wait_for
-from run_e2e import check, close_window, equal, main_window
+from harness import SiteSuite, WebDriverError, add_test_options, rss_mib, run_tests, wait_for
+from run_e2e import check, close_window, equal, main_window, visible_windows
 
 REFUSED = "Command %s not allowed by ACL"
+SAVE_TITLE = "Enregistrer sous"  # the title of the program's save dialog for downloads
 
 
 def steady_rss_mib(pid):
@@ -535,9 +536,12 @@ class Suite(SiteSuite):
 
     def test_7g_no_frame_downloads_a_file(self):
         # Hidden frames, of another origin and of the site, load responses the browser is told to
-        # save: the site serves them, and nothing is saved anywhere.
+        # save: the site serves them, no save dialog opens for them and nothing is saved anywhere.
+        # Then the site's page itself follows a link to such a file: its save dialog, the one way a
+        # download starts here, is the only one that opens.
         d = self.session()
         names = ["from-another-origin.txt", "from-a-site-frame.txt"]
+        before = visible_windows(self.vars, SAVE_TITLE)
         d.run("""
             const [other, names] = arguments;
             [[other, names[0]], ['', names[1]]].forEach(([origin, name]) => {
@@ -549,11 +553,20 @@ class Suite(SiteSuite):
             });
         """, self.other_origin(), names)
         wait_for(lambda: set(names) <= set(self.downloads_served()), 20,
-                 what="the site to serve the downloads (nothing tested)")
-        saved = lambda: [f for _, _, files in os.walk(self.env.root) for f in files if f.startswith("from-")]
-        holds_for(lambda: not saved(), 3, "no download saved")
-        d.run("document.querySelectorAll('iframe.download').forEach(f => f.remove())")
+                 what="the site to serve the frames' downloads (nothing tested)")
+        d.run("const a = document.createElement('a'); a.href = '/download/from-the-page.txt';"
+              "document.body.appendChild(a); a.click(); a.remove();")
+        dialogs = wait_for(lambda: visible_windows(self.vars, SAVE_TITLE) - before, 20,
+                           what="the save dialog of the page's own download")
+        # The page's download was asked for after the site had served the frames' ones.
+        equal(len(dialogs), 1, "save dialogs open: the page's own, and none for a frame")
+        close_window(self.vars, dialogs.pop())  # cancelled: nothing is written
+        wait_for(lambda: not visible_windows(self.vars, SAVE_TITLE) - before, 20,
+                 what="the save dialog to close (one left open is a frame's download asking where to save)")
         self.well_behaved_call_ms()
+        equal([f for _, _, files in os.walk(self.env.root) for f in files if f.startswith("from-")], [],
+              "files saved by a download")
+        d.run("document.querySelectorAll('iframe.download').forEach(f => f.remove())")
         self.no_crash()
 
     def downloads_served(self):
