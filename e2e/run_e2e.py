@@ -19,7 +19,8 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import PlainSite, PYTHON, SiteSuite, free_port, wait_for, HERE, runner_main, equal, check, holds_for
+from harness import (STARTS, PlainSite, PYTHON, SiteSuite, free_port, wait_for, HERE, runner_main, equal, check,
+                     holds_for)
 from drag import DragSource, SOURCE_GRIP, gesture, line_to
 
 SRC = os.path.join(os.path.dirname(HERE), "src")
@@ -43,7 +44,7 @@ def main_window(env):
     def find():
         ids = xdotool(env, "search", "--onlyvisible", "--name", "^%s$" % TITLE).split()
         return [i for i in ids if geometry(env, i)["WIDTH"] > 1]
-    ids = wait_for(find, 20, what="the main window")
+    ids = wait_for(find, STARTS, what="the main window")
     equal(len(ids), 1, "visible windows titled %r" % TITLE)
     return ids[0]
 
@@ -106,7 +107,8 @@ class Suite(SiteSuite):
 
     def new_window(self, title, before):
         """The X id of the one window titled `title` that is not among `before`."""
-        found = wait_for(lambda: visible_windows(self.vars, title) - before, 20, what="a window titled %r" % title)
+        found = wait_for(lambda: visible_windows(self.vars, title) - before, STARTS,
+                         what="a window titled %r" % title)
         equal(len(found), 1, "new windows titled %r" % title)
         return found.pop()
 
@@ -711,9 +713,9 @@ class Suite(SiteSuite):
                                 text=True)
         try:
             window = main_window(self.vars)
-            self.site.next_load(30)  # the program running its page, not just its window shown
+            self.site.next_load(STARTS)  # the program running its page, not just its window shown
             subprocess.run([PYTHON, os.path.join(HERE, "xclose.py"), window], env=self.vars, check=True)
-            equal(proc.wait(20), 0, "exit code after closing the window")
+            equal(proc.wait(STARTS), 0, "exit code after closing the window")
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -745,7 +747,7 @@ class Suite(SiteSuite):
                 return seen if rows and rows[0] > 100 and seen["accent"] else None
             wait_for(error_page, 30, step=0.5, what="the webview's error page (screenshot in %s)" % shot)
             close_window(self.vars, window)
-            equal(proc.wait(20), 0, "exit code after closing the window")
+            equal(proc.wait(STARTS), 0, "exit code after closing the window")
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -770,12 +772,12 @@ class Suite(SiteSuite):
                 try:
                     window = main_window(self.vars)
                     if name == "test build":
-                        wait_for(lambda: listening(port), 20, what="the test build's inspector (nothing tested)")
+                        wait_for(lambda: listening(port), STARTS, what="the test build's inspector (nothing tested)")
                     else:
                         holds_for(lambda: not listening(port), 2, "nothing listens on the inspector's port")
                     seen[(variable, name)] = listening(port)
                     close_window(self.vars, window)
-                    proc.wait(20)
+                    proc.wait(STARTS)
                 finally:
                     if proc.poll() is None:
                         proc.kill()

@@ -18,7 +18,7 @@ import sys
 import urllib.request
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import SiteSuite, WebDriverError, add_test_options, rss_mib, run_tests, wait_for
+from harness import SiteSuite, WebDriverError, add_test_options, rss_mib, run_tests, site_port, wait_for
 from run_e2e import check, close_window, equal, main_window, visible_windows
 
 REFUSED = "Command %s not allowed by ACL"
@@ -687,7 +687,7 @@ class Suite(SiteSuite):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program", nargs="?")
-    parser.add_argument("port", nargs="?", type=int)
+    parser.add_argument("port", nargs="?", type=site_port)
     parser.add_argument("--first-display", type=int, default=61)
     add_test_options(parser)
     options = parser.parse_args()
