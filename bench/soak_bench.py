@@ -17,7 +17,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import Driver, Environment, Site, Xvfb, program_pid, rss_mib, wait_for  # noqa: E402
+from harness import Driver, Environment, Site, Xvfb, free_port, program_pid, rss_mib, wait_for  # noqa: E402
 
 CHUNK = """
 const [file, folder, n, done] = arguments;
@@ -55,13 +55,12 @@ def main():
     parser.add_argument("--first-display", type=int, default=71)
     options = parser.parse_args()
     build = os.path.abspath(options.build)
-    port = int([line.split("=")[1] for line in open(os.path.join(build, "CMakeCache.txt"))
-                if line.startswith("SARVEX_E2E_PORT:")][0])
+    port = free_port()  # handed to the program with the site's certificate (program_vars)
     program = os.path.join(build, "velkrand_sarvex_e2e")
     env = Environment()
     xvfb = Xvfb(options.first_display)
     site = Site(env, port)
-    driver = Driver(env.env(DISPLAY=xvfb.display, SARVEX_TEST_SITE_CERT=site.cert))
+    driver = Driver(env.env(DISPLAY=xvfb.display, **site.program_vars()))
     try:
         driver.start(program)
         driver.cmd("POST", "/timeouts", {"script": 3600000})

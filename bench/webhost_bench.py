@@ -24,7 +24,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import Driver, Environment, Site, Xvfb, program_pid, rss_mib  # noqa: E402
+from harness import Driver, Environment, Site, Xvfb, free_port, program_pid, rss_mib  # noqa: E402
 
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 
@@ -186,12 +186,11 @@ def main():
     parser.add_argument("--transport-only", action="store_true", help="skip the start-up comparison")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
-    port = int([line.split("=")[1] for line in open(os.path.join(build, "CMakeCache.txt"))
-                if line.startswith("SARVEX_E2E_PORT:")][0])
+    port = free_port()  # handed to the program with the site's certificate (program_vars)
     env = Environment()
     xvfb = Xvfb(options.first_display)
     site = Site(env, port)
-    env_vars = env.env(DISPLAY=xvfb.display, SARVEX_TEST_SITE_CERT=site.cert)
+    env_vars = env.env(DISPLAY=xvfb.display, **site.program_vars())
     try:
         if not options.transport_only:
             startup(build, env_vars, site, options.rounds)

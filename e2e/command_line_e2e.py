@@ -14,7 +14,7 @@ import os
 import sys
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import SiteSuite, equal, runner_main, wait_for
+from harness import STARTS, SiteSuite, equal, runner_main, wait_for
 
 
 
@@ -29,7 +29,8 @@ class Suite(SiteSuite):
         loaded."""
         self.driver.end()
         self.driver.start(self.program, ["--automation", *arguments])
-        wait_for(lambda: self.driver.run("return document.readyState") == "complete", 20, what="page load")
+        wait_for(lambda: self.driver.run("return document.readyState") == "complete", STARTS,
+                 what="the program's page to load")
         equal(self.driver.cmd("GET", "/url"), self.site.origin + "/sarvex.php", "page shown")
         return self.driver
 

@@ -18,8 +18,8 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import (Driver, PlainSite, SiteSuite, add_test_options, check, equal, run_tests, start_chromium,
-                     wait_for)
+from harness import (Driver, PlainSite, SiteSuite, add_test_options, check, equal, run_tests, site_port,
+                     start_chromium, wait_for)
 from run_e2e import visible_windows, xdotool  # noqa: E402
 
 SAVE_TITLE = "Enregistrer sous"  # the save dialog's title
@@ -377,7 +377,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("engine", choices=sorted(SUITES))
     parser.add_argument("program", nargs="?")
-    parser.add_argument("port", nargs="?", type=int)
+    parser.add_argument("port", nargs="?", type=site_port)
     parser.add_argument("--first-display", type=int, default=101)
     add_test_options(parser)
     options = parser.parse_args()

@@ -6,6 +6,7 @@ import random
 import struct
 import select
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -17,12 +18,21 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"  # Debian's, with gi for screenshots
+# The longest a program, a window, a server or a page may take to appear, on a machine busy with
+# other builds and test runs (a load of 8 on two cores): a bound for what must happen, not a pause.
+STARTS = 90
 
 
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def site_port(text):
+    """The stand-in site's port from a runner's command line: 0 for a free one, picked now."""
+    port = int(text)
+    return port or free_port()
 
 
 def wait_for(predicate, timeout, step=0.1, what="condition"):
@@ -32,7 +42,40 @@ def wait_for(predicate, timeout, step=0.1, what="condition"):
         if value:
             return value
         time.sleep(step)
-    raise TimeoutError("timed out waiting for " + what)
+    raise TimeoutError("timed out after %g s waiting for %s" % (timeout, what))
+
+
+def end_process(proc, grace=10):
+    """Ends `proc` and every process below it: asked first, then killed."""
+    below = descendants(proc.pid)
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    for pid in below:
+        try:
+            os.kill(pid, 9)
+        except ProcessLookupError:
+            pass
+
+
+def start_parts(parts, *makers):
+    """Appends to `parts` what each of `makers` makes, in order; when one fails, stops those made
+    before it (their stop()) and raises: a suite that cannot start leaves nothing running."""
+    try:
+        for make in makers:
+            parts.append(make())
+    except BaseException:
+        for part in reversed(parts):
+            try:
+                part.stop()
+            except Exception:
+                pass
+        raise
+    return parts
 
 
 class Environment:
@@ -68,26 +111,49 @@ class Environment:
 
 
 class Xvfb:
-    """A 1920x1080 X screen on the first free display from `first` on."""
+    """A 1920x1080 X screen on the first free display from `first` on. The X server tells when it
+    accepts clients (-displayfd), and stops at once when another server holds the display: no
+    race with other X servers starting at the same time."""
 
     def __init__(self, first):
         for number in range(first, first + 40):
-            if os.path.exists("/tmp/.X%d-lock" % number):
-                continue
-            self.proc = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.display = ":%d" % number
+            read, write = os.pipe()
             try:
-                wait_for(lambda: os.path.exists("/tmp/.X11-unix/X%d" % number) or self.proc.poll() is not None, 10)
-            except TimeoutError:
-                pass
-            if self.proc.poll() is None:
+                self.proc = subprocess.Popen(["Xvfb", ":%d" % number, "-displayfd", str(write), "-screen", "0",
+                                              "1920x1080x24", "-nolisten", "tcp"], pass_fds=(write,),
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            finally:
+                os.close(write)
+            try:
+                read_line(read, STARTS, "the X server on display :%d" % number)
+                self.display = ":%d" % number
                 return
-        raise RuntimeError("no free X display")
+            except EOFError:
+                self.proc.wait()  # the display is another server's
+            except BaseException:
+                end_process(self.proc)
+                raise
+            finally:
+                os.close(read)
+        raise RuntimeError("no free X display from :%d to :%d" % (first, first + 39))
 
     def stop(self):
-        self.proc.terminate()
-        self.proc.wait(10)
+        end_process(self.proc)
+
+
+def read_line(fd, timeout, what):
+    """The first line written to `fd`, within `timeout` seconds."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    while b"\n" not in data:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise TimeoutError("timed out after %g s waiting for %s" % (timeout, what))
+        chunk = os.read(fd, 256)
+        if not chunk:
+            raise EOFError("no %s: the process ended first" % what)
+        data += chunk
+    return data.split(b"\n")[0].decode()
 
 
 class Site:
@@ -96,18 +162,30 @@ class Site:
     def __init__(self, env, port):
         self.cert = os.path.join(env.root, "site-cert.pem")
         key = os.path.join(env.root, "site-key.pem")
-        self.proc = subprocess.Popen([PYTHON, os.path.join(HERE, "site.py"), str(port), self.cert, key],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        if self.proc.stdout.readline().strip() != "ready":
-            raise RuntimeError("the stand-in site did not start on port %d" % port)
-        self.origin = "https://127.0.0.1:%d" % port
+        errors = os.path.join(env.root, "site-errors-%d.txt" % port)
+        with open(errors, "w") as stderr:
+            self.proc = subprocess.Popen([PYTHON, os.path.join(HERE, "site.py"), str(port), self.cert, key],
+                                         stdout=subprocess.PIPE, stderr=stderr)
         self._unread = b""
+        try:
+            self.next_line(b"ready", STARTS, what="the stand-in site to listen on port %d" % port)
+        except BaseException as failure:
+            end_process(self.proc)
+            with open(errors) as f:
+                raise RuntimeError("the stand-in site did not start on port %d: %s\n%s" % (port, failure, f.read()))
+        self.port = port
+        self.origin = "https://127.0.0.1:%d" % port
+
+    def program_vars(self):
+        """What the test build needs in its environment to show this site: its certificate, which
+        it trusts, and its port."""
+        return {"SARVEX_TEST_SITE_CERT": self.cert, "SARVEX_E2E_PORT": str(self.port)}
 
     def next_load(self, timeout):
         """Waits for the next page load that the site's test page reports (its line "loaded T")."""
         self.next_line(b"loaded", timeout)
 
-    def next_line(self, start, timeout):
+    def next_line(self, start, timeout, what=None):
         """Waits for the site's next line that begins with `start` ("bridge": the test page had its
         first answer from the bridge)."""
         fd = self.proc.stdout.fileno()
@@ -121,15 +199,14 @@ class Site:
                 continue
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([fd], [], [], left)[0]:
-                raise TimeoutError("timed out waiting for %r from the site" % start)
+                raise TimeoutError("timed out after %g s waiting for %s" % (timeout, what or "%r from the site" % start))
             chunk = os.read(fd, 4096)
             if not chunk:
                 raise RuntimeError("the stand-in site stopped")
             self._unread += chunk
 
     def stop(self):
-        self.proc.terminate()
-        self.proc.wait(10)
+        end_process(self.proc)
 
 
 class PlainSite:
@@ -138,14 +215,19 @@ class PlainSite:
     def __init__(self):
         port = free_port()
         self.proc = subprocess.Popen([PYTHON, os.path.join(HERE, "site.py"), "--plain", str(port)],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        if self.proc.stdout.readline().strip() != "ready":
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            ready = read_line(self.proc.stdout.fileno(), STARTS, "the plain HTTP site on port %d" % port)
+        except BaseException:
+            end_process(self.proc)
+            raise
+        if ready != "ready":
+            end_process(self.proc)
             raise RuntimeError("the plain HTTP site did not start on port %d" % port)
         self.origin = "http://127.0.0.1:%d" % port
 
     def stop(self):
-        self.proc.terminate()
-        self.proc.wait(10)
+        end_process(self.proc)
 
 
 class WebDriverError(Exception):
@@ -170,7 +252,11 @@ class Driver:
         self.proc = subprocess.Popen([self.server, "--port=%d" % self.port], env=self.env_vars,
                                      stdout=self.log, stderr=self.log)
         self.base = "http://127.0.0.1:%d" % self.port
-        wait_for(self._ready, 10, what=self.server)
+        try:
+            wait_for(self._ready, STARTS, what="%s to answer on port %d" % (self.server, self.port))
+        except BaseException:
+            end_process(self.proc)
+            raise
 
     def _relaunch(self):
         # The program the stalled driver started goes with it (its children, by process id).
@@ -208,12 +294,12 @@ class Driver:
     def start(self, binary, args=("--automation",)):
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}}
         try:
-            value = self.request("POST", "/session", caps, timeout=25)
+            value = self.request("POST", "/session", caps, timeout=STARTS)
         except (TimeoutError, urllib.error.URLError):
             # The driver sometimes stalls on a new session right after the previous program exited;
             # a fresh driver process starts it normally.
             self._relaunch()
-            value = self.request("POST", "/session", caps, timeout=60)
+            value = self.request("POST", "/session", caps, timeout=STARTS)
         self.session = value["sessionId"]
 
     def cmd(self, method, path, body=None, timeout=30):
@@ -251,11 +337,7 @@ class Driver:
             self.end()
         except Exception:
             pass
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
+        end_process(self.proc)  # with the program it started, if the session did not end it
 
 
 CHROMIUM_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
@@ -317,17 +399,23 @@ class SiteSuite:
     def __init__(self, program, port, first_display):
         self.program = program
         self.env = Environment()
-        self.xvfb = Xvfb(first_display)
-        self.site = Site(self.env, port)
-        self.vars = self.env.env(DISPLAY=self.xvfb.display, SARVEX_TEST_SITE_CERT=self.site.cert)
-        self.driver = Driver(self.vars)
+        parts = []
+        try:
+            start_parts(parts, lambda: Xvfb(first_display), lambda: Site(self.env, port),
+                        lambda: Driver(self.env.env(DISPLAY=parts[0].display, **parts[1].program_vars())))
+        except BaseException:
+            self.env.remove()
+            raise
+        self.xvfb, self.site, self.driver = parts
+        self.vars = self.driver.env_vars
         self.page = self.site.origin + "/sarvex.php"
         self.temp = self.env.work
 
     def session(self):
         if not self.driver.session:
             self.driver.start(self.program)
-            wait_for(lambda: self.driver.run("return document.readyState") == "complete", 20, what="page load")
+            wait_for(lambda: self.driver.run("return document.readyState") == "complete", STARTS,
+                     what="the program's page to load")
         return self.driver
 
     def ui_pid(self):
@@ -350,7 +438,7 @@ def runner_main(suite_class, first_display, add_options=None, make_suite=None, *
     import argparse
     parser = argparse.ArgumentParser()
     parser.add_argument("program", nargs="?")
-    parser.add_argument("port", nargs="?", type=int)
+    parser.add_argument("port", nargs="?", type=site_port)
     parser.add_argument("--first-display", type=int, default=first_display)
     if add_options:
         add_options(parser)
@@ -411,6 +499,8 @@ def run_tests(options, names, make_suite, shared=False, report=None):
     if unknown or not chosen:
         print("no such test: %s" % (", ".join(unknown) or options.k), file=sys.stderr)
         return 1
+    # CTest ends a test that overruns its time with SIGTERM: the suite is stopped all the same.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
     passed = failed = 0
     suite = None
     try:

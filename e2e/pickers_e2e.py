@@ -17,7 +17,7 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 from drag import line_to
-from harness import HERE, PYTHON, wait_for, add_test_options, run_tests, holds_for
+from harness import STARTS, HERE, PYTHON, wait_for, add_test_options, run_tests, holds_for, site_port
 from run_e2e import Suite, check, equal, geometry, visible_windows, xdotool
 
 OPEN, SAVE, FOLDER = "Ouvrir un fichier", "Enregistrer sous", "Choisir un dossier"
@@ -60,8 +60,8 @@ class PickerSuite(Suite):
                 "click", "1")
         # GTK maps helper windows along with it: 1x1, or off screen at -100,-100.
         on_screen = lambda g: g["WIDTH"] > 1 and g["X"] >= 0 and g["Y"] >= 0
-        shown = wait_for(lambda: [w for w in self.all_windows() - before if on_screen(geometry(self.vars, w))], 10,
-                         what="the list of filters")
+        shown = wait_for(lambda: [w for w in self.all_windows() - before if on_screen(geometry(self.vars, w))],
+                         STARTS, what="the list of filters")
         equal(len(shown), 1, "windows shown by the file-type button")
         return shown[0]
 
@@ -75,7 +75,7 @@ class PickerSuite(Suite):
         def find():
             new = set(xdotool(self.vars, "search", "--onlyvisible", "--name", ".*").split()) - before
             return [w for w in new if xdotool(self.vars, "getwindowname", w) == "" and geometry(self.vars, w)["WIDTH"] > 1]
-        found = wait_for(find, 10, what="the system's confirmation")
+        found = wait_for(find, STARTS, what="the system's confirmation")
         equal(len(found), 1, "confirmations shown")
         return found[0]
 
@@ -131,7 +131,7 @@ class PickerSuite(Suite):
         filters = self.show_filter_list(window)
         self.screenshot("open-dialog-filters.png")
         xdotool(self.vars, "key", "Escape")  # closes the list only
-        wait_for(lambda: filters not in self.all_windows(), 10, what="the list of filters to close")
+        wait_for(lambda: filters not in self.all_windows(), STARTS, what="the list of filters to close")
         before = self.all_windows()
         self.type_path(window, folder, "absent.csv")
         alert = self.alert(before)  # the dialog says the file does not exist
@@ -210,7 +210,7 @@ class PickerSuite(Suite):
         self.screenshot("save-confirmation.png")
         self.still_pending("save", "no reply while the confirmation is asked")
         self.press(confirm, "Escape")  # declined: the dialog stays open
-        wait_for(lambda: confirm not in self.all_windows(), 10, what="the confirmation to close")
+        wait_for(lambda: confirm not in self.all_windows(), STARTS, what="the confirmation to close")
         self.still_pending("save", "a declined overwrite returns nothing")
         check(window in visible_windows(self.vars, SAVE), "the save dialog stays open after a refusal")
         self.type_path(window, folder, "tableau")
@@ -425,7 +425,7 @@ class PickerSuite(Suite):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program", nargs="?")
-    parser.add_argument("port", nargs="?", type=int)
+    parser.add_argument("port", nargs="?", type=site_port)
     parser.add_argument("sarvex_call", nargs="?")
     parser.add_argument("--first-display", type=int, default=61)
     parser.add_argument("--shots", default="")

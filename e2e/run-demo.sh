@@ -11,7 +11,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 program=$build/velkrand_sarvex_e2e
 [ -x "$program" ] || { echo "run-demo: $program not built" >&2; exit 1; }
-port=$(sed -n 's/^SARVEX_E2E_PORT:STRING=//p' "$build/CMakeCache.txt")
+# A free port for the stand-in site, handed to the program (SARVEX_E2E_PORT): demos of several
+# checkouts do not collide.
+port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 tmp=$(mktemp -d /tmp/sarvex-demo-XXXXXX)
 pids=()
@@ -24,8 +26,9 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 /usr/bin/python3 "$here/site.py" --make-cert "$tmp/cert.pem" "$tmp/key.pem"
 /usr/bin/python3 "$here/site.py" "$port" "$tmp/cert.pem" "$tmp/key.pem" > "$tmp/site.out" &
 pids+=($!)
-for _ in $(seq 50); do grep -q ready "$tmp/site.out" && break; sleep 0.1; done
-export SARVEX_TEST_SITE_CERT=$tmp/cert.pem
+for _ in $(seq 900); do grep -q ready "$tmp/site.out" && break; sleep 0.1; done
+grep -q ready "$tmp/site.out" || { echo "run-demo: the stand-in site did not start on port $port" >&2; exit 1; }
+export SARVEX_TEST_SITE_CERT=$tmp/cert.pem SARVEX_E2E_PORT=$port
 echo "stand-in site: https://127.0.0.1:$port/sarvex.php"
 
 if [ -n "${DISPLAY:-}" ]; then
@@ -37,14 +40,14 @@ fi
 # other X servers starting at the same time.
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+for _ in $(seq 900); do [ -s "$tmp/display" ] && break; sleep 0.1; done
 [ -s "$tmp/display" ] || { echo "run-demo: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$(cat "$tmp/display")
 "$program" &
 app=$!
 pids+=($app)
 window=
-for _ in $(seq 100); do
+for _ in $(seq 450); do
   window=$(xdotool search --onlyvisible --name '^Velkrand Sarvex$' 2>/dev/null | head -1) && [ -n "$window" ] && break
   sleep 0.2
 done

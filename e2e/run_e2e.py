@@ -19,8 +19,8 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import PlainSite, PYTHON, SiteSuite, free_port, wait_for, HERE, runner_main, equal, check, holds_for, \
-    plant_journal_entry
+from harness import (STARTS, PlainSite, PYTHON, SiteSuite, free_port, wait_for, HERE, runner_main, equal, check,
+                     holds_for, plant_journal_entry)
 from drag import DragSource, SOURCE_GRIP, gesture, line_to
 
 SRC = os.path.join(os.path.dirname(HERE), "src")
@@ -44,7 +44,7 @@ def main_window(env):
     def find():
         ids = xdotool(env, "search", "--onlyvisible", "--name", "^%s$" % TITLE).split()
         return [i for i in ids if geometry(env, i)["WIDTH"] > 1]
-    ids = wait_for(find, 20, what="the main window")
+    ids = wait_for(find, STARTS, what="the main window")
     equal(len(ids), 1, "visible windows titled %r" % TITLE)
     return ids[0]
 
@@ -107,7 +107,8 @@ class Suite(SiteSuite):
 
     def new_window(self, title, before):
         """The X id of the one window titled `title` that is not among `before`."""
-        found = wait_for(lambda: visible_windows(self.vars, title) - before, 20, what="a window titled %r" % title)
+        found = wait_for(lambda: visible_windows(self.vars, title) - before, STARTS,
+                         what="a window titled %r" % title)
         equal(len(found), 1, "new windows titled %r" % title)
         return found.pop()
 
@@ -237,6 +238,42 @@ class Suite(SiteSuite):
                      "list_dir ", "caf\u00e9"):
             equal(d.invoke(name, {}), {"ok": False, "error": "Command %s not allowed by ACL" % name, "type": "string"},
                   "reply to %r" % name)
+
+    def test_names_at_the_length_limit_get_the_hosts_refusal(self):
+        # Names up to the limit cross to the host; longer ones are refused in the page's web
+        # process, at once (their promise settles before the page's task ends, which no reply of
+        # the host can), with the text the host would give: a lone surrogate becomes U+FFFD in
+        # both. Compared in the page, since WebDriver's JSON cannot carry a lone surrogate.
+        d = self.session()
+        limit = 4096  # UTF-16 units (the bridge's world script)
+        seen = d.run_async(r"""
+            const [lengths, done] = arguments;
+            (async () => {
+              const seen = {};
+              for (const length of lengths) {
+                for (const lone of [false, true]) {
+                  const name = 'x'.repeat(length - 1) + (lone ? '\ud800' : 'y');
+                  const host = 'Command ' + 'x'.repeat(length - 1) + (lone ? '\ufffd' : 'y') + ' not allowed by ACL';
+                  const call = window.__SARVEX__.core.invoke(name, {});
+                  let settled = false;
+                  call.then(() => { settled = true; }, () => { settled = true; });
+                  await null;
+                  await null;
+                  const atOnce = settled;
+                  const error = await call.then(() => 'admitted', e => e);
+                  seen[length + (lone ? ' with a lone surrogate' : '')] =
+                      {name: name.length, atOnce, refusal: error === host, length: String(error).length};
+                }
+              }
+              done(seen);
+            })().catch(e => done('failed: ' + e));
+        """, [limit - 1, limit, limit + 1])
+        check(isinstance(seen, dict), "the page: %r" % (seen,))
+        refusal = len("Command  not allowed by ACL")
+        equal(seen, {"%d%s" % (length, lone): {"name": length, "atOnce": length > limit, "refusal": True,
+                                               "length": refusal + length}
+                     for length in (limit - 1, limit, limit + 1) for lone in ("", " with a lone surrogate")},
+              "each name's refusal: the host's text, given by the host up to the limit")
 
     # --- what the page receives: order and exact values ------------------------------------------
 
@@ -708,9 +745,9 @@ class Suite(SiteSuite):
                                 text=True)
         try:
             window = main_window(self.vars)
-            self.site.next_load(30)  # the program running its page, not just its window shown
+            self.site.next_load(STARTS)  # the program running its page, not just its window shown
             subprocess.run([PYTHON, os.path.join(HERE, "xclose.py"), window], env=self.vars, check=True)
-            equal(proc.wait(20), 0, "exit code after closing the window")
+            equal(proc.wait(STARTS), 0, "exit code after closing the window")
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -742,7 +779,7 @@ class Suite(SiteSuite):
                 return seen if rows and rows[0] > 100 and seen["accent"] else None
             wait_for(error_page, 30, step=0.5, what="the webview's error page (screenshot in %s)" % shot)
             close_window(self.vars, window)
-            equal(proc.wait(20), 0, "exit code after closing the window")
+            equal(proc.wait(STARTS), 0, "exit code after closing the window")
         finally:
             if proc.poll() is None:
                 proc.kill()
@@ -767,12 +804,12 @@ class Suite(SiteSuite):
                 try:
                     window = main_window(self.vars)
                     if name == "test build":
-                        wait_for(lambda: listening(port), 20, what="the test build's inspector (nothing tested)")
+                        wait_for(lambda: listening(port), STARTS, what="the test build's inspector (nothing tested)")
                     else:
                         holds_for(lambda: not listening(port), 2, "nothing listens on the inspector's port")
                     seen[(variable, name)] = listening(port)
                     close_window(self.vars, window)
-                    proc.wait(20)
+                    proc.wait(STARTS)
                 finally:
                     if proc.poll() is None:
                         proc.kill()

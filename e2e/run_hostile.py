@@ -18,10 +18,11 @@ import sys
 import urllib.request
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import SiteSuite, add_test_options, holds_for, rss_mib, run_tests, wait_for
-from run_e2e import check, close_window, equal, main_window
+from harness import SiteSuite, WebDriverError, add_test_options, rss_mib, run_tests, site_port, wait_for
+from run_e2e import check, close_window, equal, main_window, visible_windows
 
 REFUSED = "Command %s not allowed by ACL"
+SAVE_TITLE = "Enregistrer sous"  # the title of the program's save dialog for downloads
 
 
 def steady_rss_mib(pid):
@@ -421,6 +422,61 @@ class Suite(SiteSuite):
         check(not os.path.exists(after), "the removed frame's call wrote the file")
         self.well_behaved_call_ms()
 
+    def test_7d_a_frame_removed_while_its_call_is_prepared_is_refused(self):
+        # The page's own code runs while the bridge encodes a call's arguments (their toJSON, a
+        # getter) and removes the calling frame then: through its parent, by removing the parent,
+        # or by the frame's own script. The call is refused as a removed frame's is.
+        d = self.session()
+        ways = ["toJSON", "getter", "parent removed", "self removed"]
+        paths = {way: os.path.join(self.temp, "removed-mid-call-%d.txt" % i) for i, way in enumerate(ways)}
+        seen = d.run_async("""
+            const [ways, paths, done] = arguments;
+            const settle = p => p.then(value => ({ok: true, value}), error => ({ok: false, error: String(error)}));
+            const frameIn = (doc, src) => new Promise(loaded => {
+              const frame = doc.createElement('iframe');
+              frame.onload = () => loaded(frame);
+              frame.src = src;
+              doc.body.appendChild(frame);
+            });
+            const one = async (way, path) => {
+              const outer = await frameIn(document, '/probe.html?outer');
+              const frame = way === 'parent removed' ? await frameIn(outer.contentDocument, '/probe.html?inner')
+                                                     : outer;
+              const win = frame.contentWindow;
+              let removedBy = null;
+              let args;
+              if (way === 'toJSON') {
+                args = {toJSON() { frame.remove(); removedBy = 'toJSON'; return {path, content: 'removed'}; }};
+              } else if (way === 'getter') {
+                args = {path, get content() { frame.remove(); removedBy = 'getter'; return 'removed'; }};
+              } else if (way === 'parent removed') {
+                args = {path, get content() { outer.remove(); removedBy = 'getter'; return 'removed'; }};
+              } else {
+                // A getter of the frame's own script, which removes the frame it runs in.
+                const own = new win.Function('path', 'removed',
+                    'return {path, get content() { frameElement.remove(); removed(); return "removed"; }}');
+                args = own(path, () => { removedBy = 'getter'; });
+              }
+              const result = await settle(win.__SARVEX__.core.invoke('write_text_file', args));
+              outer.remove();
+              return {removedBy, gone: win.closed, result};
+            };
+            (async () => {
+              const seen = {};
+              for (const way of ways) seen[way] = await one(way, paths[way]);
+              done(seen);
+            })().catch(e => done('failed: ' + e));
+        """, ways, paths, timeout=120)
+        check(isinstance(seen, dict), "the page: %r" % (seen,))
+        refused = {"ok": False, "error": REFUSED % "write_text_file"}
+        for way in ways:
+            equal((seen[way]["removedBy"], seen[way]["gone"]), ("toJSON" if way == "toJSON" else "getter", True),
+                  "%s: the frame removed while the arguments were encoded (else nothing tested)" % way)
+        equal({way: seen[way]["result"] for way in ways}, {way: refused for way in ways}, "the calls")
+        equal([way for way in ways if os.path.exists(paths[way])], [], "the ways whose call wrote its file")
+        self.well_behaved_call_ms()
+        self.no_crash()
+
     def test_7e_a_256_mib_command_name_from_another_origin(self):
         d = self.session()
         report = d.run_async("""
@@ -480,9 +536,12 @@ class Suite(SiteSuite):
 
     def test_7g_no_frame_downloads_a_file(self):
         # Hidden frames, of another origin and of the site, load responses the browser is told to
-        # save: the site serves them, and nothing is saved anywhere.
+        # save: the site serves them, no save dialog opens for them and nothing is saved anywhere.
+        # Then the site's page itself follows a link to such a file: its save dialog, the one way a
+        # download starts here, is the only one that opens.
         d = self.session()
         names = ["from-another-origin.txt", "from-a-site-frame.txt"]
+        before = visible_windows(self.vars, SAVE_TITLE)
         d.run("""
             const [other, names] = arguments;
             [[other, names[0]], ['', names[1]]].forEach(([origin, name]) => {
@@ -494,17 +553,105 @@ class Suite(SiteSuite):
             });
         """, self.other_origin(), names)
         wait_for(lambda: set(names) <= set(self.downloads_served()), 20,
-                 what="the site to serve the downloads (nothing tested)")
-        saved = lambda: [f for _, _, files in os.walk(self.env.root) for f in files if f.startswith("from-")]
-        holds_for(lambda: not saved(), 3, "no download saved")
-        d.run("document.querySelectorAll('iframe.download').forEach(f => f.remove())")
+                 what="the site to serve the frames' downloads (nothing tested)")
+        d.run("const a = document.createElement('a'); a.href = '/download/from-the-page.txt';"
+              "document.body.appendChild(a); a.click(); a.remove();")
+        dialogs = wait_for(lambda: visible_windows(self.vars, SAVE_TITLE) - before, 20,
+                           what="the save dialog of the page's own download")
+        # The page's download was asked for after the site had served the frames' ones.
+        equal(len(dialogs), 1, "save dialogs open: the page's own, and none for a frame")
+        close_window(self.vars, dialogs.pop())  # cancelled: nothing is written
+        wait_for(lambda: not visible_windows(self.vars, SAVE_TITLE) - before, 20,
+                 what="the save dialog to close (one left open is a frame's download asking where to save)")
         self.well_behaved_call_ms()
+        equal([f for _, _, files in os.walk(self.env.root) for f in files if f.startswith("from-")], [],
+              "files saved by a download")
+        d.run("document.querySelectorAll('iframe.download').forEach(f => f.remove())")
         self.no_crash()
 
     def downloads_served(self):
         context = ssl.create_default_context(cafile=self.site.cert)
         with urllib.request.urlopen(self.site.origin + "/downloads", context=context, timeout=10) as response:
             return response.read().decode().split()
+
+    def test_7h_no_script_box_from_a_frame_of_another_origin(self):
+        # The engine titles a script box with the page's address whichever frame asks: a frame of
+        # another origin, framed by the site, would ask for the site's password under the site's
+        # name. Its boxes show nothing and answer as dismissed, however it reaches for them; the
+        # site's own page still asks.
+        d = self.session()
+        self.site_box_is_asked(d, "Votre nom ?")
+        d.run("""
+            const frame = document.createElement('iframe');
+            frame.className = 'foreign';
+            frame.src = arguments[0] + '/probe.html?boxes';
+            document.body.appendChild(frame);
+        """, self.other_origin())
+        wait_for(lambda: d.run("return document.querySelector('iframe.foreign').contentDocument === null"), 30,
+                 what="the frame of another origin to load")
+        frame = d.cmd("POST", "/element", {"using": "css selector", "value": "iframe.foreign"})
+        d.cmd("POST", "/frame", {"id": frame})
+        try:
+            equal(d.run("return origin"), self.other_origin(), "the frame's origin (else nothing tested)")
+            d.run("""
+                window.answers = null;
+                setTimeout(() => {
+                  const question = 'Mot de passe du site ?';
+                  const child = document.body.appendChild(document.createElement('iframe')).contentWindow;
+                  const own = window.prompt;
+                  const answers = {
+                    prompt: prompt(question, 'secret'), confirm: confirm(question), alert: alert(question),
+                    child_prompt: child.prompt(question), child_alert: child.alert(question),
+                    deleted: delete window.prompt, after_delete: prompt(question),
+                    replaced: Reflect.set(window, 'prompt', null), still_own: window.prompt === own,
+                  };
+                  answers.from_prototypes = [Object.getPrototypeOf(window), Window.prototype, EventTarget.prototype]
+                      .filter(p => typeof p.prompt === 'function').map(p => p.prompt.call(window, question));
+                  window.answers = answers;
+                }, 0);
+            """)
+            answers = wait_for(lambda: self.no_box(d) and d.run("return window.answers"), 30,
+                               what="the frame's script boxes to answer")
+        finally:
+            d.cmd("POST", "/frame", {"id": None})
+        equal(answers, {"prompt": None, "confirm": False, "alert": None, "child_prompt": None, "child_alert": None,
+                        "deleted": False, "after_delete": None, "replaced": False, "still_own": True,
+                        "from_prototypes": []}, "what the frame's boxes answered")
+        d.run("document.querySelector('iframe.foreign').remove()")
+        self.site_box_is_asked(d, "Encore là ?")
+        self.no_crash()
+
+    @staticmethod
+    def no_box(d):
+        """True when no script box is open; fails with the text of one that is."""
+        try:
+            text = d.cmd("GET", "/alert/text")
+        except WebDriverError as error:
+            if "no such alert" in str(error):
+                return True
+            raise
+        d.cmd("POST", "/alert/dismiss", {})
+        raise AssertionError("a script box opened: %r" % text)
+
+    @staticmethod
+    def site_box_is_asked(d, question):
+        """The site's page asks `question` with prompt(): the engine's box shows it, and the answer
+        typed there comes back to the page."""
+        d.run("const question = arguments[0]; window.answer = undefined;"
+              "setTimeout(() => { window.answer = prompt(question); }, 0);", question)
+
+        def box():
+            try:
+                return d.cmd("GET", "/alert/text")
+            except WebDriverError as error:
+                if "no such alert" in str(error):
+                    return None
+                raise
+        equal(wait_for(box, 30, what="the site's prompt box"), question, "the site's prompt box")
+        d.cmd("POST", "/alert/text", {"text": "Camille"})
+        d.cmd("POST", "/alert/accept", {})
+        equal(wait_for(lambda: d.run("return window.answer"), 30, what="the site's prompt's answer"), "Camille",
+              "the answer the site's page got")
 
     def test_8_site_pages_whose_address_holds_stray_percent_signs(self):
         # Such addresses are valid to the engine; the caller's origin must still be the site's.
@@ -540,7 +687,7 @@ class Suite(SiteSuite):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program", nargs="?")
-    parser.add_argument("port", nargs="?", type=int)
+    parser.add_argument("port", nargs="?", type=site_port)
     parser.add_argument("--first-display", type=int, default=61)
     add_test_options(parser)
     options = parser.parse_args()

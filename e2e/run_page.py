@@ -19,8 +19,8 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import (Driver, SiteSuite, wait_for, HERE, add_test_options, run_tests, equal, check,
-                     start_chromium)
+from harness import (STARTS, Driver, SiteSuite, wait_for, HERE, add_test_options, run_tests, equal, check,
+                     site_port, start_chromium)
 
 SRC = os.path.join(os.path.dirname(HERE), "src")
 STANDIN = os.path.join(HERE, "page_standin.js")
@@ -660,7 +660,7 @@ class ProgramSuite(SiteSuite):
         if not d.session:
             d.start(self.program)
         d.navigate("app://localhost/")
-        wait_for(lambda: status(d)[0] != "Pret", 20, step=0.05, what="the start's listing")
+        wait_for(lambda: status(d)[0] != "Pret", STARTS, step=0.05, what="the local page's first listing")
         return d
 
     def test_the_embedded_page_starts_and_shows_the_hosts_rejection(self):
@@ -760,7 +760,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("engine", choices=["chromium", "program"])
     parser.add_argument("program", nargs="?")
-    parser.add_argument("port", nargs="?", type=int)
+    parser.add_argument("port", nargs="?", type=site_port)
     parser.add_argument("--first-display", type=int, default=71)
     parser.add_argument("--screenshots", default="", help="folder for screenshots of the page")
     add_test_options(parser)

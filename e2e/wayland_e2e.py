@@ -15,8 +15,8 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import (Driver, Environment, Site, add_test_options, check, equal, run_tests,  # noqa: E402
-                     wait_for)
+from harness import (STARTS, Driver, Environment, Site, add_test_options, check, equal, run_tests,  # noqa: E402
+                     end_process, site_port, start_parts, wait_for)
 
 SOCKET = "wayland-sarvex"
 # Assertions GTK and the engine hit by themselves on a compositor without a seat, whatever the
@@ -39,13 +39,16 @@ class Weston:
         self.proc = subprocess.Popen(["weston", "--backend=headless-backend.so", "--width=1920", "--height=1080",
                                       "--socket=" + SOCKET, "--idle-time=0"], env=env_vars, stdout=self.log,
                                      stderr=subprocess.STDOUT)
-        wait_for(lambda: os.path.exists(os.path.join(runtime, SOCKET)) or self.proc.poll() is not None, 20,
-                 what="weston's socket")
-        check(self.proc.poll() is None, "weston stopped at start (%s)" % self.log.name)
+        try:
+            wait_for(lambda: os.path.exists(os.path.join(runtime, SOCKET)) or self.proc.poll() is not None, STARTS,
+                     what="weston's socket")
+            check(self.proc.poll() is None, "weston stopped at start (%s)" % self.log.name)
+        except BaseException:
+            self.stop()
+            raise
 
     def stop(self):
-        self.proc.terminate()
-        self.proc.wait(10)
+        end_process(self.proc)
         self.log.close()
 
 
@@ -55,15 +58,25 @@ class WaylandSuite:
         self.identifier = identifier
         self.env = Environment()
         base = {k: v for k, v in self.env.env().items() if k != "DISPLAY"}
-        self.weston = Weston(base)
-        self.site = Site(self.env, port)
-        self.page = self.site.origin + "/sarvex.php"
-        self.vars = dict(base, WAYLAND_DISPLAY=SOCKET, GDK_BACKEND="wayland", WAYLAND_DEBUG="client",
-                         SARVEX_TEST_SITE_CERT=self.site.cert)
         self.stderr = os.path.join(self.env.root, "program.log")
-        self.driver = Driver(self.vars, log=self.stderr)
-        self.driver.start(program)
-        wait_for(lambda: self.driver.run("return document.readyState") == "complete", 30, what="page load")
+        parts = []
+        try:
+            start_parts(parts, lambda: Weston(base), lambda: Site(self.env, port),
+                        lambda: Driver(dict(base, WAYLAND_DISPLAY=SOCKET, GDK_BACKEND="wayland",
+                                            WAYLAND_DEBUG="client", **parts[1].program_vars()), log=self.stderr))
+        except BaseException:
+            self.env.remove()
+            raise
+        self.weston, self.site, self.driver = parts
+        self.page = self.site.origin + "/sarvex.php"
+        self.vars = self.driver.env_vars
+        try:
+            self.driver.start(program)
+            wait_for(lambda: self.driver.run("return document.readyState") == "complete", STARTS,
+                     what="the program's page to load")
+        except BaseException:
+            self.stop()
+            raise
 
     def program_log(self):
         with open(self.stderr, errors="replace") as f:
@@ -129,7 +142,7 @@ def main():
     import argparse
     parser = argparse.ArgumentParser()
     parser.add_argument("program", nargs="?")
-    parser.add_argument("port", nargs="?", type=int)
+    parser.add_argument("port", nargs="?", type=site_port)
     parser.add_argument("--identifier", help="the application identifier the build gave the program")
     add_test_options(parser)
     options = parser.parse_args()

@@ -658,7 +658,7 @@ class WindowSuite(WineSuite):
         equal(len(scripts), 2, "scripts added at document creation")
         check('"dialog": freeze((' in scripts[0] and '"event": freeze((' in scripts[0],
               "the page API's dialog and event modules in the bridge's script")
-        check("G.alert = function alert" in scripts[1] and "dialog.message(" in scripts[1],
+        check("set(G, 'alert', function alert(" in scripts[1] and "dialog.message(" in scripts[1],
               "the dialog service's page script second: %r" % scripts[1][:200])
 
         # dialog.message: a real message box over the main window, with the page's text and title;

@@ -1,6 +1,10 @@
 #include "config.h"
 
 #include <algorithm>
+#ifdef SARVEX_STAND_IN_SITE
+#include <cstdlib>
+#include <string>
+#endif
 
 #include "identity.h"
 #include "program_identity.h"  // the maker's site, a build setting (CMake: SARVEX_SITE), per program
@@ -18,6 +22,40 @@ constexpr auto kPageUrlChars = [] {
 }();
 constexpr std::string_view kPageUrl(kPageUrlChars.data(), kPageUrlChars.size());
 
+#ifdef SARVEX_STAND_IN_SITE
+// The program the end-to-end tests drive serves the stand-in site on 127.0.0.1, on the port the
+// test run started it on (SARVEX_E2E_PORT, a decimal port number), so that test runs of several
+// checkouts can share the machine; without it, on the port this build was configured with.
+struct StandInSite {
+  std::string site{kSite};
+  std::string page_url{kPageUrl};
+};
+
+// A port number as the test run writes it: 1 to 65535 in decimal digits.
+bool is_port(std::string_view text) {
+  if (text.empty() || text.size() > 5 || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const unsigned long number = std::stoul(std::string(text));
+  return number >= 1 && number <= 65535;
+}
+
+const StandInSite& stand_in_site() {
+  static const StandInSite made = [] {
+    StandInSite stand_in;
+    const char* port = std::getenv("SARVEX_E2E_PORT");
+    if (port && is_port(port)) {
+      stand_in.site = std::string(kSite.substr(0, kSite.rfind(':') + 1)) + port;
+      stand_in.page_url = stand_in.site + std::string(kPagePath);
+    }
+    return stand_in;
+  }();
+  return made;
+}
+
+static_assert(kSite.starts_with("https://127.0.0.1:"), "the stand-in site is served on 127.0.0.1, on a port");
+#endif
+
 constexpr WindowSettings kMainWindow{
     .label = "main",
     .url = kPageUrl,
@@ -32,7 +70,7 @@ static_assert(!kSite.ends_with("/"), "the maker's site is an origin, without a t
 }  // namespace
 
 HostConfig make_host_config() {
-  return HostConfig{
+  HostConfig config{
       .product_name = identity::kProductName,
       .version = identity::kVersion,
       .identifier = identity::kIdentifier,
@@ -42,6 +80,11 @@ HostConfig make_host_config() {
       .window = kMainWindow,
       .security = {.csp = std::nullopt},
   };
+#ifdef SARVEX_STAND_IN_SITE
+  config.site = stand_in_site().site;
+  config.window.url = stand_in_site().page_url;
+#endif
+  return config;
 }
 
 }  // namespace sarvex

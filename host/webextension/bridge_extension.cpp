@@ -5,7 +5,8 @@
 // a native function: it hands the call to the extension's world to be encoded, adds the document's
 // identity and the per-run key, which never enters any page's world, and sends it to the host. A
 // frame that navigates, or a page that redefines self.origin, does not change who its calls are
-// from.
+// from. When a document is hidden for good (its frame removed, or about to show another document),
+// the extension tells the host, which then refuses what that document still sends.
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gio/gunixfdlist.h>
@@ -58,6 +60,7 @@ struct WindowBridge {
 
 // The extension's whole state.
 struct Extension {
+  WebKitWebExtension* web_extension = nullptr;
   // Names this process for the host: frame ids and serials are only unique within one process,
   // and a page may move to a new process when it navigates.
   std::string process;
@@ -68,6 +71,7 @@ struct Extension {
   std::uint64_t serial = 0;            // of the last document
   std::uint64_t last_window = 0;
   std::map<std::uint64_t, std::weak_ptr<WindowBridge>> windows;  // by id
+  std::map<guint64, std::string> page_origins;  // the origin of each page's main document, by page id
 };
 
 Extension& extension() {
@@ -463,6 +467,73 @@ void set_up_window(WebKitWebPage* page, WebKitFrame* frame, JSCContext* world, c
   define_api(frame, bridge);
 }
 
+// Tells the host when the document is hidden for good. "pagehide" comes before "unload", also for
+// a frame that is removed from its page (with its parent, or by its own script) while a call of its
+// is being prepared; the listener is added in the extension's world, before any script of the page.
+struct HiddenReport {
+  guint64 page = 0;
+  Document document;
+};
+
+void document_hidden(GPtrArray*, gpointer data) {
+  const auto& report = *static_cast<const HiddenReport*>(data);
+  WebKitWebPage* page = webkit_web_extension_get_page(extension().web_extension, report.page);
+  if (!page) return;
+  GVariant* parameters = g_variant_new(wire::kGoneType, extension().process.c_str(), report.document.serial,
+                                       report.document.frame);
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::kGoneMessage, parameters), nullptr,
+                                       nullptr, nullptr);
+}
+
+void report_when_hidden(WebKitWebPage* page, JSCContext* world, const Document& document) {
+  const Value listen = evaluate(world, "(function (hidden) { self.addEventListener('pagehide', hidden); })");
+  auto* report = new HiddenReport{webkit_web_page_get_id(page), document};
+  const Value hidden = adopt(jsc_value_new_function_variadic(
+      world, nullptr, G_CALLBACK(document_hidden), report,
+      [](gpointer data) { delete static_cast<HiddenReport*>(data); }, G_TYPE_NONE));
+  if (listen && jsc_value_is_function(listen.get())) call_with(listen.get(), hidden.get());
+  jsc_context_clear_exception(world);
+}
+
+// --- script boxes -----------------------------------------------------------------------------
+
+// The engine titles every script box with the address of the page shown, whichever frame asks: a
+// frame of another origin would ask under the page's name. Its alert, confirm and prompt show
+// nothing and answer as a box dismissed at once.
+JSCValue* refused_alert(GPtrArray*, gpointer) { return jsc_value_new_undefined(jsc_context_get_current()); }
+JSCValue* refused_confirm(GPtrArray*, gpointer) { return jsc_value_new_boolean(jsc_context_get_current(), FALSE); }
+JSCValue* refused_prompt(GPtrArray*, gpointer) { return jsc_value_new_null(jsc_context_get_current()); }
+
+// Whether the document is of the page's origin, noting the page's as its main frame's documents
+// come.
+bool of_the_page(WebKitWebPage* page, const Document& document) {
+  std::map<guint64, std::string>& pages = extension().page_origins;
+  if (document.main_frame) {
+    pages[webkit_web_page_get_id(page)] = document.origin;
+    return true;
+  }
+  // An opaque origin ("null") is never the same as another, even one written alike; a page whose
+  // main frame this process has not seen is of no known origin.
+  const auto found = pages.find(webkit_web_page_get_id(page));
+  return document.origin != "null" && found != pages.end() && found->second == document.origin;
+}
+
+// Non-writable and non-configurable, on the window itself before any script of the page runs: a
+// parent of the frame's origin cannot put the engine's own back, nor set them first. A frame's
+// next document that keeps the window (same origin) keeps them.
+void refuse_script_boxes(WebKitFrame* frame) {
+  const auto page = adopt(webkit_frame_get_js_context(frame));
+  const Value global = adopt(jsc_context_get_global_object(page.get()));
+  const std::pair<const char*, GCallback> boxes[] = {{"alert", G_CALLBACK(refused_alert)},
+                                                     {"confirm", G_CALLBACK(refused_confirm)},
+                                                     {"prompt", G_CALLBACK(refused_prompt)}};
+  for (const auto& [name, refusal] : boxes) {
+    const Value function = function_of(page.get(), name, refusal, nullptr, nullptr);
+    jsc_value_object_define_property_data(global.get(), name, static_cast<JSCValuePropertyFlags>(0), function.get());
+  }
+  jsc_context_clear_exception(page.get());  // a window that kept them from its first document
+}
+
 void window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   Extension& state = extension();
   const auto world = adopt(webkit_frame_get_js_context_for_script_world(frame, state.world.get()));
@@ -472,6 +543,8 @@ void window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
                                        document.main_frame);
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::kDocumentMessage, parameters), nullptr,
                                        nullptr, nullptr);
+  report_when_hidden(page, world.get(), document);
+  if (!of_the_page(page, document)) refuse_script_boxes(frame);
   if (const Bridge bridge = existing_bridge(world.get())) {
     bridge->document = document;
     g_weak_ref_set(&bridge->page, page);
@@ -482,7 +555,7 @@ void window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension*,
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* web_extension,
                                                                                 const GVariant* data) {
   auto* init = const_cast<GVariant*>(data);
   // Without its data the extension sets nothing up: the pages get no bridge.
@@ -492,6 +565,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   const char* world_script = nullptr;
   const char* page_script = nullptr;
   g_variant_get(init, "(&s&s&s)", &key, &world_script, &page_script);
+  state.web_extension = web_extension;
   state.process = random_name();
   state.key = key;
   state.world_script = world_script;

@@ -170,27 +170,15 @@ void serve_call(App& app, WebKitWebView* view, WebKitUserMessage* message) {
   trim_heap_later(moved);
 }
 
-void document_shown(App& app, WebKitWebView* view, WebKitUserMessage* message) {
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (view != app.view || !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(wire::kDocumentType))) {
-    return;
-  }
-  const char* process = nullptr;
-  guint64 serial = 0;
-  guint64 frame = 0;
-  gboolean main_frame = FALSE;
-  g_variant_get(parameters, "(&sttb)", &process, &serial, &frame, &main_frame);
-  app.documents.shown(DocumentId{process, serial}, frame, main_frame);
-}
-
 // Messages arrive in the order the page sent them, and each call is dispatched as it arrives.
 gboolean message_received(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
   App& app = *static_cast<App*>(data);
   const std::string_view name = webkit_user_message_get_name(message);
   if (name == wire::kCallMessage) {
     serve_call(app, view, message);
-  } else if (name == wire::kDocumentMessage) {
-    document_shown(app, view, message);
+  } else if (name == wire::kDocumentMessage || name == wire::kGoneMessage) {
+    // Only the main view's pages may call; another view's documents are not noted.
+    if (view == app.view) note_document(app.documents, name, webkit_user_message_get_parameters(message));
   } else {
     return FALSE;
   }
@@ -198,6 +186,26 @@ gboolean message_received(WebKitWebView* view, WebKitUserMessage* message, gpoin
 }
 
 }  // namespace
+
+bool note_document(Documents& documents, std::string_view name, GVariant* parameters) {
+  const bool shown = name == wire::kDocumentMessage;
+  if (!shown && name != wire::kGoneMessage) return false;
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(shown ? wire::kDocumentType : wire::kGoneType))) {
+    return false;
+  }
+  const char* process = nullptr;
+  guint64 serial = 0;
+  guint64 frame = 0;
+  gboolean main_frame = FALSE;
+  if (shown) {
+    g_variant_get(parameters, "(&sttb)", &process, &serial, &frame, &main_frame);
+    documents.shown(DocumentId{process, serial}, frame, main_frame != FALSE);
+  } else {
+    g_variant_get(parameters, "(&stt)", &process, &serial, &frame);
+    documents.gone(DocumentId{process, serial}, frame);
+  }
+  return true;
+}
 
 void connect_message_transport(App& app, WebKitWebView* view) {
   g_signal_connect(view, "user-message-received", G_CALLBACK(message_received), &app);

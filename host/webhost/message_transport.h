@@ -4,9 +4,17 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string_view>
+
+#include "webhost/logic/documents.h"
+
 namespace sarvex::webhost {
 
 struct App;
+
+// Notes in `documents` what a document report of the extension says ("sarvex.document" or
+// "sarvex.gone", by `name`); false for another message, or parameters of another type.
+bool note_document(Documents& documents, std::string_view name, GVariant* parameters);
 
 // Serves the calls and document reports that `view`'s pages send.
 void connect_message_transport(App& app, WebKitWebView* view);

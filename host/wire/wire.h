@@ -5,6 +5,8 @@
 // extension sends, on the page's ordered message channel to its web view:
 //   "sarvex.document" (s process, t serial, t frame, b main frame)
 //       when a document's window object is created, before any script of the page runs;
+//   "sarvex.gone" (s process, t serial, t frame)
+//       when a document is hidden for good: its frame removed, or the frame about to show another;
 //   "sarvex.call" (s process, t serial, t frame, s origin, s key, ay command, y payload kind,
 //                  ay inline payload)
 //       for every call: the identity of the calling document, its origin as the extension's own
@@ -23,6 +25,8 @@ namespace sarvex::wire {
 
 inline constexpr const char* kDocumentMessage = "sarvex.document";
 inline constexpr const char* kDocumentType = "(sttb)";
+inline constexpr const char* kGoneMessage = "sarvex.gone";
+inline constexpr const char* kGoneType = "(stt)";
 inline constexpr const char* kCallMessage = "sarvex.call";
 inline constexpr const char* kCallType = "(sttssayyay)";
 inline constexpr const char* kReplyMessage = "sarvex.reply";

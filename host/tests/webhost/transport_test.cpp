@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "webhost/logic/documents.h"
+#include "webhost/message_transport.h"
 #include "wire/shared_payload.h"
+#include "wire/wire.h"
 
 namespace sarvex::webhost {
 namespace {
@@ -38,6 +40,62 @@ TEST(Documents, OnlyTheDocumentEachFrameShowsNowIsCurrent) {
   EXPECT_TRUE(documents.current(next_page, 20));
   EXPECT_FALSE(documents.current(DocumentId{"p1", 1}, 20)) << "the same serial from another process";
   EXPECT_EQ(documents.size(), 1u);
+}
+
+// The reports as the extension sends them, read by the host's own reader into the table.
+bool shown(Documents& documents, const char* process, guint64 serial, guint64 frame, bool main_frame) {
+  GVariant* parameters = g_variant_ref_sink(g_variant_new(wire::kDocumentType, process, serial, frame, main_frame));
+  const bool noted = note_document(documents, wire::kDocumentMessage, parameters);
+  g_variant_unref(parameters);
+  return noted;
+}
+
+bool gone(Documents& documents, const char* process, guint64 serial, guint64 frame) {
+  GVariant* parameters = g_variant_ref_sink(g_variant_new(wire::kGoneType, process, serial, frame));
+  const bool noted = note_document(documents, wire::kGoneMessage, parameters);
+  g_variant_unref(parameters);
+  return noted;
+}
+
+TEST(DocumentReports, ANewMainDocumentEndsTheOldPagesFrames) {
+  // One web process throughout: the main frame keeps its id, and so would a frame of the new page.
+  Documents documents;
+  ASSERT_TRUE(shown(documents, "p1", 1, 10, true));
+  ASSERT_TRUE(shown(documents, "p1", 2, 11, false));
+  ASSERT_TRUE(documents.current(DocumentId{"p1", 2}, 11)) << "the page's frame calls as itself (else nothing tested)";
+  ASSERT_TRUE(shown(documents, "p1", 3, 10, true));
+  EXPECT_FALSE(documents.current(DocumentId{"p1", 2}, 11)) << "the old page's frame";
+  EXPECT_FALSE(documents.current(DocumentId{"p1", 1}, 10)) << "the old page";
+  EXPECT_TRUE(documents.current(DocumentId{"p1", 3}, 10)) << "the new page";
+}
+
+TEST(DocumentReports, AHiddenDocumentIsRefusedAndItsFramesNextOneKept) {
+  Documents documents;
+  shown(documents, "p1", 1, 10, true);
+  shown(documents, "p1", 2, 11, false);
+  shown(documents, "p1", 3, 12, false);
+  ASSERT_TRUE(gone(documents, "p1", 2, 11));  // frame 11 removed
+  EXPECT_FALSE(documents.current(DocumentId{"p1", 2}, 11));
+  EXPECT_TRUE(documents.current(DocumentId{"p1", 3}, 12)) << "another frame";
+  EXPECT_TRUE(documents.current(DocumentId{"p1", 1}, 10)) << "the page";
+  EXPECT_EQ(documents.size(), 2u) << "the removed frame is no longer held";
+
+  // Frame 12 navigates: its next document may be reported before its old one is hidden.
+  shown(documents, "p1", 4, 12, false);
+  gone(documents, "p1", 3, 12);
+  EXPECT_TRUE(documents.current(DocumentId{"p1", 4}, 12)) << "the frame's next document";
+  gone(documents, "p2", 4, 12);
+  EXPECT_TRUE(documents.current(DocumentId{"p1", 4}, 12)) << "the same serial from another process";
+}
+
+TEST(DocumentReports, OtherMessagesAndParametersAreNotNoted) {
+  Documents documents;
+  GVariant* wrong = g_variant_ref_sink(g_variant_new("(stt)", "p1", guint64{1}, guint64{10}));
+  EXPECT_FALSE(note_document(documents, wire::kDocumentMessage, wrong)) << "a report without its main-frame flag";
+  EXPECT_FALSE(note_document(documents, wire::kCallMessage, wrong));
+  EXPECT_FALSE(note_document(documents, wire::kDocumentMessage, nullptr));
+  g_variant_unref(wrong);
+  EXPECT_EQ(documents.size(), 0u);
 }
 
 using wire::map_payload;

@@ -24,6 +24,9 @@ class Documents {
   // frames of the page before it went with it.
   void shown(const DocumentId& id, std::uint64_t frame, bool main_frame);
 
+  // `id` was unloaded (its frame removed, or about to show another document): no longer shown.
+  void gone(const DocumentId& id, std::uint64_t frame);
+
   // Whether `id` is still the document `frame` shows.
   bool current(const DocumentId& id, std::uint64_t frame) const;
 

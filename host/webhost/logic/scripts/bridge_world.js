@@ -82,9 +82,11 @@ return G.Object.freeze({
   prepare: function (cmd, args) {
     let name;
     try { name = String(cmd); } catch (e) { return [2, String(e)]; }
+    // The host reads the name as UTF-8, where a lone surrogate is U+FFFD: a refusal made here
+    // names it as the host's would.
+    if (!name.isWellFormed()) name = name.toWellFormed();
     // A document whose frame was removed from its page is no longer shown.
     if (name.length > longestName || G.closed) return [1, refusal(name)];
-    if (!name.isWellFormed()) name = name.toWellFormed();
     const bytes = isBytes(args);
     let parts;
     try {
@@ -92,6 +94,9 @@ return G.Object.freeze({
     } catch (e) {
       try { return [2, String(e)]; } catch (f) { return [2, 'the arguments cannot be sent']; }
     }
+    // Encoding ran the page's code (a toJSON, a getter), which may have removed the frame, its
+    // parent, or had the frame remove itself.
+    if (G.closed) return [1, refusal(name)];
     return [0, encoder.encode(name), bytes ? 1 : 0, parts];
   },
   // A reply's UTF-8 as a string: [true, text], or [false, why]. `isAscii`: no byte is above 0x7F.

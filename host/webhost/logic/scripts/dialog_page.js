@@ -7,14 +7,16 @@ const api = G.__SARVEX__;
 if (api === undefined || api.dialog === undefined) return;
 const dialog = api.dialog;
 const apply = G.Reflect.apply;
+// Leaves a box the host fixed in place (a frame of another origin than the page's) as it is.
+const set = G.Reflect.set;
 const then = G.Promise.prototype.then;
 const ignore = function () {};
 // Shows the message box and returns at once; the box closes by itself, whatever the page does.
-G.alert = function alert(message) {
+set(G, 'alert', function alert(message) {
   apply(then, dialog.message(message === undefined ? '' : message), [ignore, ignore]);
-};
+});
 // A promise instead of a boolean.
-G.confirm = function confirm(message) {
+set(G, 'confirm', function confirm(message) {
   return dialog.confirm(message === undefined ? '' : message);
-};
+});
 })();
