@@ -20,8 +20,6 @@ struct ReadSource {
 
 // An existing regular file opened for reading, links followed.
 SysResult<ReadSource> open_for_read(std::string_view path);
-// One read at the current position: how many bytes came, 0 at the end of the file.
-SysResult<std::size_t> read_some(const FileHandle& file, char* data, std::size_t size);
 // One read at `offset`: how many bytes came, 0 at the end of the file.
 SysResult<std::size_t> read_at(const FileHandle& file, char* data, std::size_t size, std::uint64_t offset);
 

@@ -12,7 +12,8 @@ namespace sarvex::platform {
 // Reads until the system reports the end: the size seen at the open is only the first capacity,
 // since the file may grow or shrink meanwhile. The buffer grows geometrically and without
 // zero-filling, the bytes being overwritten by the read at once, and on large pages when large.
-// Entries that a killed write left for this very file are settled first (write_journal.h).
+// Entries that a killed write left for this very file are settled first (write_journal.h); that
+// reads the file too, so every read here names its offset.
 SysResult<std::string> read_file(std::string_view path) {
   auto opened = native::open_for_read(path);
   if (!opened) return std::unexpected(opened.error());
@@ -33,7 +34,7 @@ SysResult<std::string> read_file(std::string_view path) {
         });
         capacity *= 2;
       }
-      auto got = native::read_some(file, data.data() + used, data.size() - used);
+      auto got = native::read_at(file, data.data() + used, data.size() - used, used);
       if (!got) return std::unexpected(got.error());
       if (*got == 0) break;
       used += *got;

@@ -74,15 +74,6 @@ SysResult<ReadSource> open_for_read(std::string_view path) {
   return ReadSource{std::move(*file), size};
 }
 
-SysResult<std::size_t> read_some(const FileHandle& file, char* data, std::size_t size) {
-  for (;;) {
-    const ssize_t got = ::read(file.get(), data, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(SysError::os(errno));
-    return static_cast<std::size_t>(got);
-  }
-}
-
 SysResult<std::size_t> read_at(const FileHandle& file, char* data, std::size_t size, std::uint64_t offset) {
   for (;;) {
     const ssize_t got = ::pread(file.get(), data, size, static_cast<off_t>(offset));

@@ -50,13 +50,6 @@ SysResult<ReadSource> open_for_read(std::string_view path) {
   return ReadSource{std::move(file), static_cast<std::uint64_t>(size.QuadPart)};
 }
 
-SysResult<std::size_t> read_some(const FileHandle& file, char* data, std::size_t size) {
-  DWORD got = 0;
-  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, kMaxIo));
-  if (!ReadFile(file.get(), data, want, &got, nullptr)) return std::unexpected(last_error());
-  return static_cast<std::size_t>(got);
-}
-
 SysResult<std::size_t> read_at(const FileHandle& file, char* data, std::size_t size, std::uint64_t offset) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);

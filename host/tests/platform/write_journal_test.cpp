@@ -84,24 +84,38 @@ TEST_F(WriteJournal, HoldsACopyOfTheOldContentOnlyWhileTheWriteIsInFlight) {
   TempDir dir;
   const std::string old_content = "| old |\n" + std::string(300'000, 'o');
   write_bytes(dir.path() / "t.md", old_content);
-  std::string during, copy;
+  std::string during;
   {
     const platform::ScopedWriteFaultHook hook([&](WriteStep step) -> std::optional<WriteFault> {
-      if (step == WriteStep::write && during.empty()) {
-        during = names_in(journal()) + "|";
-        for (const auto& entry : fs::directory_iterator(journal()))
-          if (entry.path().extension() == ".old") copy = read_bytes(entry.path());
-      }
+      if (step == WriteStep::write && during.empty()) during = names_in(journal()) + "|";
       return std::nullopt;
     });
     EXPECT_TRUE(write_text_file(dir.text("t.md"), "new").ok());
   }
   EXPECT_EQ(std::count(during.begin(), during.end(), ' '), 2) << during;  // one entry: its .meta and .old
-  EXPECT_TRUE(copy == old_content) << "the entry's copy is not the old content";
   EXPECT_EQ(names_in(journal()), "") << "gone with its write";
   EXPECT_EQ(names_in(dir.path()), "t.md ");
 #ifndef _WIN32
   EXPECT_EQ(fs::status(journal()).permissions() & fs::perms::all, fs::perms::owner_all) << "owner-only";
+#endif
+
+  // What a stop leaves (read once its writer is gone: while the write runs, Windows lets no one else
+  // open it): the copy is the old content byte for byte, and the entry names the file by its
+  // absolute path, a relative one made absolute (Windows: in the extended form).
+  write_bytes(dir.path() / "t.md", old_content);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const auto stopped = write_stopped_at("t.md", "newer", 1, WriteStep::commit);
+  fs::current_path(before);
+  ASSERT_EQ(stopped.error(), platform::kSimulatedCrash);
+  std::string meta, copy;
+  for (const auto& entry : fs::directory_iterator(journal()))
+    (entry.path().extension() == ".old" ? copy : meta) = read_bytes(entry.path());
+  EXPECT_TRUE(copy == old_content) << "the entry's copy is not the old content";
+#ifdef _WIN32
+  EXPECT_TRUE(meta.ends_with("\\\\?\\" + text_of(fs::absolute(dir.path() / "t.md")))) << meta;
+#else
+  EXPECT_TRUE(meta.ends_with(text_of(fs::absolute(dir.path() / "t.md")))) << meta;
 #endif
 }
 
