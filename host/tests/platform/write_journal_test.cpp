@@ -69,14 +69,12 @@ CallOutcome write_stopped_at(const std::string& path, const std::string& content
   return write_text_file(path, content);
 }
 
-// Each test starts from an empty journal and previous-contents folder, even when the whole test
-// program runs in one process.
+// Each test starts from an empty journal, even when the whole test program runs in one process.
 class WriteJournal : public ::testing::Test {
  protected:
   void SetUp() override {
     std::error_code ignored;
     fs::remove_all(journal(), ignored);
-    fs::remove_all(previous_contents(), ignored);
   }
 };
 
@@ -323,7 +321,8 @@ TEST_F(WriteJournal, TheOldContentAlwaysEndsWhereAPersonFindsIt) {
             platform::kSimulatedCrash);
   fs::rename(dir.path() / "drive", dir.path() / "unplugged");
   EXPECT_EQ(platform::recover_interrupted_writes().kept, 1);
-  EXPECT_EQ(names_in(previous_contents()), "");
+  const std::string listed = names_in(previous_contents());  // the test's own documents folder
+  EXPECT_EQ(listed.find("t (contenu"), std::string::npos) << listed;
   // Two weeks and a second later: the entry's time (after its mark, the file's identity and the
   // old size) set back.
   for (const auto& entry : fs::directory_iterator(journal())) {
@@ -336,8 +335,8 @@ TEST_F(WriteJournal, TheOldContentAlwaysEndsWhereAPersonFindsIt) {
     write_bytes(entry.path(), meta);
   }
   EXPECT_EQ(platform::recover_interrupted_writes().set_aside, 1);
-  EXPECT_EQ(names_in(previous_contents()), kAside + " ");
   EXPECT_TRUE(read_bytes(previous_contents() / fs::u8path(kAside)) == old_content) << "the copy in the folder";
+  fs::remove(previous_contents() / fs::u8path(kAside));
   EXPECT_EQ(names_in(journal()), "");
   EXPECT_FALSE(read_bytes(dir.path() / "unplugged" / "t.md") == old_content) << "left as the stop left it";
 }
