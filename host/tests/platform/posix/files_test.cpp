@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -415,12 +416,21 @@ TEST(PosixTextFiles, AShortWriteOverASparseFileOnANearlyFullVolume) {
   ::umount(dir.path().c_str());
 }
 
-// A tmpfs of `size` mounted on a fresh folder that also holds the journal (the user's state folder
-// and documents moved onto it for the scope), so that copies and writes share its room.
+// A small file system mounted on a fresh folder that also holds the journal (the user's state
+// folder and documents moved onto it for the scope), so that copies and writes share its room: a
+// tmpfs, or an XFS image, whose files can share blocks.
 class SmallDisk {
  public:
-  explicit SmallDisk(const char* size) {
-    mounted_ = ::mount("sarvex-test", dir_.path().c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  enum class Kind { tmpfs, xfs };
+  explicit SmallDisk(const char* size, Kind kind = Kind::tmpfs) {
+    if (kind == Kind::tmpfs) {
+      mounted_ = ::mount("sarvex-test", dir_.path().c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    } else {
+      const std::string image = (image_.path() / "disk.img").string();
+      const std::string commands = "truncate -s " + std::string(size) + " '" + image + "' && mkfs.xfs -q '" + image +
+                                   "' && mount -o loop '" + image + "' '" + dir_.path().string() + "' 2>/dev/null";
+      mounted_ = std::system(commands.c_str()) == 0;
+    }
     if (!mounted_) return;
     for (const char* name : {"XDG_STATE_HOME", "XDG_DOCUMENTS_DIR"}) saved_.emplace_back(name, std::getenv(name));
     ::setenv("XDG_STATE_HOME", (dir_.path() / "state").c_str(), 1);
@@ -444,6 +454,7 @@ class SmallDisk {
   }
 
  private:
+  TempDir image_;
   TempDir dir_;
   bool mounted_ = false;
   std::vector<std::pair<const char*, std::string>> saved_;
@@ -485,6 +496,44 @@ TEST(PosixTextFiles, ASparseFilesCopiesKeepTheirHoles) {
   EXPECT_LT(allocated(aside), 1u << 20);
   EXPECT_TRUE(read_bytes(aside) == old_content) << "the copy beside is not the old content";
   EXPECT_GT(disk.free_bytes(), std::uint64_t{56} << 20);
+}
+
+// Where the file system lets files share blocks (XFS here), the copy of the old content is a clone:
+// a save stopped midway has taken no room for it, and the old content set aside at the next start
+// is whole.
+TEST(PosixTextFiles, ACopyCostsNoRoomWhereFilesShareBlocks) {
+  SmallDisk disk("400m", SmallDisk::Kind::xfs);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot make and mount an XFS image here (root, mkfs.xfs and a loop device)";
+  const fs::path t = disk.path() / "t.md";
+  std::string old_content(160 << 20, 'o');
+  for (std::size_t i = 0; i < old_content.size(); i += 4093) old_content[i] = '\n';
+  write_bytes(t, old_content);
+  const std::uint64_t free_before = disk.free_bytes();
+  std::uint64_t free_during = 0;
+  {
+    const platform::ScopedWriteFaultHook hook([&](platform::WriteStep step) -> std::optional<platform::WriteFault> {
+      if (step != platform::WriteStep::write) return std::nullopt;
+      free_during = disk.free_bytes();
+      return platform::WriteFault{platform::WriteFault::Kind::crash};
+    });
+    ASSERT_EQ(write_text_file(t.string(), "new").error(), platform::kSimulatedCrash);
+  }
+  ASSERT_GT(free_during, 0u) << "nothing tested: the write never started";
+  // A copy of its own would take 160 MiB (and fit: the disk has twice that free).
+  EXPECT_LT(static_cast<std::int64_t>(free_before) - static_cast<std::int64_t>(free_during), std::int64_t{16} << 20)
+      << "the copy took room of its own";
+  EXPECT_EQ(platform::recover_interrupted_writes().set_aside, 0) << "the file still holds its old content";
+  // Stopped once the file changed: the clone is set aside whole.
+  {
+    const platform::ScopedWriteFaultHook hook([](platform::WriteStep step) -> std::optional<platform::WriteFault> {
+      if (step == platform::WriteStep::commit) return platform::WriteFault{platform::WriteFault::Kind::crash};
+      return std::nullopt;
+    });
+    ASSERT_EQ(write_text_file(t.string(), "new").error(), platform::kSimulatedCrash);
+  }
+  EXPECT_EQ(platform::recover_interrupted_writes().set_aside, 1);
+  EXPECT_EQ(read_bytes(t), "new");
+  EXPECT_TRUE(read_bytes(disk.path() / fs::u8path("t (contenu pr\xC3\xA9" "c\xC3\xA9" "dent).md")) == old_content);
 }
 
 // A save is never refused for room only the copy of the old content would take: on a disk with
