@@ -12,6 +12,8 @@ namespace {
 constexpr std::string_view kShortWrite = "failed to write whole buffer";
 constexpr std::size_t kMaxWriteChunk = std::size_t{1} << 30;
 constexpr std::size_t kCopyChunk = std::size_t{1} << 20;  // the memory a copy takes, whatever the file's size
+// A copy inside the system takes no memory of ours: larger steps, fewer calls.
+constexpr std::size_t kKernelCopyChunk = std::size_t{1} << 28;
 
 bool all_zero(std::string_view chunk) {
   return chunk.empty() || (chunk.front() == 0 && std::memcmp(chunk.data(), chunk.data() + 1, chunk.size() - 1) == 0);
@@ -54,6 +56,17 @@ SysResult<void> copy_range(const FileHandle& from, std::uint64_t from_offset, co
                            std::uint64_t to_offset, std::uint64_t length, WriteStep step, bool holes) {
   std::vector<char> buffer;
   std::uint64_t done = 0;
+  // At most `limit` bytes from `done` on, and, with `holes`, not past the next hole, so that no hole
+  // is written as zeros.
+  auto step_size = [&](std::size_t limit) {
+    auto size = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, limit));
+    if (holes) {
+      const auto hole = native::next_hole(from, from_offset + done);
+      if (hole && *hole > from_offset + done)
+        size = static_cast<std::size_t>(std::min<std::uint64_t>(size, *hole - from_offset - done));
+    }
+    return size;
+  };
   while (done < length) {
     if (holes && done + 1 < length) {  // skip what the file system says is a hole
       const auto data = native::next_data(from, from_offset + done);
@@ -62,14 +75,9 @@ SysResult<void> copy_range(const FileHandle& from, std::uint64_t from_offset, co
         continue;
       }
     }
-    auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kCopyChunk));
-    if (holes) {  // up to the next hole only, so that no hole is written as zeros
-      const auto hole = native::next_hole(from, from_offset + done);
-      if (hole && *hole > from_offset + done) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *hole - from_offset - done));
-    }
-    if (native::kCopiesInKernel) {  // no trip through our memory
+    if (native::kCopiesInKernel && buffer.empty()) {  // no trip through our memory, while the system copies
       if (const auto fault = injected_error(step)) return std::unexpected(*fault);
-      auto copied = native::copy_at(from, from_offset + done, to, to_offset + done, want);
+      auto copied = native::copy_at(from, from_offset + done, to, to_offset + done, step_size(kKernelCopyChunk));
       if (!copied) return std::unexpected(copied.error());
       if (*copied > 0) {
         done += *copied;
@@ -77,7 +85,7 @@ SysResult<void> copy_range(const FileHandle& from, std::uint64_t from_offset, co
       }
     }
     if (buffer.empty()) buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, kCopyChunk)));
-    auto got = native::read_at(from, buffer.data(), want, from_offset + done);
+    auto got = native::read_at(from, buffer.data(), step_size(buffer.size()), from_offset + done);
     if (!got) return std::unexpected(got.error());
     if (*got == 0) return std::unexpected(SysError::text(kShortWrite));  // the source shrank meanwhile
     const std::string_view chunk(buffer.data(), *got);
