@@ -567,7 +567,7 @@ class Suite(SiteSuite):
         xdotool(self.vars, "type", "--delay", "20", "tableau.csv")
         time.sleep(0.3)  # paces the typing: GTK completes the name before Return accepts it
         xdotool(self.vars, "key", "Return")
-        equal(wait_for(lambda: self.call_result("open"), 20, what="the reply"), {"ok": True, "value": path},
+        equal(wait_for(lambda: self.call_result("open"), STARTS, what="the reply"), {"ok": True, "value": path},
               "the chosen file")
 
     def test_save_dialog_appends_the_first_filter_extension(self):
@@ -582,7 +582,7 @@ class Suite(SiteSuite):
         xdotool(self.vars, "windowfocus", "--sync", dialog)
         time.sleep(0.3)  # paces the key: GTK gives the name field the focus after the window's
         xdotool(self.vars, "key", "Return")  # the suggested name, typed without an extension
-        equal(wait_for(lambda: self.call_result("save"), 20, what="the reply"),
+        equal(wait_for(lambda: self.call_result("save"), STARTS, what="the reply"),
               {"ok": True, "value": os.path.join(folder, "tableau.csv")}, "the saved path")
 
     # --- events -------------------------------------------------------------------------------------

@@ -19,7 +19,7 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import (HERE, PYTHON, Site, SiteSuite, check, descendants, equal, holds_for, runner_main,  # noqa: E402
+from harness import (HERE, PYTHON, STARTS, Site, SiteSuite, check, descendants, equal, holds_for, runner_main,  # noqa: E402
                      wait_for)
 from run_e2e import TITLE, close_window, main_window, settled_geometry, visible_windows, xdotool  # noqa: E402
 
@@ -62,9 +62,17 @@ class WindowSuite(SiteSuite):
         """The program as a person starts it (no automation: the engine then asks its leave-page
         question and keeps a page whose process stopped), once its page had the bridge's answer."""
         self.driver.stop()
-        self.alone = subprocess.Popen([self.program, *args], env=self.vars, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        window = main_window(self.vars)
-        self.site.next_line(b"bridge", 30)
+        errors = os.path.join(self.env.root, "program-errors.txt")
+        with open(errors, "wb") as sink:
+            self.alone = subprocess.Popen([self.program, *args], env=self.vars, stdout=subprocess.DEVNULL, stderr=sink)
+        try:
+            window = main_window(self.vars)
+            self.site.next_line(b"bridge", STARTS, "the page's first answer from the bridge")
+        except TimeoutError as e:
+            with open(errors, "rb") as f:
+                said = f.read()[-2000:].decode("utf-8", "replace")
+            raise AssertionError("%s; the program %s; its errors: %r" % (
+                e, "is running" if self.alone.poll() is None else "ended with %r" % self.alone.returncode, said))
         return window
 
     def stop(self):
@@ -274,7 +282,8 @@ class WindowSuite(SiteSuite):
         check(self.alone.poll() is None, "the program ended with its page's process")
         left, top, right, bottom = seen["accent"]
         self.click_at(window, (left + right) // 2, (top + bottom) // 2)  # "Recharger la page"
-        self.site.next_line(b"bridge", 30)  # the page loaded again and the bridge answered it
+        # The page loaded again and the bridge answered it.
+        self.site.next_line(b"bridge", STARTS, "the reloaded page's first answer from the bridge")
         now = {pid for pid in descendants(ui) if process_name(pid) == "WebKitWebProcess"}
         check(now and not (now & killed), "web processes after the reload: %r (killed %r)" % (now, killed))
 
