@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -118,6 +119,67 @@ TEST(PosixTextFiles, AProcessKilledAtAnyStepOfAWriteLosesNoOldContent) {
   std::printf("%d kill points, %d left a mixed file\n", killed, mixed);
   EXPECT_GT(killed, 25);
   EXPECT_GT(mixed, 0) << "nothing tested: no kill landed while the file was half-written";
+}
+
+// Another instance of the program settles the journal all the while (a start, then reads and saves
+// of its own) as this one saves the same file again and again, some saves stopped midway: every
+// save that replied success leaves its text in the file, whatever the other instance does, and
+// every stopped save's old content is set aside, whole, once.
+TEST(PosixTextFiles, AnotherInstanceSettlingAllTheWhileNeverUndoesASave) {
+  TempDir dir;
+  const fs::path t = dir.path() / "t.md";
+  write_bytes(t, "v0\n" + std::string(300'000, '0'));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    ::close(ready[0]);
+    int rounds = 0;
+    for (;; ++rounds) {
+      (void)platform::recover_interrupted_writes();
+      (void)read_text_file(t.string());
+      if (rounds == 0) (void)!::write(ready[1], "r", 1);
+    }
+  }
+  ::close(ready[1]);
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other instance never ran";
+  int stopped = 0;
+  std::string last = read_bytes(t);
+  std::vector<std::string> olds;  // the content before each stopped save
+  for (int round = 1; round <= 25; ++round) {  // the last one completes
+    const std::string content = "v" + std::to_string(round) + "\n" + std::string(200'000 + round * 997, static_cast<char>('a' + round % 26));
+    if (round % 3 == 0) {
+      olds.push_back(read_bytes(t));
+      int writes = 0;
+      const platform::ScopedWriteFaultHook hook([&](platform::WriteStep step) -> std::optional<platform::WriteFault> {
+        if (step != platform::WriteStep::write) return std::nullopt;
+        if (++writes == 3) return platform::WriteFault{platform::WriteFault::Kind::crash};
+        return platform::WriteFault{platform::WriteFault::Kind::short_write};
+      });
+      ASSERT_EQ(write_text_file(t.string(), content).error(), platform::kSimulatedCrash);
+      ++stopped;
+      continue;
+    }
+    ASSERT_TRUE(write_text_file(t.string(), content).ok());
+    ASSERT_TRUE(read_bytes(t) == content) << "round " << round << ": the save was undone";
+    last = content;
+  }
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  (void)platform::recover_interrupted_writes();
+  EXPECT_TRUE(read_bytes(t) == last) << "the last acknowledged save was undone";
+  // Each stopped save's old content was the previous save's text: all of them set aside, once each.
+  std::vector<std::string> aside;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path() != t) aside.push_back(read_bytes(entry.path()));
+  std::sort(aside.begin(), aside.end());
+  std::sort(olds.begin(), olds.end());
+  EXPECT_EQ(aside.size(), olds.size());
+  EXPECT_TRUE(aside == olds) << "the old contents set aside are not those of the stopped saves";
+  EXPECT_EQ(stopped, 8);
+  EXPECT_TRUE(fs::is_empty(fs::u8path(*platform::write_journal_folder())));
 }
 
 // A kill that lands inside the one large write call, where the system stops on a page boundary
