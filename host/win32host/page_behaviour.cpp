@@ -57,10 +57,14 @@ std::string site_of(const std::string& uri) {
 }
 
 // Why a navigation failed, in the words of the window's pages; nothing when it is no failure of
-// the page (a load stopped, or replaced by another).
+// the page: a load stopped or replaced by another, a navigation that turned into a download (the
+// engine ends it CONNECTION_ABORTED and the page stays), a login or proxy prompt the user cancelled.
 std::optional<LoadFailure> failure_of(wv::WebErrorStatus status) {
   switch (status) {
     case wv::kWebErrorOperationCanceled:
+    case wv::kWebErrorConnectionAborted:
+    case wv::kWebErrorValidAuthenticationCredentialsRequired:
+    case wv::kWebErrorValidProxyAuthenticationRequired:
       return std::nullopt;
     case wv::kWebErrorHostNameNotResolved:
       return LoadFailure::address_not_found;
@@ -80,6 +84,17 @@ std::optional<LoadFailure> failure_of(wv::WebErrorStatus status) {
     default:
       return LoadFailure::other;
   }
+}
+
+// The HTTP status of a navigation's answer; 0 when it got none, or the engine does not say.
+int http_status(wv::ICoreWebView2NavigationCompletedEventArgs* args) {
+  ComRef<wv::ICoreWebView2NavigationCompletedEventArgs2> with_status;
+  int status = 0;
+  if (SUCCEEDED(args->QueryInterface(wv::ICoreWebView2NavigationCompletedEventArgs2::iid,
+                                     reinterpret_cast<void**>(with_status.receive())))) {
+    with_status->get_HttpStatusCode(&status);
+  }
+  return status;
 }
 
 using NavigationCompleted = ComCallback<wv::ICoreWebView2NavigationCompletedEventHandler, wv::ICoreWebView2*,
@@ -168,6 +183,9 @@ struct PageBehaviour::State {
       }
       return S_OK;
     }
+    // The site answered with an error status: its own error page is shown (the engine still calls
+    // the navigation unsuccessful), and it stays.
+    if (http_status(args) >= 400) return S_OK;
     args->get_WebErrorStatus(&status);
     const auto reason = failure_of(status);
     if (!reason) return S_OK;

@@ -11,6 +11,7 @@
 #include "webhost/logic/builtins.h"
 #include "win32host/bridge.h"
 #include "win32host/com_callback.h"
+#include "win32host/downloads.h"
 #include "win32host/drag_drop.h"
 #include "win32host/engine_strings.h"
 #include "win32host/frames.h"
@@ -86,6 +87,7 @@ struct Webview::Engine {
     if (SUCCEEDED(step)) step = connect_bridge();
     if (SUCCEEDED(step)) step = connect_window_behaviour();
     if (SUCCEEDED(step)) step = connect_file_drops();
+    if (SUCCEEDED(step)) step = connect_downloads(webview.get(), window, &app, config.site, &frames);
     if (FAILED(step)) {
       fail(failure("the WebView2 webview cannot be set up", step));
       return S_OK;
@@ -186,6 +188,14 @@ struct Webview::Engine {
     if (SUCCEEDED(step)) step = page->put_IsScriptEnabled(settings.javascript);
     if (SUCCEEDED(step)) step = page->put_IsWebMessageEnabled(TRUE);  // the command bridge's transport
     if (SUCCEEDED(step)) step = page->put_IsZoomControlEnabled(settings.zoom_hotkeys);
+    // The browser's developer tools and its own shortcuts (F12, Ctrl+Shift+I, F5, Alt+Left...) are
+    // no part of the program, as its Linux webview refuses its inspector; no test needs them.
+    if (SUCCEEDED(step)) step = page->put_AreDevToolsEnabled(FALSE);
+    ComRef<wv::ICoreWebView2Settings3> with_keys;
+    if (SUCCEEDED(step) && SUCCEEDED(page->QueryInterface(wv::ICoreWebView2Settings3::iid,
+                                                           reinterpret_cast<void**>(with_keys.receive())))) {
+      step = with_keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    }
     return step;
   }
 };
@@ -225,6 +235,14 @@ bool Webview::start(const webview2::LoadedRuntime& runtime, const std::wstring& 
 void Webview::resize(RECT client) {
   if (engine_->controller) engine_->controller->put_Bounds(client);
   engine_->behaviour.window_resized();
+}
+
+void Webview::focus_page() {
+  if (engine_->controller) engine_->controller->MoveFocus(wv::kMoveFocusProgrammatic);
+}
+
+void Webview::window_moved() {
+  if (engine_->controller) engine_->controller->NotifyParentWindowPositionChanged();
 }
 
 bool Webview::close_requested() { return engine_->behaviour.close_requested(); }

@@ -61,6 +61,17 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         state->events.resized(window, client);
       }
       return 0;
+    case WM_ACTIVATE:
+      // The system gives the keyboard to the window itself; the page takes it once told.
+      if (LOWORD(wparam) != WA_INACTIVE && state && state->events.activated) {
+        DefWindowProcW(window, message, wparam, lparam);
+        state->events.activated();
+        return 0;
+      }
+      break;
+    case WM_MOVE:
+      if (state && state->events.moved) state->events.moved();
+      return 0;
     case kReplyMessage: {
       const std::unique_ptr<PostedReply> reply(reinterpret_cast<PostedReply*>(lparam));
       if (state && state->events.reply_posted) state->events.reply_posted(reply->json, reply->caller_origin, reply->frame);
