@@ -146,6 +146,8 @@ class WindowSuite(WineSuite):
                          "AreDevToolsEnabled": "0", "AreBrowserAcceleratorKeysEnabled": "0"},
               "the page settings")
         equal(self.last("navigate"), self.options.site + "/sarvex.php", "the page")
+        equal(self.last("document-scripts"), str(self.count("script")),
+              "the page scripts that the page's document runs (all of them: the bridge and the modules')")
         equal(self.last("visible"), "1", "the webview shown")
 
         equal(self.close_window(window), 0, "the exit code after closing the window")
@@ -438,6 +440,7 @@ class WindowSuite(WineSuite):
         for line in endings:
             self.engine_does(line)
         wait_for(lambda: self.count("completed") >= len(endings), 30, what="the navigations ended")
+        equal(self.pages_shown(), [], "pages of the program's own after error pages of the site and a cancelled login")
 
         # The site's page downloads a file in the main document: the save dialog, over the window,
         # with the suggested name in the user's Downloads folder; the file goes where the user said.

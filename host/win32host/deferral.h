@@ -20,7 +20,7 @@ class Deferred {
     return std::shared_ptr<Deferred>(new Deferred(args, deferral));
   }
   ~Deferred() {
-    deferral_->Complete();
+    complete();
     deferral_->Release();
     args_->Release();
   }
@@ -29,12 +29,19 @@ class Deferred {
 
   Args* args() const { return args_; }
 
+  // Hands the answer set on the arguments to the engine now, when what follows must come after it.
+  void complete() {
+    if (!completed_) deferral_->Complete();
+    completed_ = true;
+  }
+
  private:
   Deferred(Args* args, webview2::ICoreWebView2Deferral* deferral) : args_(args), deferral_(deferral) {
     args_->AddRef();
   }
   Args* args_;
   webview2::ICoreWebView2Deferral* deferral_;
+  bool completed_ = false;
 };
 
 }  // namespace sarvex::win32host

@@ -14,6 +14,7 @@
 #include "webhost/logic/load_retry.h"
 #include "webhost/logic/window_pages.h"
 #include "win32host/com_callback.h"
+#include "win32host/deferral.h"
 #include "win32host/engine_strings.h"
 #include "win32host/script_dialogs.h"
 #include "win32host/window.h"
@@ -247,17 +248,14 @@ struct PageBehaviour::State {
     if (kind != wv::kDialogBeforeUnload) {
       return answer_script_dialog(window, args, site_of(engine_string(args, &wv::ICoreWebView2ScriptDialogOpeningEventArgs::get_Uri)));
     }
-    wv::ICoreWebView2Deferral* deferral = nullptr;
-    if (FAILED(args->GetDeferral(&deferral)) || !deferral) return S_OK;
-    args->AddRef();
+    const auto asked = Deferred<wv::ICoreWebView2ScriptDialogOpeningEventArgs>::take(args);
+    if (!asked) return S_OK;
     asking = true;
-    post_task(window, [self, args, deferral] {
+    post_task(window, [self, asked] {
       const bool leave = self->ask_leave();
       self->asking = false;
-      if (leave) args->Accept();
-      deferral->Complete();
-      deferral->Release();
-      args->Release();
+      if (leave) asked->args()->Accept();
+      asked->complete();  // the engine hears the answer before the window goes
       if (!self->closing) return;
       self->closing = false;
       if (leave) DestroyWindow(self->window);

@@ -36,6 +36,7 @@ using EnvironmentCompleted =
 using MessageReceived = ComCallback<wv::ICoreWebView2WebMessageReceivedEventHandler, wv::ICoreWebView2*,
                                     wv::ICoreWebView2WebMessageReceivedEventArgs*>;
 using ContentLoading = ComCallback<wv::ICoreWebView2ContentLoadingEventHandler, wv::ICoreWebView2*, IUnknown*>;
+using ScriptAdded = ComCallback<wv::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
 using ControllerCompleted =
     ComCallback<wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, wv::ICoreWebView2Controller*>;
 
@@ -96,15 +97,34 @@ struct Webview::Engine {
     GetClientRect(window, &client);
     controller->put_Bounds(client);
     controller->put_IsVisible(TRUE);
-    webview->Navigate(wide(settings.url).c_str());
     if (settings.focused) controller->MoveFocus(wv::kMoveFocusProgrammatic);
     return S_OK;
+  }
+
+  // The engine adds a page script asynchronously: a document created before its completion handler
+  // ran may lack it. The page is loaded once every script is in place.
+  int scripts_pending = 0;
+
+  HRESULT add_page_script(const std::wstring& script) {
+    ++scripts_pending;
+    auto* handler = new ScriptAdded([this](HRESULT result, LPCWSTR) {
+      if (FAILED(result)) {
+        fail(failure("the WebView2 webview cannot be set up", result));
+      } else if (--scripts_pending == 0 && failed) {
+        webview->Navigate(wide(settings.url).c_str());
+      }
+      return S_OK;
+    });
+    const HRESULT added = webview->AddScriptToExecuteOnDocumentCreated(script.c_str(), handler);
+    handler->Release();
+    if (FAILED(added)) --scripts_pending;
+    return added;
   }
 
   // The bridge: its page script in every document, the page modules' scripts after it, and the
   // page's messages.
   HRESULT connect_bridge() {
-    HRESULT step = webview->AddScriptToExecuteOnDocumentCreated(bridge_page_script().c_str(), nullptr);
+    HRESULT step = add_page_script(bridge_page_script());
     if (FAILED(step)) return step;
     step = add_module_scripts();
     if (FAILED(step)) return step;
@@ -124,7 +144,7 @@ struct Webview::Engine {
   // they were added.
   HRESULT add_module_scripts() {
     for (const std::wstring& script : module_page_scripts()) {
-      const HRESULT added = webview->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
+      const HRESULT added = add_page_script(script);
       if (FAILED(added)) return added;
     }
     return S_OK;

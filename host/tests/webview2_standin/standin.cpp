@@ -947,6 +947,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     navigated = this;
     leave_then(uri, [this, target = std::wstring(uri)] {
       record("navigate %s", utf8(target.c_str()).c_str());
+      record("document-scripts %zu", document_scripts_.size());  // the scripts the new document runs
       shown_ = target;
       post_completion();
     });
@@ -1004,14 +1005,18 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     record("script %s", one_line(utf8(script)).c_str());
-    document_scripts_.push_back(utf8(script));
-    if (handler) {
-      handler->AddRef();
-      post([handler] {
+    // The reference: the script is added asynchronously; documents created before its completion
+    // handler runs may not run it.
+    if (handler) handler->AddRef();
+    AddRef();
+    post([this, handler, added = utf8(script)] {
+      document_scripts_.push_back(added);
+      if (handler) {
         handler->Invoke(S_OK, L"1");
         handler->Release();
-      });
-    }
+      }
+      Release();
+    });
     return S_OK;
   }
   STANDIN_UNUSED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
