@@ -142,9 +142,12 @@ class WindowSuite(WineSuite):
               "the webview's data folder")
         settings = dict(rest.split(" ") for name, rest in self.requests() if name == "setting")
         equal(settings, {"IsScriptEnabled": "1", "IsWebMessageEnabled": "1", "IsZoomControlEnabled": "0",
-                         "AreDefaultScriptDialogsEnabled": "0"},  # the leave-page question is the program's
+                         "AreDefaultScriptDialogsEnabled": "0",  # the leave-page question is the program's
+                         "AreDevToolsEnabled": "0", "AreBrowserAcceleratorKeysEnabled": "0"},
               "the page settings")
         equal(self.last("navigate"), self.options.site + "/sarvex.php", "the page")
+        equal(self.last("document-scripts"), str(self.count("script")),
+              "the page scripts that the page's document runs (all of them: the bridge and the modules')")
         equal(self.last("visible"), "1", "the webview shown")
 
         equal(self.close_window(window), 0, "the exit code after closing the window")
@@ -229,6 +232,40 @@ class WindowSuite(WineSuite):
         check(os.path.exists(saved), "the site's call ran before the window navigated")
         equal(self.reply(8), None, "the answer to the site's page, given to the page that replaced it")
         self.close_window(window)
+
+    def page_keys(self):
+        return [rest for name, rest in self.requests() if name in ("page-key", "browser-key", "devtools-opened")]
+
+    def test_the_browsers_tools_and_shortcuts_stay_off_and_the_page_keeps_the_keyboard(self):
+        window = self.start()
+        self.xdotool("windowfocus", "--sync", window)
+        typed = lambda: [rest for name, rest in self.requests() if name == "page-key"]
+        self.xdotool("key", "a")
+        wait_for(lambda: typed() == ["65"], 30, what="the page taking a typed key, got %r" % self.page_keys())
+        # The browser's own shortcuts: developer tools, reload, back. Each reaches the page as a plain
+        # key (the page may use it), and the browser does nothing of its own.
+        shortcuts = [("F12", "123"), ("ctrl+shift+i", "73"), ("F5", "116"), ("ctrl+r", "82"), ("alt+Left", "37")]
+        for keys, code in shortcuts:
+            before = len(self.page_keys())
+            self.xdotool("key", "--clearmodifiers", keys)
+            wait_for(lambda: len(self.page_keys()) > before, 30, what="the engine handling %s" % keys)
+        equal(self.page_keys(), ["65"] + [code for _, code in shortcuts], "the keys, as the page received them")
+
+        # The page gets the keyboard back whenever the window is activated again: after a box of the
+        # program's, and after another window took it.
+        page = self.options.site + "/sarvex.php"
+        self.send(page, 1, "dialog.message", {"message": "Enregistré."})
+        self.press(self.box(TITLE, window), "Return")
+        wait_for(lambda: self.reply(1), 30, what="the box closed")
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("key", "b")
+        wait_for(lambda: typed()[-1:] == ["66"], 30, what="the page taking a key after the box, got %r" % typed())
+
+        # The engine hears of every move of the window.
+        moves = self.count("position-changed")
+        self.xdotool("windowmove", "--sync", window, "40", "30")
+        wait_for(lambda: self.count("position-changed") > moves, 30, what="the engine told of the move")
+        equal(self.close_window(window), 0, "the exit code")
 
     # --- the local origin ----------------------------------------------------------------------
 
@@ -378,6 +415,70 @@ class WindowSuite(WineSuite):
 
     def count(self, request):
         return sum(1 for name, _ in self.requests() if name == request)
+
+    def unix_path(self, path):
+        """Where a path of the Wine prefix lies on this machine."""
+        return subprocess.run(["winepath", "-u", path], env=self.vars, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, check=True, timeout=60).stdout.strip()
+
+    def downloads(self):
+        """What became of each download the engine started: (outcome, URI or path), in order."""
+        return [(name, rest) for name, rest in self.requests()
+                if name in ("download-saved", "download-saved-unasked", "download-cancelled")]
+
+    def next_download(self, before):
+        wait_for(lambda: len(self.downloads()) > before, 30, what="the download's outcome")
+        return self.downloads()[before]
+
+    def test_downloads_ask_the_user_and_errors_of_the_site_leave_its_page(self):
+        window = self.start()
+        site = self.options.site
+        page = site + "/sarvex.php"
+        # Navigations the engine calls unsuccessful that are no failure of the page: the site's own
+        # error pages (4xx, 5xx) and a login or proxy prompt the user cancelled stay shown.
+        endings = ["httperror 404", "httperror 503", "fail 17", "fail 18"]
+        for line in endings:
+            self.engine_does(line)
+        wait_for(lambda: self.count("completed") >= len(endings), 30, what="the navigations ended")
+        equal(self.pages_shown(), [], "pages of the program's own after error pages of the site and a cancelled login")
+
+        # The site's page downloads a file in the main document: the save dialog, over the window,
+        # with the suggested name in the user's Downloads folder; the file goes where the user said.
+        # The navigation that became the download ends unsuccessfully and leaves the page too.
+        self.engine_does("download %s/export?table=1 tableau exporté.csv" % site)
+        box = self.dialog(SAVE)
+        equal(self.dialog_boxes(), ([(SAVE, "main")], False), "the save dialog, modal to the main window")
+        equal(self.downloads(), [], "downloads settled before the user answered")
+        self.press(box, "Return")  # the suggested name, in the folder the dialog opened on
+        outcome, saved = self.next_download(0)
+        equal(outcome, "download-saved", "the download of the site's page, once the user chose")
+        check(saved.startswith("C:\\") and saved.endswith("\\Downloads\\tableau exporté.csv"),
+              "the suggested name in the user's Downloads folder: %r" % saved)
+        with open(self.unix_path(saved), encoding="utf-8") as f:
+            equal(f.read(), "downloaded from %s/export?table=1" % site, "the file saved")
+
+        # The user cancels the dialog: nothing is saved.
+        self.engine_does("download %s/export?table=2 second.csv" % site)
+        self.press(self.dialog(SAVE), "Escape")
+        equal(self.next_download(1), ("download-cancelled", site + "/export?table=2"), "a download the user cancelled")
+
+        # Refused without a dialog: another origin's file, a frame's download (even of the site's
+        # origin), and any download while the window shows another origin's page.
+        other = "https://other.example/page.html"
+        self.engine_does("frame meme %s/cadre.html" % site)
+        refused = [("download https://other.example/setup.exe setup.exe", "https://other.example/setup.exe"),
+                   ("frame-download meme %s/export?table=3 cadre.csv" % site, site + "/export?table=3"),
+                   ("show %s\ndownload %s/export?table=4 autre.csv" % (other, site), site + "/export?table=4")]
+        for asked, (line, uri) in enumerate(refused, 2):
+            self.engine_does(line)
+            equal(self.next_download(asked), ("download-cancelled", uri), "a download refused: %s" % line)
+        equal(self.dialog_boxes(), ([], True), "dialogs after the refused downloads")
+
+        # None of these replaced the page; a name that does not resolve still does.
+        equal(self.pages_shown(), [], "pages of the program's own after errors of the site and downloads")
+        self.engine_does("fail 13")
+        check("<html" in self.next_page(0), "the failed page once the site's name does not resolve")
+        equal(self.close_window(window), 0, "the exit code")
 
     def test_closing_with_unsaved_work_asks_first(self):
         window = self.start(LANG="en_US.UTF-8", LC_ALL="en_US.UTF-8")

@@ -4,38 +4,26 @@
 
 #include <libsoup/soup.h>
 
-#include "access/url.h"
 #include "webhost/app.h"
 #include "webhost/glib_ptr.h"
+#include "webhost/logic/downloads.h"
 
 namespace sarvex::webhost {
 namespace {
 
-constexpr const char* kSaveTitle = "Enregistrer sous";
-
-std::optional<std::string> origin_of_uri(const char* uri) {
-  if (!uri) return std::nullopt;
-  std::string_view text(uri);
-  // A blob's URL names the origin of the document that made it.
-  if (text.starts_with("blob:")) text.remove_prefix(5);
-  const auto url = access::parse_url(text);
-  return url ? access::origin_of(*url) : std::nullopt;
-}
-
 // The site's page shown in the main view, downloading from its own origin.
 bool from_the_site(const App& app, WebKitDownload* download) {
   if (!app.view || webkit_download_get_web_view(download) != app.view) return false;
-  const auto site = origin_of_uri(std::string(app.context.config.site).c_str());
-  const auto shown = origin_of_uri(webkit_web_view_get_uri(app.view));
+  const char* shown = webkit_web_view_get_uri(app.view);
   WebKitURIRequest* request = webkit_download_get_request(download);
-  const auto source = origin_of_uri(request ? webkit_uri_request_get_uri(request) : nullptr);
-  return site && shown == site && source == site;
+  const char* source = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return shown && source && download_from_site(app.context.config.site, shown, source);
 }
 
 gboolean choose_destination(WebKitDownload* download, gchar* suggested_name, gpointer data) {
   App& app = *static_cast<App*>(data);
   const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  const DialogRequest request{.title = kSaveTitle,
+  const DialogRequest request{.title = std::string(kDownloadSaveTitle),
                               .suggested_name = std::string(suggested_name ? suggested_name : ""),
                               .starting_folder = std::string(downloads ? downloads : g_get_home_dir()),
                               .modal_to_main_window = true};

@@ -63,6 +63,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const HWND window = win32host::create_main_window(
       instance, settings,
       {.resized = [&](HWND, RECT client) { if (webview) webview->resize(client); },
+       .activated = [&] { if (webview) webview->focus_page(); },
+       .moved = [&] { if (webview) webview->window_moved(); },
        .destroyed = [&] { PostQuitMessage(setup_exit); },
        .reply_posted = [&](const std::string& json, const std::string& caller_origin, std::uint64_t frame) {
          if (webview) webview->deliver_reply(json, caller_origin, frame);

@@ -81,6 +81,13 @@ void Frames::listen_to(FrameNumber number, wv::ICoreWebView2Frame2* engine) {
          }));
 }
 
+bool Frames::started_navigation_to(const std::string& uri) const {
+  for (const auto& [number, frame] : frames_) {
+    if (frame->uri == uri) return true;
+  }
+  return false;
+}
+
 void Frames::post(FrameNumber frame, const std::string& json, const std::string& caller_origin) {
   const auto found = frames_.find(frame);
   if (found == frames_.end() || caller_origin.empty() || origin_text(found->second->uri) != caller_origin) return;

@@ -34,6 +34,9 @@ class Frames {
   // ICoreWebView2_4) gives frames no bridge: S_OK, and none is followed.
   HRESULT follow(webview2::ICoreWebView2* webview, MessageFromFrame on_message);
 
+  // Whether a frame's last navigation started for `uri` (a download that frame asked for).
+  bool started_navigation_to(const std::string& uri) const;
+
   // Posts a reply to `frame`, if it still exists and shows a document of `caller_origin`.
   void post(FrameNumber frame, const std::string& json, const std::string& caller_origin);
 

@@ -14,6 +14,7 @@
 #include "webhost/logic/load_retry.h"
 #include "webhost/logic/window_pages.h"
 #include "win32host/com_callback.h"
+#include "win32host/deferral.h"
 #include "win32host/engine_strings.h"
 #include "win32host/script_dialogs.h"
 #include "win32host/window.h"
@@ -57,10 +58,14 @@ std::string site_of(const std::string& uri) {
 }
 
 // Why a navigation failed, in the words of the window's pages; nothing when it is no failure of
-// the page (a load stopped, or replaced by another).
+// the page: a load stopped or replaced by another, a navigation that turned into a download (the
+// engine ends it CONNECTION_ABORTED and the page stays), a login or proxy prompt the user cancelled.
 std::optional<LoadFailure> failure_of(wv::WebErrorStatus status) {
   switch (status) {
     case wv::kWebErrorOperationCanceled:
+    case wv::kWebErrorConnectionAborted:
+    case wv::kWebErrorValidAuthenticationCredentialsRequired:
+    case wv::kWebErrorValidProxyAuthenticationRequired:
       return std::nullopt;
     case wv::kWebErrorHostNameNotResolved:
       return LoadFailure::address_not_found;
@@ -80,6 +85,17 @@ std::optional<LoadFailure> failure_of(wv::WebErrorStatus status) {
     default:
       return LoadFailure::other;
   }
+}
+
+// The HTTP status of a navigation's answer; 0 when it got none, or the engine does not say.
+int http_status(wv::ICoreWebView2NavigationCompletedEventArgs* args) {
+  ComRef<wv::ICoreWebView2NavigationCompletedEventArgs2> with_status;
+  int status = 0;
+  if (SUCCEEDED(args->QueryInterface(wv::ICoreWebView2NavigationCompletedEventArgs2::iid,
+                                     reinterpret_cast<void**>(with_status.receive())))) {
+    with_status->get_HttpStatusCode(&status);
+  }
+  return status;
 }
 
 using NavigationCompleted = ComCallback<wv::ICoreWebView2NavigationCompletedEventHandler, wv::ICoreWebView2*,
@@ -168,6 +184,9 @@ struct PageBehaviour::State {
       }
       return S_OK;
     }
+    // The site answered with an error status: its own error page is shown (the engine still calls
+    // the navigation unsuccessful), and it stays.
+    if (http_status(args) >= 400) return S_OK;
     args->get_WebErrorStatus(&status);
     const auto reason = failure_of(status);
     if (!reason) return S_OK;
@@ -229,17 +248,14 @@ struct PageBehaviour::State {
     if (kind != wv::kDialogBeforeUnload) {
       return answer_script_dialog(window, args, site_of(engine_string(args, &wv::ICoreWebView2ScriptDialogOpeningEventArgs::get_Uri)));
     }
-    wv::ICoreWebView2Deferral* deferral = nullptr;
-    if (FAILED(args->GetDeferral(&deferral)) || !deferral) return S_OK;
-    args->AddRef();
+    const auto asked = Deferred<wv::ICoreWebView2ScriptDialogOpeningEventArgs>::take(args);
+    if (!asked) return S_OK;
     asking = true;
-    post_task(window, [self, args, deferral] {
+    post_task(window, [self, asked] {
       const bool leave = self->ask_leave();
       self->asking = false;
-      if (leave) args->Accept();
-      deferral->Complete();
-      deferral->Release();
-      args->Release();
+      if (leave) asked->args()->Accept();
+      asked->complete();  // the engine hears the answer before the window goes
       if (!self->closing) return;
       self->closing = false;
       if (leave) DestroyWindow(self->window);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "win32host/com_callback.h"
+#include "win32host/deferral.h"
 #include "win32host/engine_strings.h"
 #include "win32host/window.h"
 
@@ -119,15 +120,6 @@ bool ask(HWND owner, Question& question) {
   return MessageBoxW(owner, question.message.c_str(), question.title.c_str(), buttons) == IDOK;
 }
 
-// The engine's event, held until the user answers; completed whatever happens to the task.
-struct Pending {
-  ComRef<wv::ICoreWebView2ScriptDialogOpeningEventArgs> args;
-  ComRef<wv::ICoreWebView2Deferral> deferral;
-  ~Pending() {
-    if (deferral) deferral->Complete();
-  }
-};
-
 }  // namespace
 
 HRESULT answer_script_dialog(HWND owner, wv::ICoreWebView2ScriptDialogOpeningEventArgs* args, const std::string& site) {
@@ -140,13 +132,13 @@ HRESULT answer_script_dialog(HWND owner, wv::ICoreWebView2ScriptDialogOpeningEve
   question.title = wide(site);
   question.message = wide(engine_string(args, &Args::get_Message));
   if (question.kind == wv::kDialogPrompt) question.text = wide(engine_string(args, &Args::get_DefaultText));
-  auto pending = std::make_shared<Pending>();
-  if (FAILED(args->GetDeferral(pending->deferral.receive())) || !pending->deferral) return S_OK;
-  pending->args.keep(args);
+  // Held until the user answers; completed whatever happens to the task.
+  const auto pending = Deferred<Args>::take(args);
+  if (!pending) return S_OK;
   post_task(owner, [owner, pending, question = std::move(question)]() mutable {
     if (!ask(owner, question)) return;
-    if (question.kind == wv::kDialogPrompt) pending->args->put_ResultText(question.text.c_str());
-    pending->args->Accept();
+    if (question.kind == wv::kDialogPrompt) pending->args()->put_ResultText(question.text.c_str());
+    pending->args()->Accept();
   });
   return S_OK;
 }

@@ -11,6 +11,7 @@
 #include "webhost/logic/builtins.h"
 #include "win32host/bridge.h"
 #include "win32host/com_callback.h"
+#include "win32host/downloads.h"
 #include "win32host/drag_drop.h"
 #include "win32host/engine_strings.h"
 #include "win32host/frames.h"
@@ -35,6 +36,7 @@ using EnvironmentCompleted =
 using MessageReceived = ComCallback<wv::ICoreWebView2WebMessageReceivedEventHandler, wv::ICoreWebView2*,
                                     wv::ICoreWebView2WebMessageReceivedEventArgs*>;
 using ContentLoading = ComCallback<wv::ICoreWebView2ContentLoadingEventHandler, wv::ICoreWebView2*, IUnknown*>;
+using ScriptAdded = ComCallback<wv::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
 using ControllerCompleted =
     ComCallback<wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, wv::ICoreWebView2Controller*>;
 
@@ -86,6 +88,7 @@ struct Webview::Engine {
     if (SUCCEEDED(step)) step = connect_bridge();
     if (SUCCEEDED(step)) step = connect_window_behaviour();
     if (SUCCEEDED(step)) step = connect_file_drops();
+    if (SUCCEEDED(step)) step = connect_downloads(webview.get(), window, &app, config.site, &frames);
     if (FAILED(step)) {
       fail(failure("the WebView2 webview cannot be set up", step));
       return S_OK;
@@ -94,15 +97,34 @@ struct Webview::Engine {
     GetClientRect(window, &client);
     controller->put_Bounds(client);
     controller->put_IsVisible(TRUE);
-    webview->Navigate(wide(settings.url).c_str());
     if (settings.focused) controller->MoveFocus(wv::kMoveFocusProgrammatic);
     return S_OK;
+  }
+
+  // The engine adds a page script asynchronously: a document created before its completion handler
+  // ran may lack it. The page is loaded once every script is in place.
+  int scripts_pending = 0;
+
+  HRESULT add_page_script(const std::wstring& script) {
+    ++scripts_pending;
+    auto* handler = new ScriptAdded([this](HRESULT result, LPCWSTR) {
+      if (FAILED(result)) {
+        fail(failure("the WebView2 webview cannot be set up", result));
+      } else if (--scripts_pending == 0 && failed) {
+        webview->Navigate(wide(settings.url).c_str());
+      }
+      return S_OK;
+    });
+    const HRESULT added = webview->AddScriptToExecuteOnDocumentCreated(script.c_str(), handler);
+    handler->Release();
+    if (FAILED(added)) --scripts_pending;
+    return added;
   }
 
   // The bridge: its page script in every document, the page modules' scripts after it, and the
   // page's messages.
   HRESULT connect_bridge() {
-    HRESULT step = webview->AddScriptToExecuteOnDocumentCreated(bridge_page_script().c_str(), nullptr);
+    HRESULT step = add_page_script(bridge_page_script());
     if (FAILED(step)) return step;
     step = add_module_scripts();
     if (FAILED(step)) return step;
@@ -122,7 +144,7 @@ struct Webview::Engine {
   // they were added.
   HRESULT add_module_scripts() {
     for (const std::wstring& script : module_page_scripts()) {
-      const HRESULT added = webview->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
+      const HRESULT added = add_page_script(script);
       if (FAILED(added)) return added;
     }
     return S_OK;
@@ -186,6 +208,14 @@ struct Webview::Engine {
     if (SUCCEEDED(step)) step = page->put_IsScriptEnabled(settings.javascript);
     if (SUCCEEDED(step)) step = page->put_IsWebMessageEnabled(TRUE);  // the command bridge's transport
     if (SUCCEEDED(step)) step = page->put_IsZoomControlEnabled(settings.zoom_hotkeys);
+    // The browser's developer tools and its own shortcuts (F12, Ctrl+Shift+I, F5, Alt+Left...) are
+    // no part of the program, as its Linux webview refuses its inspector; no test needs them.
+    if (SUCCEEDED(step)) step = page->put_AreDevToolsEnabled(FALSE);
+    ComRef<wv::ICoreWebView2Settings3> with_keys;
+    if (SUCCEEDED(step) && SUCCEEDED(page->QueryInterface(wv::ICoreWebView2Settings3::iid,
+                                                           reinterpret_cast<void**>(with_keys.receive())))) {
+      step = with_keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    }
     return step;
   }
 };
@@ -225,6 +255,14 @@ bool Webview::start(const webview2::LoadedRuntime& runtime, const std::wstring& 
 void Webview::resize(RECT client) {
   if (engine_->controller) engine_->controller->put_Bounds(client);
   engine_->behaviour.window_resized();
+}
+
+void Webview::focus_page() {
+  if (engine_->controller) engine_->controller->MoveFocus(wv::kMoveFocusProgrammatic);
+}
+
+void Webview::window_moved() {
+  if (engine_->controller) engine_->controller->NotifyParentWindowPositionChanged();
 }
 
 bool Webview::close_requested() { return engine_->behaviour.close_requested(); }

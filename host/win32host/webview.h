@@ -31,6 +31,12 @@ class Webview {
   bool start(const webview2::LoadedRuntime& runtime, const std::wstring& data_folder);
   // The window's client area changed.
   void resize(RECT client);
+  // The window became active (shown, restored, back from a dialog): the keyboard goes to the page,
+  // which the engine hands it only when told.
+  void focus_page();
+  // The window moved: the engine places its pop-ups (a select's list, an autofill) and reports the
+  // page to accessibility tools from where the window stands.
+  void window_moved();
   // The user asks to close the window: true when the page is asked first and the window is
   // destroyed once it lets go (PageBehaviour).
   bool close_requested();

@@ -39,6 +39,16 @@ SIZE outer_size(Size inner, UINT dpi) {
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
+// Frees the replies and tasks still queued for a window that goes: dropped, not run (a task's
+// held engine event is completed as it is freed).
+void drop_posted(HWND window) {
+  MSG posted;
+  while (PeekMessageW(&posted, window, kReplyMessage, kTaskMessage, PM_REMOVE)) {
+    if (posted.message == kReplyMessage) delete reinterpret_cast<PostedReply*>(posted.lParam);
+    if (posted.message == kTaskMessage) delete reinterpret_cast<PostedTask*>(posted.lParam);
+  }
+}
+
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   switch (message) {
@@ -61,6 +71,17 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         state->events.resized(window, client);
       }
       return 0;
+    case WM_ACTIVATE:
+      // The system gives the keyboard to the window itself; the page takes it once told.
+      if (LOWORD(wparam) != WA_INACTIVE && state && state->events.activated) {
+        DefWindowProcW(window, message, wparam, lparam);
+        state->events.activated();
+        return 0;
+      }
+      break;
+    case WM_MOVE:
+      if (state && state->events.moved) state->events.moved();
+      return 0;
     case kReplyMessage: {
       const std::unique_ptr<PostedReply> reply(reinterpret_cast<PostedReply*>(lparam));
       if (state && state->events.reply_posted) state->events.reply_posted(reply->json, reply->caller_origin, reply->frame);
@@ -78,6 +99,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       RevokeDragDrop(window);  // a drop target registered on the window goes with it (none: no effect)
       break;
     case WM_NCDESTROY:
+      drop_posted(window);
       if (state) {
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         const std::unique_ptr<WindowState> owned(state);

@@ -20,6 +20,8 @@ RECT centred_on(const RECT& work_area, SIZE outer);
 
 struct MainWindowEvents {
   std::function<void(HWND window, RECT client)> resized;  // the client area's new size
+  std::function<void()> activated;                        // the window became the active one
+  std::function<void()> moved;                            // the window moved on the screen
   std::function<void()> destroyed;
   // A bridge reply for the caller's origin and frame (0: the main document), on the UI thread.
   std::function<void(const std::string& json, const std::string& caller_origin, std::uint64_t frame)> reply_posted;

@@ -9,6 +9,11 @@
 //   request URI               the page asks for URI: a resource request through the filters the
 //                             program set; what it answered is written as "response JSON"
 //   fail STATUS               the navigation to the page shown fails with that web error status
+//   httperror CODE            the site answers the navigation with the HTTP status CODE: the site's
+//                             own error page is shown, and the navigation completes unsuccessfully
+//   download URI NAME         the main document navigates to URI, whose answer is a file the engine
+//                             downloads under the suggested NAME
+//   frame-download FRAME URI NAME   the frame navigates to URI, whose answer is a download
 //   crash KIND                one of the engine's processes stops (a process-failed kind)
 //   newwindow USER URI        the page asks for a new window on URI, by the user's gesture (1) or not
 //   unsaved 1|0               the page has (or no longer has) a leave-page handler that keeps it:
@@ -30,8 +35,9 @@
 //                             kind (0 alert, 1 confirm, 2 prompt) with MESSAGE (and a prompt's
 //                             default text); the program's answer is written as "scriptdialog-answer"
 // Every navigation completes, successfully, unless the program's answer to the leave-page
-// question keeps the page.
+// question keeps the page. A navigation that ends unsuccessfully is recorded as "completed".
 #include <windows.h>
+#include <shlobj.h>  // SHGetKnownFolderPath
 
 #include <atomic>
 #include <cstdarg>
@@ -164,26 +170,87 @@ class ComObject : public Interface {
 #define STANDIN_UNUSED(name, ...) \
   HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { return E_NOTIMPL; }
 
-class Settings final : public ComObject<ICoreWebView2Settings> {
-#define STANDIN_SETTING(name)                                  \
+// The page's settings, one set for the webview whatever object the program reads them through.
+struct PageSettings {
+  bool dev_tools = true;     // the reference: AreDevToolsEnabled defaults to TRUE
+  bool browser_keys = true;  // the reference: AreBrowserAcceleratorKeysEnabled defaults to TRUE
+} page_settings;
+
+class Settings final : public ComObject<ICoreWebView2Settings3> {
+ public:
+  // The settings answer for each of their versions up to the third.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (IsEqualIID(id, ICoreWebView2Settings::iid) || IsEqualIID(id, ICoreWebView2Settings2::iid)) {
+      *out = static_cast<ICoreWebView2Settings3*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject::QueryInterface(id, out);
+  }
+#define STANDIN_SETTING(name, kept)                            \
   HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override { \
     *value = TRUE;                                             \
     return S_OK;                                               \
   }                                                            \
   HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {  \
     record("setting " #name " %d", value ? 1 : 0);             \
+    kept;                                                      \
     return S_OK;                                               \
   }
-  STANDIN_SETTING(IsScriptEnabled)
-  STANDIN_SETTING(IsWebMessageEnabled)
-  STANDIN_SETTING(AreDefaultScriptDialogsEnabled)
-  STANDIN_SETTING(IsStatusBarEnabled)
-  STANDIN_SETTING(AreDevToolsEnabled)
-  STANDIN_SETTING(AreDefaultContextMenusEnabled)
-  STANDIN_SETTING(AreHostObjectsAllowed)
-  STANDIN_SETTING(IsZoomControlEnabled)
+  STANDIN_SETTING(IsScriptEnabled, )
+  STANDIN_SETTING(IsWebMessageEnabled, )
+  STANDIN_SETTING(AreDefaultScriptDialogsEnabled, )
+  STANDIN_SETTING(IsStatusBarEnabled, )
+  STANDIN_SETTING(AreDevToolsEnabled, page_settings.dev_tools = value)
+  STANDIN_SETTING(AreDefaultContextMenusEnabled, )
+  STANDIN_SETTING(AreHostObjectsAllowed, )
+  STANDIN_SETTING(IsZoomControlEnabled, )
+  STANDIN_UNUSED(get_UserAgent, LPWSTR*)
+  STANDIN_UNUSED(put_UserAgent, LPCWSTR)
+  STANDIN_SETTING(AreBrowserAcceleratorKeysEnabled, page_settings.browser_keys = value)
 #undef STANDIN_SETTING
 };
+
+// The window the engine shows the page in: a child of the program's window covering the webview's
+// bounds, as the engine's own are. It takes the keyboard when the program moves the focus to the
+// webview; the keys it gets are the page's, or the browser's own shortcuts while they are on.
+LRESULT CALLBACK page_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN) return DefWindowProcW(window, message, wparam, lparam);
+  const bool ctrl = GetKeyState(VK_CONTROL) < 0, shift = GetKeyState(VK_SHIFT) < 0, alt = GetKeyState(VK_MENU) < 0;
+  const auto key = static_cast<UINT>(wparam);
+  if (key == VK_CONTROL || key == VK_SHIFT || key == VK_MENU) return 0;
+  if (alt && key == VK_F4) {  // the system's own: the window the engine is hosted in closes
+    PostMessageW(GetAncestor(window, GA_ROOT), WM_SYSCOMMAND, SC_CLOSE, 0);
+    return 0;
+  }
+  // The reference: with browser accelerator keys off, F12 and Ctrl+Shift+I (DevTools), F5 and
+  // Ctrl+R (reload) and the back and forward keys do nothing; with DevTools off, nothing opens them.
+  const bool dev_tools_key = key == VK_F12 || (ctrl && shift && key == 'I');
+  const bool browser_key = dev_tools_key || key == VK_F5 || (ctrl && key == 'R') || (alt && (key == VK_LEFT || key == VK_RIGHT));
+  if (browser_key && page_settings.browser_keys) {
+    if (!dev_tools_key) record("browser-key %s", key == VK_F5 || key == 'R' ? "reload" : key == VK_LEFT ? "back" : "forward");
+    else if (page_settings.dev_tools) record("devtools-opened");
+    return 0;
+  }
+  record("page-key %u", key);
+  return 0;
+}
+
+HWND new_page_window(HWND parent) {
+  static const ATOM registered = [] {
+    WNDCLASSEXW page_class{};
+    page_class.cbSize = sizeof page_class;
+    page_class.lpfnWndProc = page_window_procedure;
+    page_class.hInstance = GetModuleHandleW(nullptr);
+    page_class.lpszClassName = L"StandinPageWindow";
+    return RegisterClassExW(&page_class);
+  }();
+  if (!registered) return nullptr;
+  RECT client;
+  GetClientRect(parent, &client);
+  return CreateWindowExW(0, L"StandinPageWindow", L"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom, parent,
+                         nullptr, GetModuleHandleW(nullptr), nullptr);
+}
 
 class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
  public:
@@ -213,9 +280,18 @@ class Deferral final : public ComObject<ICoreWebView2Deferral> {
   std::function<void()> done_;
 };
 
-class NavigationArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs> {
+class NavigationArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs2> {
  public:
-  NavigationArgs(bool success, int status) : success_(success), status_(status) {}
+  NavigationArgs(bool success, int status, int http_status)
+      : success_(success), status_(status), http_status_(http_status) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (IsEqualIID(id, ICoreWebView2NavigationCompletedEventArgs::iid)) {
+      *out = static_cast<ICoreWebView2NavigationCompletedEventArgs*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject::QueryInterface(id, out);
+  }
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
     *success = success_;
     return S_OK;
@@ -228,10 +304,15 @@ class NavigationArgs final : public ComObject<ICoreWebView2NavigationCompletedEv
     *id = 1;
     return S_OK;
   }
+  // The engine's reference: the HTTP status of the navigation if it involved an HTTP request.
+  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* status) override {
+    *status = http_status_;
+    return S_OK;
+  }
 
  private:
   bool success_;
-  int status_;
+  int status_, http_status_;
 };
 
 class StartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
@@ -355,6 +436,107 @@ class DialogArgs final : public ComObject<ICoreWebView2ScriptDialogOpeningEventA
   ScriptDialogKind kind_;
   std::wstring message_, default_text_;
   bool accepted_ = false;
+};
+
+class DownloadOperation final : public ComObject<ICoreWebView2DownloadOperation> {
+ public:
+  explicit DownloadOperation(std::wstring uri) : uri_(std::move(uri)) {}
+  STANDIN_UNUSED(add_BytesReceivedChanged, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_BytesReceivedChanged, EventRegistrationToken)
+  STANDIN_UNUSED(add_EstimatedEndTimeChanged, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_EstimatedEndTimeChanged, EventRegistrationToken)
+  STANDIN_UNUSED(add_StateChanged, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_StateChanged, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = engine_string(uri_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+};
+
+// The user's Downloads folder, where the engine saves a download by default.
+std::wstring downloads_folder() {
+  PWSTR folder = nullptr;
+  if (FAILED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &folder))) return L"C:\\";
+  std::wstring path(folder);
+  CoTaskMemFree(folder);
+  return path;
+}
+
+// A download as the engine starts it: what the program decides in its DownloadStarting handler (or
+// once it completes the deferral it took) is carried out.
+class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  DownloadArgs(std::wstring uri, const std::wstring& suggested_name)
+      : download_(new DownloadOperation(uri)), uri_(std::move(uri)),
+        // The reference: ResultFilePath starts as the default download folder and the suggested name.
+        path_(downloads_folder() + L"\\" + suggested_name) {}
+  ~DownloadArgs() override { download_->Release(); }
+  bool deferred = false;
+
+  // Cancel: no download and no dialog, whatever Handled says; Handled: the engine's own download
+  // UI is not shown and the file goes to ResultFilePath; neither: the engine saves the file itself
+  // in the default folder, asking nobody.
+  void carry_out() {
+    if (cancel_) {
+      record("download-cancelled %s", utf8(uri_.c_str()).c_str());
+      return;
+    }
+    const HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::string content = "downloaded from " + utf8(uri_.c_str());
+    DWORD written = 0;
+    const bool saved = file != INVALID_HANDLE_VALUE &&
+                       WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    record("%s %s%s", handled_ ? "download-saved" : "download-saved-unasked", utf8(path_.c_str()).c_str(),
+           saved ? "" : " (not written)");
+  }
+
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** download) override {
+    download_->AddRef();
+    *download = download_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    *cancel = cancel_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
+    *path = engine_string(path_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+    path_ = path ? path : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    *handled = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    deferred = true;
+    AddRef();
+    *deferral = new Deferral([this] {
+      carry_out();
+      Release();
+    });
+    return S_OK;
+  }
+
+ private:
+  ICoreWebView2DownloadOperation* download_;
+  std::wstring uri_, path_;
+  BOOL cancel_ = FALSE, handled_ = FALSE;
 };
 
 // What the environment makes of a response; the stand-in reads it back as the engine would.
@@ -495,6 +677,12 @@ class Frame final : public ComObject<ICoreWebView2Frame2> {
     args->Release();
     record("frame-shown %s %s", name_.c_str(), uri.c_str());
     for (const std::string& script : scripts) record("frame-script %s %s", name_.c_str(), one_line(script).c_str());
+  }
+  // A navigation of the frame whose answer is a download: it starts, and the frame keeps its document.
+  void navigation_starts(const std::string& uri) {
+    auto* args = new StartingArgs(wide(uri));
+    navigating_.raise(static_cast<ICoreWebView2Frame*>(this), args);
+    args->Release();
   }
   void post(const std::string& source, const std::string& json) {
     auto* args = new MessageArgs(wide(source), wide(json));
@@ -676,6 +864,16 @@ class WebView final : public ComObject<ICoreWebView2_4> {
       resource_requested(wide(line));
     } else if (verb == "fail") {
       complete_navigation(false, std::atoi(line.c_str()));
+    } else if (verb == "httperror") {
+      // The reference: IsSuccess is false for a navigation whose HTTP server answered 4xx; the
+      // answer's own page is what the webview shows, and no network error occurred.
+      complete_navigation(false, kWebErrorUnknown, std::atoi(line.c_str()));
+    } else if (verb == "download") {
+      const std::string uri = take_word(line);
+      start_download(uri, line);
+      // The navigation that turned into a download ends unsuccessfully, CONNECTION_ABORTED, and
+      // the page shown stays.
+      complete_navigation(false, kWebErrorConnectionAborted, 200);
     } else if (verb == "crash") {
       auto* args = new ProcessArgs(std::atoi(line.c_str()));
       on_process_failed_.raise(static_cast<ICoreWebView2*>(this), args);
@@ -721,6 +919,10 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     if (found == frames_.end()) return;
     if (verb == "frame-navigate") {
       found->second->navigate(line, document_scripts_);
+    } else if (verb == "frame-download") {
+      const std::string uri = take_word(line);
+      found->second->navigation_starts(uri);
+      start_download(uri, line);
     } else if (verb == "frame-message") {
       const std::string source = take_word(line);
       found->second->post(source, line);
@@ -745,6 +947,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     navigated = this;
     leave_then(uri, [this, target = std::wstring(uri)] {
       record("navigate %s", utf8(target.c_str()).c_str());
+      record("document-scripts %zu", document_scripts_.size());  // the scripts the new document runs
       shown_ = target;
       post_completion();
     });
@@ -802,14 +1005,18 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     record("script %s", one_line(utf8(script)).c_str());
-    document_scripts_.push_back(utf8(script));
-    if (handler) {
-      handler->AddRef();
-      post([handler] {
+    // The reference: the script is added asynchronously; documents created before its completion
+    // handler runs may not run it.
+    if (handler) handler->AddRef();
+    AddRef();
+    post([this, handler, added = utf8(script)] {
+      document_scripts_.push_back(added);
+      if (handler) {
         handler->Invoke(S_OK, L"1");
         handler->Release();
-      });
-    }
+      }
+      Release();
+    });
     return S_OK;
   }
   STANDIN_UNUSED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
@@ -885,7 +1092,10 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     return frame_created_.add(handler, token);
   }
   STANDIN_UNUSED(remove_FrameCreated, EventRegistrationToken)
-  STANDIN_UNUSED(add_DownloadStarting, IUnknown*, EventRegistrationToken*)
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                 EventRegistrationToken* token) override {
+    return on_download_.add(handler, token);
+  }
   STANDIN_UNUSED(remove_DownloadStarting, EventRegistrationToken)
 
  private:
@@ -893,14 +1103,16 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   void post_completion() {
     AddRef();
     post([this] {
-      complete_navigation(true, kWebErrorUnknown);
+      complete_navigation(true, kWebErrorUnknown, 200);
       Release();
     });
   }
 
-  void complete_navigation(bool success, int status) {
+  // `http_status`: 0 when the navigation got no HTTP answer (a network failure).
+  void complete_navigation(bool success, int status, int http_status = 0) {
+    if (!success) record("completed success=0 status=%d http=%d", status, http_status);
     if (!on_navigation_completed_.has_handler()) return;
-    auto* args = new NavigationArgs(success, status);
+    auto* args = new NavigationArgs(success, status, http_status);
     on_navigation_completed_.raise(static_cast<ICoreWebView2*>(this), args);
     args->Release();
   }
@@ -943,6 +1155,16 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     *answered = args;
     on_dialog_.raise(static_cast<ICoreWebView2*>(this), args);
     if (!args->deferred) args->settle();
+    args->Release();
+  }
+
+  // A download: DownloadStarting is raised on the webview whichever of its frames started it; the
+  // download goes on as the handler decided once it returns, or once it completes its deferral.
+  void start_download(const std::string& uri, const std::string& suggested_name) {
+    auto* args = new DownloadArgs(wide(uri), wide(suggested_name));
+    record("download-starting %s", uri.c_str());
+    on_download_.raise(static_cast<ICoreWebView2*>(this), args);
+    if (!args->deferred) args->carry_out();
     args->Release();
   }
 
@@ -991,6 +1213,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   Listener<ICoreWebView2ProcessFailedEventHandler> on_process_failed_;
   Listener<ICoreWebView2NewWindowRequestedEventHandler> on_new_window_;
   Listener<ICoreWebView2WebResourceRequestedEventHandler> on_resource_;
+  Listener<ICoreWebView2DownloadStartingEventHandler> on_download_;
   std::vector<std::string> document_scripts_;  // run in every document, frames included
   Listener<ICoreWebView2FrameCreatedEventHandler> frame_created_;
   Listener<ICoreWebView2ContentLoadingEventHandler> content_loading_;
@@ -1021,6 +1244,7 @@ void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD) {
 
 class Controller final : public ComObject<ICoreWebView2Controller4> {
  public:
+  explicit Controller(HWND parent) : page_(new_page_window(parent)) {}
   // The controller answers for each of its versions up to the fourth.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
     if (IsEqualIID(id, ICoreWebView2Controller::iid) || IsEqualIID(id, ICoreWebView2Controller2::iid) ||
@@ -1039,6 +1263,7 @@ class Controller final : public ComObject<ICoreWebView2Controller4> {
   STANDIN_UNUSED(get_Bounds, RECT*)
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
     record("bounds %ld %ld %ld %ld", bounds.left, bounds.top, bounds.right, bounds.bottom);
+    MoveWindow(page_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
     return S_OK;
   }
   STANDIN_UNUSED(get_ZoomFactor, double*)
@@ -1046,8 +1271,10 @@ class Controller final : public ComObject<ICoreWebView2Controller4> {
   STANDIN_UNUSED(add_ZoomFactorChanged, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_ZoomFactorChanged, EventRegistrationToken)
   STANDIN_UNUSED(SetBoundsAndZoomFactor, RECT, double)
+  // The reference: the focus reaches the page only through MoveFocus.
   HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) override {
     record("focus %d", static_cast<int>(reason));
+    SetFocus(page_);
     return S_OK;
   }
   STANDIN_UNUSED(add_MoveFocusRequested, IUnknown*, EventRegistrationToken*)
@@ -1060,9 +1287,14 @@ class Controller final : public ComObject<ICoreWebView2Controller4> {
   STANDIN_UNUSED(remove_AcceleratorKeyPressed, EventRegistrationToken)
   STANDIN_UNUSED(get_ParentWindow, HWND*)
   STANDIN_UNUSED(put_ParentWindow, HWND)
-  STANDIN_UNUSED(NotifyParentWindowPositionChanged)
+  // The reference: needed when the parent window moves, for the page's pop-ups and accessibility.
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    record("position-changed");
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Close() override {
     record("closed");
+    if (IsWindow(page_)) DestroyWindow(page_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
@@ -1089,6 +1321,7 @@ class Controller final : public ComObject<ICoreWebView2Controller4> {
   ~Controller() override { webview_->Release(); }
 
  private:
+  HWND page_;
   WebView* webview_ = new WebView;
 };
 
@@ -1115,8 +1348,8 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     record_window(parent);
     handler->AddRef();
-    post([handler] {
-      auto* controller = new Controller;
+    post([handler, parent] {
+      auto* controller = new Controller(parent);
       handler->Invoke(S_OK, controller);
       controller->Release();
       handler->Release();

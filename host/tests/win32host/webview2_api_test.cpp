@@ -97,6 +97,7 @@ TEST(WebView2Api, EveryMethodCalledSitsInItsPublishedSlot) {
       SARVEX_SLOT(ICoreWebView2Controller, put_IsVisible, 4),
       SARVEX_SLOT(ICoreWebView2Controller, put_Bounds, 6),
       SARVEX_SLOT(ICoreWebView2Controller, MoveFocus, 12),
+      SARVEX_SLOT(ICoreWebView2Controller, NotifyParentWindowPositionChanged, 23),
       SARVEX_SLOT(ICoreWebView2Controller, Close, 24),
       SARVEX_SLOT(ICoreWebView2Controller, get_CoreWebView2, 25),
       SARVEX_SLOT(ICoreWebView2Settings, put_IsScriptEnabled, 4),
@@ -221,6 +222,49 @@ TEST(WebView2Api, TheFrameInterfacesHaveTheirPublishedFacts) {
       SARVEX_SLOT(ICoreWebView2Frame2, add_NavigationStarting, 11),
       SARVEX_SLOT(ICoreWebView2Frame2, PostWebMessageAsJson, 20),
       SARVEX_SLOT(ICoreWebView2Frame2, add_WebMessageReceived, 22),
+  };
+  for (const SlotFact& fact : slots) EXPECT_EQ(fact.declared, fact.published) << fact.method;
+}
+
+// Downloads and what a navigation's end says of its response: the host asks where a download of
+// the site's page goes, refuses the others, and leaves the site's own error pages shown.
+TEST(WebView2Api, TheDownloadAndHttpStatusInterfacesHaveTheirPublishedFacts) {
+  const IidFact iids[] = {
+      {"ICoreWebView2NavigationCompletedEventArgs2", "fdf8b738-ee1e-4db2-a329-8d7d7b74d792",
+       ICoreWebView2NavigationCompletedEventArgs2::iid},
+      {"ICoreWebView2DownloadOperation", "3d6b6cf2-afe1-44c7-a995-c65117714336", ICoreWebView2DownloadOperation::iid},
+      {"ICoreWebView2DownloadStartingEventArgs", "e99bbe21-43e9-4544-a732-282764eafa60",
+       ICoreWebView2DownloadStartingEventArgs::iid},
+      {"ICoreWebView2DownloadStartingEventHandler", "efedc989-c396-41ca-83f7-07f845a55724",
+       ICoreWebView2DownloadStartingEventHandler::iid},
+  };
+  for (const IidFact& fact : iids) EXPECT_EQ(iid_text(fact.declared), fact.published) << fact.name;
+  EXPECT_EQ(kWebErrorConnectionAborted, 9);
+  EXPECT_EQ(kWebErrorValidAuthenticationCredentialsRequired, 17);
+  EXPECT_EQ(kWebErrorValidProxyAuthenticationRequired, 18);
+
+  const SlotFact slots[] = {
+      SARVEX_SLOT(ICoreWebView2NavigationCompletedEventArgs2, get_HttpStatusCode, 6),
+      SARVEX_SLOT(ICoreWebView2_4, add_DownloadStarting, 75),
+      SARVEX_SLOT(ICoreWebView2DownloadStartingEventHandler, Invoke, 3),
+      SARVEX_SLOT(ICoreWebView2DownloadStartingEventArgs, get_DownloadOperation, 3),
+      SARVEX_SLOT(ICoreWebView2DownloadStartingEventArgs, put_Cancel, 5),
+      SARVEX_SLOT(ICoreWebView2DownloadStartingEventArgs, get_ResultFilePath, 6),
+      SARVEX_SLOT(ICoreWebView2DownloadStartingEventArgs, put_ResultFilePath, 7),
+      SARVEX_SLOT(ICoreWebView2DownloadStartingEventArgs, put_Handled, 9),
+      SARVEX_SLOT(ICoreWebView2DownloadStartingEventArgs, GetDeferral, 10),
+      SARVEX_SLOT(ICoreWebView2DownloadOperation, get_Uri, 9),
+  };
+  for (const SlotFact& fact : slots) EXPECT_EQ(fact.declared, fact.published) << fact.method;
+}
+
+// The settings that keep the browser's own tools and shortcuts out of the program's window.
+TEST(WebView2Api, TheSettingsOfTheBrowsersToolsHaveTheirPublishedFacts) {
+  EXPECT_EQ(iid_text(ICoreWebView2Settings2::iid), "ee9a0f68-f46c-4e32-ac23-ef8cac224d2a");
+  EXPECT_EQ(iid_text(ICoreWebView2Settings3::iid), "fdb5ab74-af33-4854-84f0-0a631deb5eba");
+  const SlotFact slots[] = {
+      SARVEX_SLOT(ICoreWebView2Settings, put_AreDevToolsEnabled, 12),
+      SARVEX_SLOT(ICoreWebView2Settings3, put_AreBrowserAcceleratorKeysEnabled, 22),
   };
   for (const SlotFact& fact : slots) EXPECT_EQ(fact.declared, fact.published) << fact.method;
 }
