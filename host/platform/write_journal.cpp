@@ -1,12 +1,11 @@
+// The journal's folder and what becomes of the entries that killed writes left (write_journal.h).
 #include "platform/write_journal.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,11 +23,6 @@
 namespace sarvex::platform {
 namespace {
 
-constexpr char kEntryMark[8] = {'S', 'a', 'r', 'v', 'e', 'x', 'J', '3'};
-constexpr std::string_view kEntryPrefix = "w-";
-constexpr std::string_view kMetaSuffix = ".meta";
-constexpr std::string_view kOldSuffix = ".old";
-constexpr std::uint64_t kMaxTargetPath = std::uint64_t{1} << 17;  // a 32767-unit Windows path in UTF-8
 // An entry whose file cannot be reached (its folder is gone, or refused to us) waits this long
 // for a removable drive or a network share to come back, then its old content goes to the
 // previous-contents folder.
@@ -47,27 +41,8 @@ std::string journal_identifier = SARVEX_IDENTIFIER;
 
 std::string join(std::string_view folder, std::string_view name) { return join_path(folder, name, kNativePathStyle); }
 
-std::uint64_t random_number() {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  return random();
-}
-
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// "w-" and the identity's parts in hex: what every entry of one file's name begins with.
-std::string identity_prefix(const native::FileIdentity& identity) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2s%016llx-%016llx-%016llx-", kEntryPrefix.data(),
-                static_cast<unsigned long long>(identity.parts[0]), static_cast<unsigned long long>(identity.parts[1]),
-                static_cast<unsigned long long>(identity.parts[2]));
-  return text;
-}
-
-// The two files of the entry whose .meta file is `meta_path`.
-std::string old_path_of(std::string_view meta_path) {
-  return std::string(meta_path.substr(0, meta_path.size() - kMetaSuffix.size())).append(kOldSuffix);
 }
 
 std::string_view file_name_of(std::string_view path) {
@@ -150,23 +125,9 @@ bool set_aside_copy(const std::string& target, const std::string& old_path, std:
   return place_in_previous_contents(name, old_path, old_size);
 }
 
-// Removes both files of an entry, the .old first: an entry never lacks its .meta while it has a copy.
-void retire(const FileHandle& meta, const std::string& meta_path) {
-  native::remove(old_path_of(meta_path));
-  native::remove_held(meta, meta_path);
-}
-
-SysResult<void> write_header(Entry& entry, std::optional<WriteStep> step) {
-  return write_all(entry.meta, std::string_view(reinterpret_cast<const char*>(&entry.header), sizeof entry.header), 0,
-                   step);
-}
-
 // The .old file: a clone where the file system shares blocks, else a copy that keeps holes as
 // holes, unless the copy would take more than its share of the free space.
 SysResult<void> copy_old_content(Entry& entry, const native::WriteTarget& target) {
-  auto created = native::create_new(entry.old_path);
-  if (!created) return std::unexpected(created.error());
-  entry.old = std::move(*created);
   if (native::clone_whole(target.file, entry.old)) return {};
   const auto free = native::free_space(entry.old);
   if (free && native::allocated_size(target.file) > *free / kCopyShareOfFreeSpace)
@@ -174,39 +135,7 @@ SysResult<void> copy_old_content(Entry& entry, const native::WriteTarget& target
   return copy_range(target.file, 0, entry.old, 0, target.old_size, WriteStep::backup, true);
 }
 
-SysResult<void> seal(Entry& entry) {
-  std::memcpy(entry.header.mark, kEntryMark, sizeof kEntryMark);
-  SysResult<void> made = {};
-  if (flush_for_power_loss) made = native::flush(entry.old);
-  if (made) made = write_header(entry, WriteStep::seal);
-  if (made && flush_for_power_loss) made = native::flush(entry.meta);
-  entry.sealed = made.has_value();
-  return made;
-}
-
-// An entry left in the journal, held, as read from its .meta file.
-struct LeftEntry {
-  std::string meta_path;
-  FileHandle meta;
-  EntryHeader header{};
-  std::string target;
-  bool sealed = false;
-};
-
 enum class Outcome { retired, set_aside, kept };
-
-// The .meta file's header and path; none for what is not an entry of ours.
-bool read_meta(LeftEntry& entry) {
-  if (!native::is_own_file(entry.meta)) return false;
-  auto got = read_exact(entry.meta, reinterpret_cast<char*>(&entry.header), sizeof entry.header, 0);
-  if (!got || !*got) return false;
-  if (entry.header.path_size == 0 || entry.header.path_size > kMaxTargetPath) return false;
-  entry.target.resize(static_cast<std::size_t>(entry.header.path_size));
-  got = read_exact(entry.meta, entry.target.data(), entry.header.path_size, sizeof entry.header);
-  if (!got || !*got || entry.target.find('\0') != std::string::npos) return false;
-  entry.sealed = std::memcmp(entry.header.mark, kEntryMark, sizeof kEntryMark) == 0;
-  return true;
-}
 
 // Whether `target` holds exactly the bytes of `old`, `size` of them.
 bool holds_exactly(const FileHandle& target, const FileHandle& old, std::uint64_t size) {
@@ -244,7 +173,7 @@ Outcome settle(LeftEntry& entry, const std::string& name, const FileHandle* held
   const std::string old_path = old_path_of(entry.meta_path);
   auto old = native::open_existing(old_path, false, false);
   if (!old) {
-    retire(entry.meta, entry.meta_path);  // the copy is gone (set aside before a stop): nothing left to keep
+    remove_entry(entry.meta, entry.meta_path);  // the copy is gone (set aside before a stop): nothing left to keep
     return Outcome::retired;
   }
   std::optional<FileHandle> opened;
@@ -262,7 +191,7 @@ Outcome settle(LeftEntry& entry, const std::string& name, const FileHandle* held
     const auto identity = native::identity_of(*held);
     if (identity && *identity == entry.header.target && holds_exactly(*held, *old, entry.header.old_size)) {
       old->reset();
-      retire(entry.meta, entry.meta_path);
+      remove_entry(entry.meta, entry.meta_path);
       return Outcome::retired;
     }
   }
@@ -279,34 +208,9 @@ Outcome settle(LeftEntry& entry, const std::string& name, const FileHandle* held
   return Outcome::set_aside;
 }
 
-// The entry whose .meta is at `meta_path`, held by us; none while another holds it (busy), or when
-// it is gone or is not an entry (then removed).
-std::optional<LeftEntry> take_entry(const std::string& meta_path, bool& busy) {
-  busy = false;
-  auto held = native::open_held(meta_path);
-  if (!held) {
-    busy = held.error().kind == ErrorKind::sharing_violation;
-    return std::nullopt;
-  }
-  LeftEntry entry{meta_path, std::move(*held)};
-  if (read_meta(entry) && entry.sealed) return entry;
-  // Damaged, or never sealed: the file had not changed yet. Nothing to keep.
-  retire(entry.meta, meta_path);
-  return std::nullopt;
-}
-
-// The .meta files of the journal, gathered first: settling entries while the folder is enumerated
-// would change it. Nothing in a folder that is not private to this user is used.
-std::vector<std::string> meta_files(std::string_view prefix) {
-  std::vector<std::string> paths;
+std::vector<std::string> journal_entries(std::string_view prefix) {
   const auto folder = write_journal_folder();
-  if (!folder) return paths;
-  auto gather = [&](std::string_view name, FileType type) {
-    if (is_regular_file(type) && name.starts_with(prefix) && name.ends_with(kMetaSuffix))
-      paths.push_back(join(*folder, name));
-  };
-  if (!for_each_entry(*folder, gather) || paths.empty() || !native::make_private_folder(*folder)) paths.clear();
-  return paths;
+  return folder ? entries_in(*folder, prefix) : std::vector<std::string>{};
 }
 
 }  // namespace
@@ -333,37 +237,18 @@ SysResult<void> keep_old_content(Entry& entry, const std::string& absolute_targe
   if (absolute_target.size() > kMaxTargetPath) return {};
   const auto folder = write_journal_folder();
   if (!folder || !native::make_private_folder(*folder)) return {};
-  for (int attempt = 0; attempt < 8 && !entry.meta; ++attempt) {  // random names: a clash is chance
-    char random[20];
-    std::snprintf(random, sizeof random, "%016llx", static_cast<unsigned long long>(random_number()));
-    const std::string stem = join(*folder, identity_prefix(identity) + random);
-    auto created = native::create_new(stem + std::string(kMetaSuffix));
-    if (created) {
-      entry.meta = std::move(*created);
-      entry.meta_path = stem + std::string(kMetaSuffix);
-      entry.old_path = stem + std::string(kOldSuffix);
-    } else if (created.error().kind != ErrorKind::already_exists) {
-      return {};
-    }
-  }
-  if (!entry.meta) return {};
-  entry.header.target = identity;
-  entry.header.old_size = target.old_size;
-  entry.header.made_at = now_seconds();
-  entry.header.path_size = absolute_target.size();
-  auto made = write_header(entry, WriteStep::journal);
-  if (made) made = write_all(entry.meta, absolute_target, sizeof entry.header, WriteStep::journal);
+  auto made = make_entry(entry, *folder, identity, absolute_target, target.old_size);
   if (made) made = copy_old_content(entry, target);
-  if (made) made = seal(entry);
+  if (made) made = seal(entry, flush_for_power_loss);
   if (made || is_crash(made.error())) return made;
-  drop(entry);  // no copy: written as a plain write would be
+  drop(entry);  // no copy: written as a plain write would be (a half-made entry goes too)
   return {};
 }
 
 void drop(Entry& entry) {
   if (!entry.meta) return;
   entry.old.reset();
-  retire(entry.meta, entry.meta_path);
+  remove_entry(entry.meta, entry.meta_path);
   entry.meta.reset();
   entry.sealed = false;
 }
@@ -379,7 +264,7 @@ void set_aside(Entry& entry, const std::string& absolute_target) {
 
 void settle_entries_of(const FileHandle& target, const native::FileIdentity& identity, const std::string& absolute_path,
                        Occasion occasion) {
-  for (const auto& meta_path : meta_files(identity_prefix(identity))) {
+  for (const auto& meta_path : journal_entries(entry_prefix(identity))) {
     const auto give_up_at = std::chrono::steady_clock::now() + kWaitForOtherEntry;
     bool busy = false;
     auto entry = take_entry(meta_path, busy);
@@ -393,7 +278,7 @@ void settle_entries_of(const FileHandle& target, const native::FileIdentity& ide
 
 StartupRecovery recover_interrupted_writes(const std::function<bool()>& stop_requested) {
   StartupRecovery report;
-  for (const auto& meta_path : meta_files(kEntryPrefix)) {
+  for (const auto& meta_path : journal_entries(kEntryPrefix)) {
     if (stop_requested && stop_requested()) break;
     bool busy = false;
     auto entry = take_entry(meta_path, busy);

@@ -10,13 +10,6 @@
 // the file under a visible name or in the previous-contents folder. The file itself is never
 // written, truncated or removed by recovery: other programs may write it without any lock, so no
 // check-then-restore could be made safe.
-//
-// An entry is two files named after the file's identity and a random number:
-//   NAME.meta  the header, then the file's absolute path; its mark is written last (sealed), once
-//              the copy is whole and before the file's first byte changes;
-//   NAME.old   the old content, byte for byte (holes kept as holes, or a clone where the file
-//              system shares blocks).
-// The .meta is made first and removed last, and held (locked) by whoever works on the entry.
 #pragma once
 
 #include <cstdint>
@@ -26,27 +19,10 @@
 #include "platform/error.h"
 #include "platform/file_handle.h"
 #include "platform/files.h"
+#include "platform/journal_entry.h"
 #include "platform/native_files.h"
 
 namespace sarvex::platform {
-
-struct EntryHeader {
-  char mark[8];
-  native::FileIdentity target;
-  std::uint64_t old_size;
-  std::int64_t made_at;  // seconds since 1970: an entry whose file cannot be reached expires
-  std::uint64_t path_size;
-};
-
-// The entry of the write in flight, made by this write and removed by it alone.
-struct Entry {
-  std::string meta_path;
-  std::string old_path;
-  FileHandle meta;
-  FileHandle old;
-  EntryHeader header{};
-  bool sealed = false;
-};
 
 // Before the target's first byte changes: a copy of its old content in a new, sealed entry. No
 // copy is made, and the write goes ahead as a plain write, where none is needed or none can be
