@@ -19,41 +19,21 @@ bool all_zero(std::string_view chunk) {
   return chunk.empty() || (chunk.front() == 0 && std::memcmp(chunk.data(), chunk.data() + 1, chunk.size() - 1) == 0);
 }
 
-// The system call of a step, unless the test seam makes the step fail first.
-template <class Call>
-SysResult<void> unless_injected(WriteStep step, Call call) {
-  if (const auto fault = injected_error(step)) return std::unexpected(*fault);
-  return call();
-}
-
 }  // namespace
 
-SysResult<void> write_all(const FileHandle& file, std::string_view data, std::uint64_t offset,
-                          std::optional<WriteStep> step, const std::function<void(std::size_t)>& before_call) {
+SysResult<void> write_all(const FileHandle& file, std::string_view data, std::uint64_t offset) {
   std::size_t done = 0;
   while (done < data.size()) {
-    std::size_t chunk = std::min(data.size() - done, kMaxWriteChunk);
-    if (before_call) before_call(done);
-    if (const auto fault = step ? injected_fault(*step) : std::nullopt) {
-      if (fault->kind == WriteFault::Kind::crash) return std::unexpected(crash_error());
-      if (fault->kind == WriteFault::Kind::fail) return std::unexpected(fault->error);
-      if (fault->kind == WriteFault::Kind::zero_write) chunk = 0;
-      else chunk = std::max<std::size_t>(1, chunk / 2);
-    }
-    std::size_t written = 0;
-    if (chunk > 0) {
-      auto result = native::write_at(file, data.data() + done, chunk, offset + done);
-      if (!result) return std::unexpected(result.error());
-      written = *result;
-    }
-    if (written == 0) return std::unexpected(SysError::text(kShortWrite));
-    done += written;
+    auto written = native::write_at(file, data.data() + done, std::min(data.size() - done, kMaxWriteChunk), offset + done);
+    if (!written) return std::unexpected(written.error());
+    if (*written == 0) return std::unexpected(SysError::text(kShortWrite));
+    done += *written;
   }
   return {};
 }
 
 SysResult<void> copy_range(const FileHandle& from, std::uint64_t from_offset, const FileHandle& to,
-                           std::uint64_t to_offset, std::uint64_t length, WriteStep step, bool holes) {
+                           std::uint64_t to_offset, std::uint64_t length, bool holes) {
   std::vector<char> buffer;
   std::uint64_t done = 0;
   // At most `limit` bytes from `done` on, and, with `holes`, not past the next hole, so that no hole
@@ -76,7 +56,6 @@ SysResult<void> copy_range(const FileHandle& from, std::uint64_t from_offset, co
       }
     }
     if (native::kCopiesInKernel && buffer.empty()) {  // no trip through our memory, while the system copies
-      if (const auto fault = injected_error(step)) return std::unexpected(*fault);
       auto copied = native::copy_at(from, from_offset + done, to, to_offset + done, step_size(kKernelCopyChunk));
       if (!copied) return std::unexpected(copied.error());
       if (*copied > 0) {
@@ -93,7 +72,7 @@ SysResult<void> copy_range(const FileHandle& from, std::uint64_t from_offset, co
     if (holes && all_zero(chunk)) put = done + *got == length ? chunk.substr(chunk.size() - 1) : std::string_view();
     if (!put.empty()) {
       const std::uint64_t at = to_offset + done + (chunk.size() - put.size());
-      if (auto written = write_all(to, put, at, step); !written) return written;
+      if (auto written = write_all(to, put, at); !written) return written;
     }
     done += *got;
   }
@@ -117,9 +96,8 @@ SysResult<bool> read_exact(const FileHandle& file, char* data, std::uint64_t siz
 SysResult<void> set_length(const FileHandle& file, std::uint64_t length) {
   bool allocation_cut = false;
   if constexpr (native::kHasAllocationSize)
-    allocation_cut = unless_injected(WriteStep::set_allocation, [&] { return native::set_allocation(file, length); })
-                         .has_value();
-  auto by_end = unless_injected(WriteStep::set_end, [&] { return native::set_end(file, length); });
+    allocation_cut = native::set_allocation(file, length).has_value();
+  auto by_end = native::set_end(file, length);
   if (by_end || allocation_cut) return {};
   return by_end;
 }

@@ -9,7 +9,6 @@
 #include "platform/file_steps.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
-#include "platform/write_faults.h"
 
 namespace sarvex::platform {
 namespace {
@@ -23,9 +22,8 @@ std::uint64_t random_number() {
   return random();
 }
 
-SysResult<void> write_header(Entry& entry, WriteStep step) {
-  return write_all(entry.meta, std::string_view(reinterpret_cast<const char*>(&entry.header), sizeof entry.header), 0,
-                   step);
+SysResult<void> write_header(Entry& entry) {
+  return write_all(entry.meta, std::string_view(reinterpret_cast<const char*>(&entry.header), sizeof entry.header), 0);
 }
 
 // The .meta file's header and path; false for what is not an entry of ours.
@@ -76,8 +74,8 @@ SysResult<void> make_entry(Entry& entry, std::string_view folder, const native::
   entry.header.made_at =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   entry.header.path_size = absolute_target.size();
-  auto made = write_header(entry, WriteStep::journal);
-  if (made) made = write_all(entry.meta, absolute_target, sizeof entry.header, WriteStep::journal);
+  auto made = write_header(entry);
+  if (made) made = write_all(entry.meta, absolute_target, sizeof entry.header);
   if (!made) return made;
   auto old = native::create_new(entry.old_path);
   if (!old) return std::unexpected(old.error());
@@ -89,7 +87,7 @@ SysResult<void> seal(Entry& entry, bool flush) {
   std::memcpy(entry.header.mark, kEntryMark, sizeof kEntryMark);
   SysResult<void> made = {};
   if (flush) made = native::flush(entry.old);
-  if (made) made = write_header(entry, WriteStep::seal);
+  if (made) made = write_header(entry);
   if (made && flush) made = native::flush(entry.meta);
   entry.sealed = made.has_value();
   return made;

@@ -1,6 +1,6 @@
 // The system calls read_file and write_file are made of; posix/files.cpp and win32/files.cpp
-// implement them. No fault is injected here: the portable steps that call these consult the
-// test seam (write_faults.h) themselves.
+// implement them. Those that change the disk reach the system through native_os.h, the seam where
+// the tests' failing twin stands in.
 #pragma once
 
 #include <cstdint>

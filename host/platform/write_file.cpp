@@ -18,7 +18,6 @@ namespace sarvex::platform {
 // When no copy can be made, the file is written as a plain write would write it: the copy never
 // makes a save fail.
 SysResult<void> write_file(std::string_view path, std::string_view content) {
-  if (const auto fault = injected_error(WriteStep::open)) return std::unexpected(*fault);
   auto opened = native::open_for_write(path);
   if (!opened) return std::unexpected(opened.error());
   native::WriteTarget target = std::move(*opened);
@@ -29,7 +28,6 @@ SysResult<void> write_file(std::string_view path, std::string_view content) {
 
   // The file has not changed yet: what the call created goes, and nothing else happens.
   auto give_up = [&](SysError error) -> SysResult<void> {
-    if (is_crash(error)) return std::unexpected(error);  // as killed: everything stays as it is
     if (target.created) native::remove_created(file, path);
     file.reset();
     drop(entry);
@@ -37,11 +35,10 @@ SysResult<void> write_file(std::string_view path, std::string_view content) {
   };
   // The file may have changed: the old content is put back from the copy, or set aside.
   auto fail_written = [&](SysError error) -> SysResult<void> {
-    if (is_crash(error) || target.created || !entry.sealed) return give_up(error);
-    auto restored = copy_range(entry.old, 0, file, 0, target.old_size, WriteStep::restore, false);
+    if (target.created || !entry.sealed) return give_up(error);
+    auto restored = copy_range(entry.old, 0, file, 0, target.old_size, false);
     if (restored) restored = set_length(file, target.old_size);
     if (restored && flushes_for_power_loss()) restored = native::flush(file);
-    if (!restored && is_crash(restored.error())) return std::unexpected(restored.error());
     file.reset();
     if (restored) drop(entry);
     else set_aside(entry, *absolute);
@@ -52,19 +49,13 @@ SysResult<void> write_file(std::string_view path, std::string_view content) {
   bool changing = false;
   try {
     if (identity && absolute && !target.created) settle_entries_of(file, *identity, *absolute, Occasion::write);
-    if (const auto fault = injected_error(WriteStep::reserve)) return give_up(*fault);
     if (auto reserved = native::reserve(file, target.old_size, content.size()); !reserved)
       return give_up(reserved.error());
-    if (identity && absolute) {
-      if (auto kept = keep_old_content(entry, *absolute, target, *identity); !kept) return give_up(kept.error());
-    }
+    if (identity && absolute) keep_old_content(entry, *absolute, target, *identity);
     changing = true;
-    auto written = write_all(file, content, 0, WriteStep::write);
+    auto written = write_all(file, content, 0);
     if (written) written = set_length(file, content.size());
     if (written && flushes_for_power_loss() && entry.sealed) written = native::flush(file);
-    if (written) {
-      if (const auto fault = injected_error(WriteStep::commit)) written = std::unexpected(*fault);
-    }
     if (!written) return fail_written(written.error());
   } catch (const std::bad_alloc&) {
     failure = SysError::of(ErrorKind::out_of_memory);

@@ -13,7 +13,6 @@
 #include "platform/file_steps.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
-#include "platform/write_faults.h"
 
 // The journal lives in the user's state folder named by the identifier.
 #ifndef SARVEX_IDENTIFIER
@@ -86,7 +85,7 @@ Placed place_copy(const std::string& old_path, std::uint64_t old_size, const std
   auto created = native::create_new(destination, true);
   if (!created) return created.error().kind == ErrorKind::already_exists ? Placed::taken : Placed::refused;
   const auto identity = native::identity_of(*created);
-  auto copied = copy_range(*old, 0, *created, 0, old_size, WriteStep::set_aside, true);
+  auto copied = copy_range(*old, 0, *created, 0, old_size, true);
   if (copied && flush_for_power_loss) copied = native::flush(*created);
   if (copied) {
     old->reset();
@@ -132,7 +131,7 @@ SysResult<void> copy_old_content(Entry& entry, const native::WriteTarget& target
   const auto free = native::free_space(entry.old);
   if (free && native::allocated_size(target.file) > *free / kCopyShareOfFreeSpace)
     return std::unexpected(SysError::of(ErrorKind::disk_full));
-  return copy_range(target.file, 0, entry.old, 0, target.old_size, WriteStep::backup, true);
+  return copy_range(target.file, 0, entry.old, 0, target.old_size, true);
 }
 
 enum class Outcome { retired, set_aside, kept };
@@ -231,18 +230,16 @@ std::optional<std::string> previous_contents_folder() {
   return join(*documents, kPreviousContentsFolder);
 }
 
-SysResult<void> keep_old_content(Entry& entry, const std::string& absolute_target, const native::WriteTarget& target,
-                                 const native::FileIdentity& identity) {
-  if (target.created || !target.readable || target.old_size == 0) return {};  // nothing to keep, or no way to read it
-  if (absolute_target.size() > kMaxTargetPath) return {};
+void keep_old_content(Entry& entry, const std::string& absolute_target, const native::WriteTarget& target,
+                      const native::FileIdentity& identity) {
+  if (target.created || !target.readable || target.old_size == 0) return;  // nothing to keep, or no way to read it
+  if (absolute_target.size() > kMaxTargetPath) return;
   const auto folder = write_journal_folder();
-  if (!folder || !native::make_private_folder(*folder)) return {};
+  if (!folder || !native::make_private_folder(*folder)) return;
   auto made = make_entry(entry, *folder, identity, absolute_target, target.old_size);
   if (made) made = copy_old_content(entry, target);
   if (made) made = seal(entry, flush_for_power_loss);
-  if (made || is_crash(made.error())) return made;
-  drop(entry);  // no copy: written as a plain write would be (a half-made entry goes too)
-  return {};
+  if (!made) drop(entry);  // no copy: written as a plain write would be (a half-made entry goes too)
 }
 
 void drop(Entry& entry) {

@@ -27,9 +27,9 @@ namespace sarvex::platform {
 // Before the target's first byte changes: a copy of its old content in a new, sealed entry. No
 // copy is made, and the write goes ahead as a plain write, where none is needed or none can be
 // made: a new or empty file, a file that cannot be read, no private folder, a copy that fails or
-// would take more than half the free space. Only a (simulated) crash is an error.
-SysResult<void> keep_old_content(Entry& entry, const std::string& absolute_target, const native::WriteTarget& target,
-                                 const native::FileIdentity& identity);
+// would take more than half the free space.
+void keep_old_content(Entry& entry, const std::string& absolute_target, const native::WriteTarget& target,
+                      const native::FileIdentity& identity);
 
 // Whether the copy is flushed to the disk before the target changes, and the target before the
 // copy goes (set_flush_for_power_loss).

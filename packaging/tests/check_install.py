@@ -66,6 +66,13 @@ class InstalledTree(unittest.TestCase):
             with self.subTest(text=text):
                 self.assertNotIn(text, program)
 
+    def test_the_program_carries_no_fault_seam(self):
+        """The failing twin of the calls that change the disk is linked into the tests only."""
+        with open(os.path.join(self.prefix, "bin", OPTIONS.program), "rb") as f:
+            program = f.read()
+        self.assertIn(b"contenu pr\xc3\xa9c\xc3\xa9dent", program)  # the write's own texts are there to be found
+        self.assertNotIn(b"write stopped as if the process had been killed", program)
+
     def test_desktop_entry_validates(self):
         out = subprocess.run(["desktop-file-validate", self.desktop_file], capture_output=True, text=True)
         self.assertEqual((out.returncode, out.stdout + out.stderr), (0, ""))

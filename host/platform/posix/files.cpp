@@ -18,6 +18,7 @@
 
 #include "platform/folders.h"
 #include "platform/native_files.h"
+#include "platform/native_os.h"
 #include "platform/posix/internal.h"
 #include "platform/paths.h"
 
@@ -83,7 +84,7 @@ SysResult<std::size_t> read_at(const FileHandle& file, char* data, std::size_t s
   }
 }
 
-SysResult<std::size_t> copy_at(const FileHandle& from, std::uint64_t from_offset, const FileHandle& to,
+SysResult<std::size_t> os::copy_at(const FileHandle& from, std::uint64_t from_offset, const FileHandle& to,
                                std::uint64_t to_offset, std::size_t size) {
   auto in = static_cast<off_t>(from_offset);
   auto out = static_cast<off_t>(to_offset);
@@ -126,7 +127,7 @@ std::optional<std::uint64_t> next_data(const FileHandle& file, std::uint64_t off
   return std::nullopt;
 }
 
-SysResult<FileHandle> create_new(std::string_view path, bool) {
+SysResult<FileHandle> os::create_new(std::string_view path, bool) {
   auto system_path = native_path(path);
   if (!system_path) return std::unexpected(system_path.error());
   FileHandle file(::open(system_path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -155,7 +156,7 @@ SysResult<FileHandle> open_held(std::string_view path) {
 
 // RENAME_NOREPLACE where the file system has it; else a second name that cannot replace anything,
 // then the first name removed.
-SysResult<void> move_new(std::string_view from, std::string_view to) {
+SysResult<void> os::move_new(std::string_view from, std::string_view to) {
   auto source = native_path(from);
   if (!source) return std::unexpected(source.error());
   auto destination = native_path(to);
@@ -186,7 +187,7 @@ SysResult<std::uint64_t> size_of(const FileHandle& file) {
 
 // The name is looked at without following a link just before it goes: a file put there meanwhile
 // by someone else stays.
-void remove_if_same(std::string_view path, const FileIdentity& identity) {
+void os::remove_if_same(std::string_view path, const FileIdentity& identity) {
   auto system_path = native_path(path);
   if (!system_path) return;
   struct stat st;
@@ -216,7 +217,7 @@ SysResult<void> flush(const FileHandle& file) {
   return {};
 }
 
-SysResult<WriteTarget> open_for_write(std::string_view path) {
+SysResult<WriteTarget> os::open_for_write(std::string_view path) {
   ignore_file_size_signal();
   auto system_path = native_path(path);
   if (!system_path) return std::unexpected(system_path.error());
@@ -246,7 +247,7 @@ SysResult<WriteTarget> open_for_write(std::string_view path) {
   return target;
 }
 
-SysResult<bool> reserve(const FileHandle& file, std::uint64_t old_size, std::uint64_t new_size) {
+SysResult<bool> os::reserve(const FileHandle& file, std::uint64_t old_size, std::uint64_t new_size) {
   if (new_size <= old_size) return true;  // the file already has its blocks
   // KEEP_SIZE: the blocks are taken now, the file's length and content stay as they are.
   if (::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(old_size),
@@ -257,7 +258,7 @@ SysResult<bool> reserve(const FileHandle& file, std::uint64_t old_size, std::uin
   return std::unexpected(error);
 }
 
-SysResult<std::size_t> write_at(const FileHandle& file, const char* data, std::size_t size,
+SysResult<std::size_t> os::write_at(const FileHandle& file, const char* data, std::size_t size,
                                 std::uint64_t offset) {
   for (;;) {
     const ssize_t put = ::pwrite(file.get(), data, size, static_cast<off_t>(offset));
@@ -267,7 +268,7 @@ SysResult<std::size_t> write_at(const FileHandle& file, const char* data, std::s
   }
 }
 
-SysResult<void> set_end(const FileHandle& file, std::uint64_t length) {
+SysResult<void> os::set_end(const FileHandle& file, std::uint64_t length) {
   if (::ftruncate(file.get(), static_cast<off_t>(length)) != 0)
     return std::unexpected(SysError::os(errno));
   return {};
@@ -318,15 +319,15 @@ std::optional<std::string> documents_home() {
   return value;
 }
 
-void remove(std::string_view path) {
+void os::remove(std::string_view path) {
   if (auto system_path = native_path(path)) ::unlink(system_path->c_str());
 }
 
-void remove_held(const FileHandle&, std::string_view path) { remove(path); }
+void os::remove_held(const FileHandle&, std::string_view path) { os::remove(path); }
 
 // The file itself, wherever a link led: the name given, or the one a link there leads to, if it
 // still stands for the file the descriptor holds. Nothing else is removed.
-void remove_created(const FileHandle& file, std::string_view path) {
+void os::remove_created(const FileHandle& file, std::string_view path) {
   const auto identity = identity_of(file);
   auto system_path = native_path(path);
   if (!identity || !system_path) return;
@@ -337,7 +338,7 @@ void remove_created(const FileHandle& file, std::string_view path) {
     system_path = std::string(resolved);
     std::free(resolved);
   }
-  remove_if_same(*system_path, *identity);
+  os::remove_if_same(*system_path, *identity);
 }
 
 }  // namespace native

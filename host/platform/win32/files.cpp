@@ -7,6 +7,7 @@
 
 #include "platform/folders.h"
 #include "platform/native_files.h"
+#include "platform/native_os.h"
 #include "platform/paths.h"
 #include "platform/win32/internal.h"
 #include "text/utf.h"
@@ -63,7 +64,7 @@ SysResult<std::size_t> read_at(const FileHandle& file, char* data, std::size_t s
   return static_cast<std::size_t>(got);
 }
 
-SysResult<std::size_t> copy_at(const FileHandle&, std::uint64_t, const FileHandle&, std::uint64_t, std::size_t) {
+SysResult<std::size_t> os::copy_at(const FileHandle&, std::uint64_t, const FileHandle&, std::uint64_t, std::size_t) {
   return 0;  // copied through memory
 }
 
@@ -94,7 +95,7 @@ std::optional<std::uint64_t> free_space(const FileHandle& file) {
   return static_cast<std::uint64_t>(available.QuadPart);
 }
 
-SysResult<FileHandle> create_new(std::string_view path, bool visible) {
+SysResult<FileHandle> os::create_new(std::string_view path, bool visible) {
   auto system_path = native_path(path);
   if (!system_path) return std::unexpected(system_path.error());
   FileHandle file(CreateFileW(system_path->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
@@ -128,7 +129,7 @@ SysResult<FileHandle> open_held(std::string_view path) {
 
 // Without MOVEFILE_REPLACE_EXISTING nothing at `to` is replaced, a link included; without
 // MOVEFILE_COPY_ALLOWED another volume is refused (ERROR_NOT_SAME_DEVICE).
-SysResult<void> move_new(std::string_view from, std::string_view to) {
+SysResult<void> os::move_new(std::string_view from, std::string_view to) {
   auto source = native_path(from);
   if (!source) return std::unexpected(source.error());
   auto destination = native_path(to);
@@ -177,7 +178,7 @@ SysResult<std::uint64_t> size_of(const FileHandle& file) {
 
 // The name is opened itself (a link is not followed) and removed through that handle, once it is
 // seen to be the file: what was put there meanwhile stays.
-void remove_if_same(std::string_view path, const FileIdentity& identity) {
+void os::remove_if_same(std::string_view path, const FileIdentity& identity) {
   auto system_path = native_path(path);
   if (!system_path) return;
   const FileHandle file(CreateFileW(system_path->c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
@@ -211,7 +212,7 @@ SysResult<void> flush(const FileHandle& file) {
   return {};
 }
 
-SysResult<WriteTarget> open_for_write(std::string_view path) {
+SysResult<WriteTarget> os::open_for_write(std::string_view path) {
   auto system_path = native_path(path);
   if (!system_path) return std::unexpected(system_path.error());
   // Read access too, for the backup. A file the user may write but not read, or that another
@@ -241,7 +242,7 @@ SysResult<WriteTarget> open_for_write(std::string_view path) {
 }
 
 // The allocation only grows here: it is asked for the new length when that is more than the file has.
-SysResult<bool> reserve(const FileHandle& file, std::uint64_t old_size, std::uint64_t new_size) {
+SysResult<bool> os::reserve(const FileHandle& file, std::uint64_t old_size, std::uint64_t new_size) {
   if (new_size <= old_size) return true;
   auto reserved = set_file_info(file.get(), FileAllocationInfo, static_cast<LONGLONG>(new_size));
   if (reserved) return true;
@@ -249,7 +250,7 @@ SysResult<bool> reserve(const FileHandle& file, std::uint64_t old_size, std::uin
   return false;  // not supported here (Wine answers 120): write without a reservation
 }
 
-SysResult<std::size_t> write_at(const FileHandle& file, const char* data, std::size_t size,
+SysResult<std::size_t> os::write_at(const FileHandle& file, const char* data, std::size_t size,
                                 std::uint64_t offset) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
@@ -261,11 +262,11 @@ SysResult<std::size_t> write_at(const FileHandle& file, const char* data, std::s
 }
 
 // The allocation size only cuts: set_end follows it in any case.
-SysResult<void> set_allocation(const FileHandle& file, std::uint64_t length) {
+SysResult<void> os::set_allocation(const FileHandle& file, std::uint64_t length) {
   return set_file_info(file.get(), FileAllocationInfo, static_cast<LONGLONG>(length));
 }
 
-SysResult<void> set_end(const FileHandle& file, std::uint64_t length) {
+SysResult<void> os::set_end(const FileHandle& file, std::uint64_t length) {
   return set_file_info(file.get(), FileEndOfFileInfo, static_cast<LONGLONG>(length));
 }
 
@@ -305,24 +306,24 @@ std::optional<std::string> documents_home() {
   return text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(folder.data()), folder.size()));
 }
 
-void remove(std::string_view path) {
+void os::remove(std::string_view path) {
   if (auto system_path = native_path(path)) DeleteFileW(system_path->c_str());
 }
 
 // Through the handle: no other open of the name could be made while we hold it.
-void remove_held(const FileHandle& file, std::string_view) {
+void os::remove_held(const FileHandle& file, std::string_view) {
   FILE_DISPOSITION_INFO disposition{TRUE};
   SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 // The handle names the file itself, wherever a link led: that name is the one removed (the file
 // goes once the handle closes, since it was opened sharing deletion).
-void remove_created(const FileHandle& file, std::string_view path) {
+void os::remove_created(const FileHandle& file, std::string_view path) {
   std::wstring final_path(32768, L'\0');
   const DWORD length = GetFinalPathNameByHandleW(file.get(), final_path.data(),
                                                  static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
   if (length > 0 && length < final_path.size() && DeleteFileW(final_path.c_str())) return;
-  remove(path);
+  os::remove(path);
 }
 
 }  // namespace native

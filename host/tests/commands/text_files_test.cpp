@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "platform/error.h"
-#include "platform/write_faults.h"
+#include "tests/support/native_faults.h"
 #include "tests/support/call_helpers.h"
 #include "tests/support/temp_dir.h"
 

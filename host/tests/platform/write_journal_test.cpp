@@ -21,7 +21,7 @@
 
 #include "platform/files.h"
 #include "platform/native_files.h"
-#include "platform/write_faults.h"
+#include "tests/support/native_faults.h"
 #include "tests/support/call_helpers.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,6 +58,9 @@ std::optional<std::string> bytes_at(const fs::path& p) {
 
 // Writes `content` through the command, stopped as a killed process stops at the `stop_at`th step
 // (of kind `only`, or of any kind); every write call is cut short, so the content takes several.
+// A stop gives the crash's error; one at the last step, once everything but removing the copy is
+// done, comes after the write's reply was decided, which a killed process would never send: it is
+// given as the crash's error too.
 CallOutcome write_stopped_at(const std::string& path, const std::string& content, int stop_at,
                              std::optional<WriteStep> only = std::nullopt) {
   int reached = 0;
@@ -66,7 +69,9 @@ CallOutcome write_stopped_at(const std::string& path, const std::string& content
     if (step == WriteStep::write) return WriteFault{WriteFault::Kind::short_write};
     return std::nullopt;
   });
-  return write_text_file(path, content);
+  CallOutcome outcome = write_text_file(path, content);
+  if (reached >= stop_at && outcome.ok()) outcome.reply = Reply{false, json_string(platform::kSimulatedCrash)};
+  return outcome;
 }
 
 // Each test starts from an empty journal, even when the whole test program runs in one process.

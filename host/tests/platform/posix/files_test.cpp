@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/write_faults.h"
+#include "tests/support/native_faults.h"
 #include "platform/files.h"
 #include "tests/support/call_helpers.h"
 #include "tests/support/run_program.h"
@@ -339,8 +339,9 @@ TEST(PosixTextFiles, OnlyTheUsersPrivateJournalIsTrusted) {
         if (step == platform::WriteStep::commit) return platform::WriteFault{platform::WriteFault::Kind::crash};
         return std::nullopt;
       });
-      ASSERT_EQ(write_text_file(dir.text("t.md"), "new").error(), platform::kSimulatedCrash);
+      (void)write_text_file(dir.text("t.md"), "new");  // stopped after its reply was decided
     }
+    ASSERT_FALSE(fs::is_empty(fs::u8path(*platform::write_journal_folder()))) << "nothing tested: no entry left";
     const fs::path journal = fs::u8path(*platform::write_journal_folder());
     fs::path entry;
     for (const auto& found : fs::directory_iterator(journal))
@@ -591,8 +592,9 @@ TEST(PosixTextFiles, ACopyCostsNoRoomWhereFilesShareBlocks) {
       if (step == platform::WriteStep::commit) return platform::WriteFault{platform::WriteFault::Kind::crash};
       return std::nullopt;
     });
-    ASSERT_EQ(write_text_file(t.string(), "new").error(), platform::kSimulatedCrash);
+    (void)write_text_file(t.string(), "new");  // stopped after its reply was decided
   }
+  ASSERT_FALSE(fs::is_empty(fs::u8path(*platform::write_journal_folder()))) << "nothing tested: no entry left";
   EXPECT_EQ(platform::recover_interrupted_writes().set_aside, 1);
   EXPECT_EQ(read_bytes(t), "new");
   EXPECT_TRUE(read_bytes(disk.path() / fs::u8path("t (contenu pr\xC3\xA9" "c\xC3\xA9" "dent).md")) == old_content);

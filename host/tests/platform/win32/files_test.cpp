@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/error.h"
-#include "platform/write_faults.h"
+#include "tests/support/native_faults.h"
 #include "tests/support/call_helpers.h"
 #include "tests/support/temp_dir.h"
 
