@@ -18,7 +18,7 @@ import re
 import struct
 import subprocess
 import sys
-import time
+import tempfile
 
 sys.dont_write_bytecode = True
 from harness import add_test_options, check, equal, run_tests, wait_for
@@ -76,8 +76,14 @@ class SetupSuite(WindowSuite):
         self.options = argparse.Namespace(**dict(vars(options), program=self.install_path + "\\" + PROGRAM_FILE))
 
     def wine(self, *argv, timeout=120):
-        return subprocess.run(["wine", *argv], env=self.vars, stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=timeout)
+        """A Windows program run to its end; its output is read from files, not pipes: a Wine process
+        it starts (the desktop's) would hold a pipe open long after it ended."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            done = subprocess.run(["wine", *argv], env=self.vars, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(done.args, done.returncode, out.read(), err.read())
 
     def probe(self, *args):
         done = self.wine(self.setup_options.probe, *args, timeout=60)
@@ -87,8 +93,11 @@ class SetupSuite(WindowSuite):
     def values(self, key):
         return self.probe("values", key)
 
-    def reg(self, *args):
-        equal(self.wine("reg", *args, "/f").returncode, 0, "reg %r" % (args,))
+    def reg(self, action, key, *args):
+        """reg.exe on a key of HKEY_CURRENT_USER, as a person or another program changes it."""
+        key = key if key.startswith("HKCU\\") else "HKCU\\" + key
+        done = self.wine("reg", action, key, *args, "/f")
+        equal(done.returncode, 0, "reg %s %s %r (%r)" % (action, key, args, done.stdout + done.stderr))
 
     def install(self):
         equal(self.wine(self.setup_options.setup, "/S").returncode, 0, "the silent install's exit code")
@@ -155,7 +164,8 @@ class SetupSuite(WindowSuite):
         return found
 
     def windows(self):
-        return self.probe("windows")
+        """The setup program's windows on the screen, with their texts."""
+        return self.probe("windows", PRODUCT)
 
     # --- tests ---------------------------------------------------------------------------------
 
@@ -181,9 +191,10 @@ class SetupSuite(WindowSuite):
         resources = self.probe("resources", self.setup_options.setup)
         equal(resources["icons"], ico_entries(self.setup_options.icon), "the setup program's icon")
         equal(resources["fixed_version"], "0.1.0.0", "the setup program's fixed version")
-        equal(resources["version"], {"(block)": "040c04b0", "CompanyName": "velkrand",
-                                     "FileDescription": "Installation de Velkrand Sarvex", "FileVersion": "0.1.0",
-                                     "ProductName": PRODUCT, "ProductVersion": "0.1.0", "LegalCopyright": "velkrand"},
+        equal(resources["version"], {"(block)": "040c04e4",  # French, in its Windows code page
+                                     "CompanyName": "velkrand", "FileDescription": "Installation de Velkrand Sarvex",
+                                     "FileVersion": "0.1.0", "ProductName": PRODUCT, "ProductVersion": "0.1.0",
+                                     "LegalCopyright": "velkrand"},
               "the setup program's version information")
 
     def test_a_missing_runtime_is_told_in_french_before_installing(self):
@@ -195,7 +206,7 @@ class SetupSuite(WindowSuite):
             setup = subprocess.Popen(["wine", self.setup_options.setup], env=self.vars, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                shown = wait_for(lambda: [w for w in self.windows() if PRODUCT in w["title"]], 60,
+                shown = wait_for(self.windows, 60,
                                  what="a window of the setup program")
                 texts = " ".join(" ".join(w["texts"]) for w in shown)
                 if runtime:
@@ -240,7 +251,7 @@ class SetupSuite(WindowSuite):
         equal(self.data_as_it_is(made), made, "the person's data after the second install")
 
         self.uninstall()
-        check(not os.path.exists(self.install_folder), "the program's folder is left: %r" % self.files())
+        equal(self.files() if os.path.exists(self.install_folder) else None, None, "what is left of the program's folder")
         check(not os.path.exists(self.shortcut), "the shortcut is left")
         equal(self.values(self.uninstall_key), None, "the uninstall entry")
         expected = {key: None for key in associated}
@@ -256,7 +267,7 @@ class SetupSuite(WindowSuite):
         self.reg("add", APPLICATION_KEY + "\\shell\\open\\command", "/ve", "/d", other)
         pointed_elsewhere = self.associations()
         self.uninstall()
-        check(not os.path.exists(self.install_folder), "the program's folder is left: %r" % self.files())
+        equal(self.files() if os.path.exists(self.install_folder) else None, None, "what is left of the program's folder")
         equal(self.values(self.uninstall_key), None, "the uninstall entry")
         equal(self.associations(), pointed_elsewhere, "the file-type keys of the other copy")
 

@@ -6,8 +6,8 @@
 //                                         value; null when the key is missing
 //   win32_setup_probe resources FILE      {"version": {string name: text}, "fixed_version": "a.b.c.d",
 //                                         "icons": [[width, height, bits, bytes], ...]} (first icon group)
-//   win32_setup_probe windows             the visible top-level windows: [{"title", "texts"}], the
-//                                         texts of their child windows in order
+//   win32_setup_probe windows TEXT        the visible top-level windows whose title holds TEXT:
+//                                         [{"title", "texts"}], the texts of their child windows in order
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -15,7 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -136,24 +138,31 @@ json resources(const wchar_t* file) {
   return out;
 }
 
-json windows() {
-  json out = json::array();
-  EnumWindows([](HWND window, LPARAM found) -> BOOL {
+struct WindowSearch {
+  std::wstring title_part;
+  json found = json::array();
+};
+
+json windows(const wchar_t* title_part) {
+  WindowSearch search{title_part};
+  EnumWindows([](HWND window, LPARAM context) -> BOOL {
+    auto& wanted = *reinterpret_cast<WindowSearch*>(context);
     if (!IsWindowVisible(window)) return TRUE;
     wchar_t title[1024] = {};
     GetWindowTextW(window, title, static_cast<int>(std::size(title)));
+    if (std::wstring_view(title).find(wanted.title_part) == std::wstring_view::npos) return TRUE;
     json texts = json::array();
     EnumChildWindows(window, [](HWND child, LPARAM list) -> BOOL {
       wchar_t text[4096] = {};
       // WM_GETTEXT reaches the controls of another process, where GetWindowTextW does not.
-      SendMessageTimeoutW(child, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, nullptr);
+      SendMessageTimeoutW(child, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, nullptr);
       if (text[0] && IsWindowVisible(child)) reinterpret_cast<json*>(list)->push_back(utf8(text));
       return TRUE;
     }, reinterpret_cast<LPARAM>(&texts));
-    reinterpret_cast<json*>(found)->push_back({{"title", utf8(title)}, {"texts", texts}});
+    wanted.found.push_back({{"title", utf8(title)}, {"texts", texts}});
     return TRUE;
-  }, reinterpret_cast<LPARAM>(&out));
-  return out;
+  }, reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
 }  // namespace
@@ -168,10 +177,10 @@ int wmain(int argc, wchar_t** argv) {
     out = values(argv[2]);
   } else if (verb == L"resources" && argc == 3) {
     out = resources(argv[2]);
-  } else if (verb == L"windows" && argc == 2) {
-    out = windows();
+  } else if (verb == L"windows" && argc == 3) {
+    out = windows(argv[2]);
   } else {
-    std::fputs("usage: win32_setup_probe shortcut FILE | values KEY | resources FILE | windows\n", stderr);
+    std::fputs("usage: win32_setup_probe shortcut FILE | values KEY | resources FILE | windows TEXT\n", stderr);
     return 2;
   }
   const std::string line = out.dump() + "\n";
