@@ -19,6 +19,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.dont_write_bytecode = True
 from harness import add_test_options, check, equal, run_tests, wait_for
@@ -163,6 +164,30 @@ class SetupSuite(WindowSuite):
                     found[path] = f.read()
         return found
 
+    def page_texts(self):
+        return " ".join(" ".join(window["texts"]) for window in self.windows())
+
+    def uninstall_by_hand(self, tick_data):
+        """The uninstaller's pages as a person goes through them: the confirmation, then the
+        components with "Mes données" ticked or not, then Désinstaller, and Fermer at the end."""
+        uninstaller = subprocess.Popen(["wine", self.install_path + "\\" + UNINSTALLER], env=self.vars,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            for page, keys in [("Supprimer Velkrand Sarvex de votre ordinateur.", ["Return"]),
+                               # The list of components has the focus, on its first entry, the program.
+                               ("Cochez les composants de Velkrand Sarvex", ["Down", "space"] * tick_data + ["Return"]),
+                               ("La désinstallation s'est terminée avec succès.", ["Return"])]:
+                wait_for(lambda: page in self.page_texts(), 60, what="the uninstaller's page %r" % page)
+                box = self.xdotool("search", "--onlyvisible", "--name", "^Désinstallation de Velkrand Sarvex").split()
+                equal(len(box), 1, "the uninstaller's windows")
+                self.xdotool("windowfocus", "--sync", box[0])
+                for key in keys:
+                    time.sleep(0.3)  # paces the keys: Wine's list takes each before the next
+                    self.xdotool("key", key)
+        finally:
+            uninstaller.wait(timeout=60)  # the uninstaller hands its work to a copy of itself at once
+        subprocess.run(["wineserver", "-w"], env=self.vars, stdin=subprocess.DEVNULL, timeout=120)
+
     def windows(self):
         """The setup program's windows on the screen, with their texts."""
         return self.probe("windows", PRODUCT)
@@ -259,6 +284,17 @@ class SetupSuite(WindowSuite):
         expected[CLASSES + "\\.md\\OpenWithList"] = {"notepad.exe": ""}
         equal(self.associations(), expected, "the file-type keys after the uninstall")
         equal(self.data_as_it_is(made), made, "the person's data after the uninstall")
+
+    def test_the_uninstaller_removes_the_data_only_when_its_checkbox_is_ticked(self):
+        for tick_data in (False, True):
+            self.install()
+            made = self.make_data()
+            self.uninstall_by_hand(tick_data)
+            equal(self.values(self.uninstall_key), None, "the uninstall entry (data ticked: %s)" % tick_data)
+            previous = {path: text for path, text in made.items() if PREVIOUS_CONTENTS in path}
+            equal(self.data_as_it_is(made), made if not tick_data else previous,
+                  "the data left with the checkbox %s" % ("ticked" if tick_data else "unticked"))
+            equal(os.path.exists(self.data_folder), not tick_data, "the data folder is there")
 
     def test_uninstall_keeps_an_association_pointed_at_another_copy(self):
         self.install()
