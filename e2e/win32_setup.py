@@ -71,6 +71,7 @@ class SetupSuite(WindowSuite):
         self.shortcut = os.path.join(self.user_folder, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
                                      "Programs", PRODUCT + ".lnk")
         self.data_folder = os.path.join(self.user_folder, "AppData", "Local", options.identifier)
+        self.data_path = "C:\\users\\%s\\AppData\\Local\\%s" % (user, options.identifier)
         self.uninstall_key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + options.identifier
         # The program is started as the shortcut starts it: by its Windows path, which is the path
         # it registers for its file types.
@@ -140,6 +141,8 @@ class SetupSuite(WindowSuite):
         equal(self.call(self.options.site + "/sarvex.php", 1, "associate_files", {}),
               {"id": 1, "ok": True, "value": "Fichiers associés à %s (%s) : .table.md, .md, .csv, .tsv" % (PROGRAM_FILE, program)},
               "the installed program's answer")
+        # The folder the uninstaller keeps, or removes when asked, is the one the program uses.
+        equal(self.fields("environment")["data"], self.data_path, "the webview's data folder")
         equal(self.close_window(window), 0, "the program's exit code")
         equal(self.values(APPLICATION_KEY + "\\shell\\open\\command"), {"": '"%s" "%%1"' % program},
               "the command the program registered")
@@ -291,6 +294,7 @@ class SetupSuite(WindowSuite):
             made = self.make_data()
             self.uninstall_by_hand(tick_data)
             equal(self.values(self.uninstall_key), None, "the uninstall entry (data ticked: %s)" % tick_data)
+            equal(os.path.exists(self.install_folder), False, "the program's folder is there")
             previous = {path: text for path, text in made.items() if PREVIOUS_CONTENTS in path}
             equal(self.data_as_it_is(made), made if not tick_data else previous,
                   "the data left with the checkbox %s" % ("ticked" if tick_data else "unticked"))
