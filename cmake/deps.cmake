@@ -13,7 +13,8 @@ endif()
 add_library(sarvex_json_headers INTERFACE)
 target_include_directories(sarvex_json_headers SYSTEM INTERFACE ${SARVEX_JSON_INCLUDE})
 
-if(SARVEX_BUILD_TESTS)
+# The Windows release lane reads its program back with a GoogleTest program of its own.
+if(SARVEX_BUILD_TESTS OR (WIN32 AND SARVEX_TEST_PACKAGE))
   if(CMAKE_CROSSCOMPILING)
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
