@@ -11,10 +11,20 @@ import os
 import ssl
 import subprocess
 import sys
+import threading
 import time
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "site")
 served = []  # the names of the downloads served
+report_lock = threading.Lock()
+
+
+def report(line):
+    """One line to the tests, whole: the server answers on several threads at once, and print()
+    writes a line's text and its end apart."""
+    with report_lock:
+        sys.stdout.write(line + "\n")
+        sys.stdout.flush()
 
 
 def make_cert(cert, key):
@@ -44,9 +54,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         # the bridge it had and its first unsaved edit (tests of a program without automation read
         # those).
         if self.path == "/loaded":
-            print("loaded %.6f" % time.time(), flush=True)
+            report("loaded %.6f" % time.time())
         elif self.path in ("/bridge", "/edited"):
-            print(self.path[1:], flush=True)
+            report(self.path[1:])
         self.send_response(204)
         self.end_headers()
 
