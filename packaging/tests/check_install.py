@@ -70,8 +70,10 @@ class InstalledTree(unittest.TestCase):
         """The failing twin of the calls that change the disk is linked into the tests only."""
         with open(os.path.join(self.prefix, "bin", OPTIONS.program), "rb") as f:
             program = f.read()
-        self.assertIn(b"contenu pr\xc3\xa9c\xc3\xa9dent", program)  # the write's own texts are there to be found
-        self.assertNotIn(b"write stopped as if the process had been killed", program)
+        self.assertIn(b"__SARVEX__", program)  # the program's own texts are there to be found
+        for text in (b"write stopped as if the process had been killed", b"set_write_fault_hook"):
+            with self.subTest(text=text):
+                self.assertNotIn(text, program)
 
     def test_desktop_entry_validates(self):
         out = subprocess.run(["desktop-file-validate", self.desktop_file], capture_output=True, text=True)
