@@ -50,7 +50,7 @@ struct Extension {
   // and a page may move to a new process when it navigates.
   std::string process;
   std::string key;           // the per-run bridge key
-  std::string world_script;  // webhost/logic/bridge_script.h
+  std::string world_script;  // the bridge's scripts, as the host hands them over
   std::string page_script;
   glib::GObjectPtr<WebKitScriptWorld> world;  // the extension's own
   std::uint64_t serial = 0;                   // of the last document

@@ -359,9 +359,6 @@ std::expected<std::unique_ptr<App, void (*)(App*)>, std::string> build_host(Host
   app->context = std::move(context);
   app->key = std::move(*key);
   app->extensions = std::move(*extensions);
-  // The host's own built-ins come after the program's calls and modules.
-  add_commands(app->builder, builtin_commands());
-  add_page_module(app->builder, event_page_module());
   app->page.config = &app->context.config;
   app->page.run_script = [view = &app->view](const std::string& script) {
     if (*view) {
