@@ -1,7 +1,7 @@
 #include "webextension/calls.h"
 
-#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,7 +14,6 @@ namespace sarvex::webextension {
 
 using glib::adopt;
 using glib::GChars;
-using glib::GObjectPtr;
 using glib::retain;
 
 namespace {

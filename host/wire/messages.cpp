@@ -19,6 +19,8 @@ constexpr const char* kGoneType = "(stt)";
 constexpr const char* kCallType = "(sttssayyay)";
 constexpr const char* kReplyType = "(yay)";
 constexpr const char* kInitType = "(sss)";
+// A reply's parameters, written and read alike: the body is taken as a value of its own.
+constexpr const char* kReplyFormat = "(y@ay)";
 
 bool is(GVariant* parameters, const char* type) {
   return parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(type));
@@ -123,7 +125,7 @@ std::expected<Message, std::string> encode(const CallHeader& call, std::span<con
 std::expected<Message, std::string> encode_reply(ReplyKind kind, std::string_view body) {
   auto encoded = body_of(std::span<const std::string_view>(&body, 1));
   if (!encoded) return std::unexpected(encoded.error());
-  GVariant* parameters = g_variant_new("(y@ay)", static_cast<guint8>(kind), encoded->first);
+  GVariant* parameters = g_variant_new(kReplyFormat, static_cast<guint8>(kind), encoded->first);
   return Message{held(parameters), std::move(encoded->second)};
 }
 
@@ -172,7 +174,7 @@ std::optional<Reply> decode_reply(GVariant* parameters, GUnixFDList* fds) {
   if (!is(parameters, kReplyType)) return std::nullopt;
   guint8 kind = 0;
   GVariant* inline_body = nullptr;
-  g_variant_get(parameters, "(y@ay)", &kind, &inline_body);
+  g_variant_get(parameters, kReplyFormat, &kind, &inline_body);
   const auto reply_kind = kind == static_cast<guint8>(ReplyKind::text) ? ReplyKind::text
                           : kind == static_cast<guint8>(ReplyKind::ok) ? ReplyKind::ok
                                                                        : ReplyKind::err;
