@@ -26,11 +26,11 @@
 #include <string>
 #include <string_view>
 
-#include "access/program_access.h"
-#include "webhost/logic/program_calls.h"
 #include "access/url.h"
 #include "bridge/app_handle.h"
 #include "commands/dispatch.h"
+#include "config.h"
+#include "program/calls.h"
 #include "webhost/logic/access_check.h"
 #include "webhost/logic/ipc_request.h"
 
@@ -119,7 +119,7 @@ void run_one(std::string_view input) {
   const Facts f = facts_of(static_cast<unsigned char>(input[0]));
   std::string_view rest = input.substr(1);
   const std::string path(take_line(rest));
-  const std::string site(access::program_site());
+  const std::string site(make_host_config().site);
 
   std::optional<std::string> shown;
   switch (f.page) {
@@ -146,7 +146,7 @@ void run_one(std::string_view input) {
       .from_main_view = !f.other_view,
       .shown_url = shown,
   };
-  webhost::CallVerdict verdict = webhost::check_call(webhost::program_access_table(), kKey, request);
+  webhost::CallVerdict verdict = webhost::check_call(program::access_table(), kKey, request);
 
   const bool bridge_call = !f.wrong_key && origin && request.command;
   if (verdict.kind == webhost::CallVerdict::Kind::drop) {

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "access/glob.h"
-#include "access/program_access.h"
-#include "webhost/logic/program_calls.h"
 #include "access/url.h"
 #include "access/url_pattern.h"
+#include "config.h"
+#include "program/calls.h"
 
 namespace {
 
@@ -22,6 +22,9 @@ using namespace sarvex::access;
   std::fprintf(stderr, "invariant broken: %s %.*s\n", what, static_cast<int>(detail.size()), detail.data());
   std::abort();
 }
+
+// The site the program's access table grants: the program's configuration's.
+std::string_view program_site() { return sarvex::make_host_config().site; }
 
 std::string site_host() {
   const std::string_view site = program_site();
@@ -66,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static const UrlPattern site_pattern = *make_url_pattern(std::string(program_site()) + "/*");
   if (url_matches(site_pattern, text)) check_site_url(text);
-  const auto grants = check_access(sarvex::webhost::program_access_table(), "list_dir", "main", "main", CallerOrigin::remote(std::string(text)));
+  const auto grants = check_access(sarvex::program::access_table(), "list_dir", "main", "main", CallerOrigin::remote(std::string(text)));
   if (grants) check_site_url(text);
 
   // The same text as a pattern and as a glob: no crash, whatever it holds.

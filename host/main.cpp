@@ -4,23 +4,20 @@
 #include <stop_token>
 #include <thread>
 
-#include "access/program_access.h"
-#include "commands/dispatch.h"
 #include "config.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "program/calls.h"
 #include "startup.h"
-#include "webhost/logic/dialog_plugin.h"
 #include "webhost/host.h"
-#include "webhost/logic/program_calls.h"
 
 namespace {
 
 // The host context: configuration, access rules and embedded page files. Built on the context
-// thread. The access rules grant every call the program answers: its commands and the host's.
+// thread. The access rules grant every call the program answers.
 std::expected<sarvex::webhost::HostContext, std::string> make_context() {
   sarvex::HostConfig config = sarvex::make_host_config();
-  auto table = sarvex::access::make_program_access_table(config.site, sarvex::webhost::program_call_names());
+  auto table = sarvex::program::make_access_table(config.site);
   if (!table) return std::unexpected("failed to create the access rules: " + table.error());
   return sarvex::webhost::HostContext{config, std::move(*table), sarvex::assets::embedded_files()};
 }
@@ -33,9 +30,8 @@ int main(int argc, char** argv) {
   // The journal of writes in flight belongs to this program (a test build has its own identifier).
   platform::set_journal_identifier(make_host_config().identifier);
   webhost::HostBuilder builder = webhost::make_builder();
-  webhost::add_commands(builder, program_commands());
-  webhost::add_commands(builder, webhost::dialog_commands());
-  webhost::add_page_module(builder, webhost::dialog_page_module());
+  webhost::add_commands(builder, program::calls().commands);
+  for (const webhost::PageModule& module : program::calls().modules) webhost::add_page_module(builder, module);
 
   auto context = webhost::create_context(make_context);
   if (!context) {

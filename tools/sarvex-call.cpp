@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "access/program_access.h"
+#include "access/access.h"
 #include "commands/dispatch.h"
 #include "dialog_host.h"
 #include "platform/process.h"
-#include "webhost/logic/program_calls.h"
+#include "program/calls.h"
 
 #ifdef _WIN32
 #include "text/utf.h"
@@ -54,7 +54,7 @@ std::string help_text() {
   text += "\nAlso granted to the pages, and answered by the program itself (here they pass the access\n"
           "check and get \"Command NAME not found\"):\n ";
   std::size_t column = 1;
-  for (const auto& [key, grants] : sarvex::webhost::program_access_table().allowed) {
+  for (const auto& [key, grants] : sarvex::program::access_table().allowed) {
     if (sarvex::find_command(sarvex::program_commands(), key)) continue;
     if (column + key.size() + 1 > 100) {
       text += "\n ";
@@ -141,7 +141,7 @@ int run(const std::vector<std::string>& argv) {
   // The same access check as the webview host's bridge; the webview label is the window's.
   namespace access = sarvex::access;
   const auto origin = options->origin == "local" ? access::CallerOrigin::local() : access::CallerOrigin::remote(options->origin);
-  auto grants = access::check_access(sarvex::webhost::program_access_table(), options->command, options->window, options->window, origin);
+  auto grants = access::check_access(sarvex::program::access_table(), options->command, options->window, options->window, origin);
   if (!grants) {
     const std::string line = "err " + sarvex::json_string(grants.error()) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#ifndef SARVEX_SITE
-#error "SARVEX_SITE must be defined by the build"
-#endif
-
 namespace sarvex::access {
 namespace {
 
@@ -120,7 +116,5 @@ std::expected<AccessTable, std::string> make_program_access_table(std::string_vi
   const std::array<RuleSet, 1> rule_sets = {main_rule_set(site, calls)};
   return resolve_access_table(rule_sets, all_manifests(calls));
 }
-
-std::string_view program_site() { return SARVEX_SITE; }
 
 }  // namespace sarvex::access

@@ -31,7 +31,4 @@ RuleSet main_rule_set(std::string_view site, CallNames calls);
 
 std::expected<AccessTable, std::string> make_program_access_table(std::string_view site, CallNames calls);
 
-// The maker's site this build was configured with (CMake cache variable SARVEX_SITE).
-std::string_view program_site();
-
 }  // namespace sarvex::access

@@ -7,7 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "webhost/logic/builtins.h"
-#include "webhost/glib_ptr.h"
+#include "glib/owners.h"
 #include "webhost/host.h"
 #include "webhost/logic/documents.h"
 
@@ -20,7 +20,7 @@ struct App {
   std::string extensions;   // the folder of the bridge's web-process extension
   bool automation = false;  // started by WebDriver (test builds only)
   AppHandle handle;
-  GObjectPtr<WebKitWebContext> web_context;
+  glib::GObjectPtr<WebKitWebContext> web_context;
   // The window and its view belong to the toolkit (the window to its list of toplevels, the view to
   // the window): borrowed, and set to null when the window is destroyed.
   GtkWidget* window = nullptr;    // the main window while it exists

@@ -5,10 +5,13 @@
 #include <libsoup/soup.h>
 
 #include "webhost/app.h"
-#include "webhost/glib_ptr.h"
+#include "glib/owners.h"
 #include "webhost/logic/downloads.h"
 
 namespace sarvex::webhost {
+
+using namespace glib;  // the GLib owners, by their short names
+
 namespace {
 
 // The site's page shown in the main view, downloading from its own origin.

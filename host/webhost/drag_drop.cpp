@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "webhost/app.h"
-#include "webhost/glib_ptr.h"
+#include "glib/owners.h"
 #include "webhost/logic/drag_events.h"
 
 namespace sarvex::webhost {
+
+using namespace glib;  // the GLib owners, by their short names
+
 namespace {
 
 // What the view's handlers share; owned by the view.

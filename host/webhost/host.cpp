@@ -13,9 +13,9 @@
 #include "webhost/logic/builtins.h"
 #include "webhost/downloads.h"
 #include "webhost/drag_drop.h"
-#include "webhost/glib_ptr.h"
+#include "glib/owners.h"
 #include "webhost/logic/bridge_script.h"
-#include "wire/wire.h"
+#include "wire/messages.h"
 #include "webhost/message_transport.h"
 #include "webhost/window_behaviour.h"
 
@@ -24,6 +24,9 @@
 #endif
 
 namespace sarvex::webhost {
+
+using namespace glib;  // the GLib owners, by their short names
+
 namespace {
 
 constexpr std::size_t kContextStack = 8u * 1024 * 1024;
@@ -264,11 +267,11 @@ std::expected<std::string, std::string> extension_folder() {
 // What the extension needs in every web process: the bridge key, which no page's world ever
 // holds, and the bridge's scripts.
 void hand_over_bridge(const App& app) {
-  const std::string world = bridge_world_script();
-  const std::string page =
+  std::string world = bridge_world_script();
+  std::string page =
       app.context.config.security.global_api_object ? bridge_page_script(app.builder.modules) : std::string();
-  webkit_web_context_set_web_extensions_initialization_user_data(
-      app.web_context.get(), g_variant_new(wire::kInitType, app.key.c_str(), world.c_str(), page.c_str()));
+  const auto init = wire::encode(wire::Init{app.key, std::move(world), std::move(page)});
+  webkit_web_context_set_web_extensions_initialization_user_data(app.web_context.get(), init.get());
 }
 
 std::expected<void, std::string> set_up(App& app) {
@@ -356,9 +359,6 @@ std::expected<std::unique_ptr<App, void (*)(App*)>, std::string> build_host(Host
   app->context = std::move(context);
   app->key = std::move(*key);
   app->extensions = std::move(*extensions);
-  // The host's own built-ins come after the program's calls and modules.
-  add_commands(app->builder, builtin_commands());
-  add_page_module(app->builder, event_page_module());
   app->page.config = &app->context.config;
   app->page.run_script = [view = &app->view](const std::string& script) {
     if (*view) {

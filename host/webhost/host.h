@@ -19,8 +19,8 @@
 
 namespace sarvex::webhost {
 
-// What the program registers: the calls a page may make and the page modules. The host adds its
-// built-ins to both.
+// What the program registers: every call a page may make and the page modules (program/calls.h),
+// the host's own built-ins among them.
 struct HostBuilder {
   std::vector<CommandEntry> commands;
   std::vector<PageModule> modules;

@@ -4,7 +4,7 @@
 
 #include "bridge/json.h"
 #include "webhost/app.h"
-#include "webhost/glib_ptr.h"
+#include "glib/owners.h"
 #include "webhost/heap.h"
 #include "webhost/logic/access_check.h"
 #include "webhost/logic/call_order.h"
@@ -14,6 +14,9 @@
 #include "scripts/scheme_bridge.h"
 
 namespace sarvex::webhost {
+
+using namespace glib;  // the GLib owners, by their short names
+
 namespace {
 
 // What the scheme keeps for the program's run: its own key, which pages can read, and the calls

@@ -1,21 +1,18 @@
 #include "webhost/message_transport.h"
 
-#include <gio/gunixfdlist.h>
-
 #include "bridge/json.h"
 #include "webhost/app.h"
-#include "webhost/glib_ptr.h"
+#include "glib/owners.h"
 #include "webhost/heap.h"
 #include "webhost/logic/access_check.h"
 #include "webhost/logic/call_args.h"
-#include "wire/shared_payload.h"
-#include "wire/wire.h"
+#include "wire/messages.h"
 
 namespace sarvex::webhost {
-namespace {
 
-using wire::MappedPayload;
-using wire::UniqueFd;
+using namespace glib;  // the GLib owners, by their short names
+
+namespace {
 
 bool g_logged_dropped = false;
 
@@ -33,25 +30,12 @@ wire::ReplyKind reply_kind(const Reply& reply) {
 
 // The reply message: its body inline, or in a sealed memory file when it is large.
 WebKitUserMessage* reply_message(const Reply& reply) {
-  const std::string_view body = reply.json;
-  const auto kind = static_cast<guint8>(reply_kind(reply));
-  if (body.size() > wire::kInlineLimit) {
-    if (auto fd = wire::seal_payload(body)) {
-      const int taken = fd->release();  // the list closes it
-      const auto fds = adopt(g_unix_fd_list_new_from_array(&taken, 1));
-      GVariant* empty = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
-      return webkit_user_message_new_with_fd_list(wire::kReplyMessage, g_variant_new("(y@ay)", kind, empty),
-                                                  fds.get());
-    } else {
-      // The page learns why rather than waiting for ever.
-      const std::string error = json_string("cannot pass the reply to the page: " + fd.error());
-      GVariant* text = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, error.data(), error.size(), 1);
-      return webkit_user_message_new(wire::kReplyMessage,
-                                     g_variant_new("(y@ay)", static_cast<guint8>(wire::ReplyKind::err), text));
-    }
+  auto encoded = wire::encode_reply(reply_kind(reply), reply.json);
+  if (!encoded) {
+    // The page learns why rather than waiting for ever.
+    encoded = wire::encode_reply(wire::ReplyKind::err, json_string("cannot pass the reply to the page: " + encoded.error()));
   }
-  GVariant* inline_body = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, body.data(), body.size(), 1);
-  return webkit_user_message_new(wire::kReplyMessage, g_variant_new("(y@ay)", kind, inline_body));
+  return webkit_user_message_new_with_fd_list(wire::kReplyMessage, encoded->parameters.get(), encoded->fds.get());
 }
 
 gboolean finish_reply(gpointer data) {
@@ -70,59 +54,6 @@ ReplyHandle reply_handle(WebKitUserMessage* message) {
 
 void reply_now(WebKitUserMessage* message, Reply reply) { send_reply(reply_handle(message), std::move(reply)); }
 
-// One call as the extension sent it.
-struct CallMessage {
-  DocumentId document;
-  guint64 frame = 0;
-  std::string origin;
-  std::string key;
-  std::string command;
-  wire::Payload payload = wire::Payload::json;
-  GVariantPtr inline_payload;
-};
-
-std::optional<CallMessage> read_call(WebKitUserMessage* message) {
-  GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(wire::kCallType))) return std::nullopt;
-  CallMessage call;
-  const char* process = nullptr;
-  const char* origin = nullptr;
-  const char* key = nullptr;
-  guint8 payload = 0;
-  guint64 serial = 0;
-  GVariant* command = nullptr;
-  GVariant* inline_payload = nullptr;
-  g_variant_get(parameters, "(&stt&s&s@ayy@ay)", &process, &serial, &call.frame, &origin, &key, &command, &payload,
-                &inline_payload);
-  call.inline_payload.reset(inline_payload);
-  const GVariantPtr name(command);
-  gsize name_size = 0;
-  const auto* name_bytes = static_cast<const char*>(g_variant_get_fixed_array(name.get(), &name_size, 1));
-  call.document = DocumentId{process, serial};
-  call.origin = origin;
-  call.key = key;
-  call.command.assign(name_bytes ? name_bytes : "", name_size);
-  call.payload = payload == 1 ? wire::Payload::bytes : wire::Payload::json;
-  return call;
-}
-
-// The call's payload, where it lies: inside the message, or in its sealed memory file.
-std::expected<std::string_view, std::string> payload_of(WebKitUserMessage* message, const CallMessage& call,
-                                                        MappedPayload& mapped) {
-  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-  if (!fds || g_unix_fd_list_get_length(fds) == 0) {
-    gsize size = 0;
-    const void* data = g_variant_get_fixed_array(call.inline_payload.get(), &size, 1);
-    return std::string_view(static_cast<const char*>(data), size);
-  }
-  const UniqueFd fd(g_unix_fd_list_get(fds, 0, nullptr));
-  if (!fd) return std::unexpected(std::string("no payload descriptor"));
-  auto map = wire::map_payload(fd.get());
-  if (!map) return std::unexpected(map.error());
-  mapped = std::move(*map);
-  return mapped.bytes();
-}
-
 // The call's arguments: bytes as they are, or JSON whose large texts follow it.
 std::expected<CallArgs, std::string> args_of(std::string_view payload, wire::Payload kind) {
   if (kind == wire::Payload::bytes) return call_args_of(payload, true);
@@ -130,14 +61,15 @@ std::expected<CallArgs, std::string> args_of(std::string_view payload, wire::Pay
 }
 
 void serve_call(App& app, WebKitWebView* view, WebKitUserMessage* message) {
-  const auto call = read_call(message);
+  auto call = wire::decode_call(webkit_user_message_get_parameters(message), webkit_user_message_get_fd_list(message));
   if (!call) return;  // not a call of the bridge: no reply
+  const wire::CallHeader& header = call->header;
   const char* shown = webkit_web_view_get_uri(view);
   const CallRequest request{
-      .origin = call->origin,
-      .current_document = app.documents.current(call->document, call->frame),
-      .key = call->key,
-      .command = call->command,
+      .origin = header.origin,
+      .current_document = app.documents.current(DocumentId{header.process, header.serial}, header.frame),
+      .key = header.key,
+      .command = header.command,
       .from_main_view = view == app.view,
       .shown_url = shown ? std::optional<std::string>(shown) : std::nullopt,
   };
@@ -153,20 +85,19 @@ void serve_call(App& app, WebKitWebView* view, WebKitUserMessage* message) {
     case CallVerdict::Kind::admit:
       break;
   }
-  MappedPayload mapped;
-  const auto payload = payload_of(message, *call, mapped);
+  const auto payload = call->payload.map();
   if (!payload) {
     reply_now(message, Reply{false, json_string("cannot read the call: " + payload.error())});
     return;
   }
-  auto args = args_of(*payload, call->payload);
+  auto args = args_of(*payload, header.payload);
   const std::size_t moved = payload->size();
   if (!args) {
     reply_now(message, Reply{false, json_string(args.error())});
     return;
   }
   dispatch_command(app.builder.commands,
-                   CommandCall{call->command, std::move(*args), reply_handle(message), &app.handle});
+                   CommandCall{header.command, std::move(*args), reply_handle(message), &app.handle});
   trim_heap_later(moved);
 }
 
@@ -188,23 +119,17 @@ gboolean message_received(WebKitWebView* view, WebKitUserMessage* message, gpoin
 }  // namespace
 
 bool note_document(Documents& documents, std::string_view name, GVariant* parameters) {
-  const bool shown = name == wire::kDocumentMessage;
-  if (!shown && name != wire::kGoneMessage) return false;
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(shown ? wire::kDocumentType : wire::kGoneType))) {
-    return false;
+  if (name == wire::kDocumentMessage) {
+    const auto shown = wire::decode_document_shown(parameters);
+    if (shown) documents.shown(DocumentId{shown->process, shown->serial}, shown->frame, shown->main_frame);
+    return shown.has_value();
   }
-  const char* process = nullptr;
-  guint64 serial = 0;
-  guint64 frame = 0;
-  gboolean main_frame = FALSE;
-  if (shown) {
-    g_variant_get(parameters, "(&sttb)", &process, &serial, &frame, &main_frame);
-    documents.shown(DocumentId{process, serial}, frame, main_frame != FALSE);
-  } else {
-    g_variant_get(parameters, "(&stt)", &process, &serial, &frame);
-    documents.gone(DocumentId{process, serial}, frame);
+  if (name == wire::kGoneMessage) {
+    const auto gone = wire::decode_document_gone(parameters);
+    if (gone) documents.gone(DocumentId{gone->process, gone->serial}, gone->frame);
+    return gone.has_value();
   }
-  return true;
+  return false;
 }
 
 void connect_message_transport(App& app, WebKitWebView* view) {

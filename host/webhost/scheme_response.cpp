@@ -1,8 +1,11 @@
 #include "webhost/scheme_response.h"
 
-#include "webhost/glib_ptr.h"
+#include "glib/owners.h"
 
 namespace sarvex::webhost {
+
+using namespace glib;  // the GLib owners, by their short names
+
 namespace {
 
 GBytesPtr bytes_of(std::string&& text) {

@@ -5,11 +5,11 @@
 
 #include <webkit2/webkit2.h>
 
-#include "webhost/glib_ptr.h"
+#include "glib/owners.h"
 
 namespace sarvex::webhost {
 
-using SoupHeadersPtr = Owned<SoupMessageHeaders, soup_message_headers_unref>;
+using SoupHeadersPtr = glib::Owned<SoupMessageHeaders, soup_message_headers_unref>;
 
 // Response headers, to be filled and handed to finish_request.
 SoupHeadersPtr response_headers();

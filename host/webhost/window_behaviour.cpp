@@ -13,6 +13,9 @@
 #include "webhost/logic/window_pages.h"
 
 namespace sarvex::webhost {
+
+using namespace glib;  // the GLib owners, by their short names
+
 namespace {
 
 constexpr char kStateKey[] = "sarvex-window-state";

@@ -1,6 +1,5 @@
 #include "win32host/bridge.h"
 
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -9,11 +8,9 @@
 #include "commands/dispatch.h"
 #include "scripts/web_message_bridge.h"
 #include "text/utf.h"
+#include "program/calls.h"
 #include "webhost/logic/access_check.h"
 #include "webhost/logic/bridge_script.h"
-#include "webhost/logic/builtins.h"
-#include "webhost/logic/dialog_plugin.h"
-#include "webhost/logic/program_calls.h"
 #include "win32host/engine_strings.h"
 #include "win32host/local_origin.h"
 
@@ -32,25 +29,6 @@ webhost::CallerFacts caller_of(const BridgeMessage& message) {
                               .own_origin = kLocalOrigin};
 }
 
-// What a page may call in this host, in the Linux host's order: the program's commands, the dialog
-// service's, then the host's own built-ins.
-std::span<const CommandEntry> host_calls() {
-  static const std::vector<CommandEntry> calls = [] {
-    std::vector<CommandEntry> all(program_commands().begin(), program_commands().end());
-    all.insert(all.end(), webhost::dialog_commands().begin(), webhost::dialog_commands().end());
-    all.insert(all.end(), webhost::builtin_commands().begin(), webhost::builtin_commands().end());
-    return all;
-  }();
-  return calls;
-}
-
-// The page modules, in the Linux host's order: the program's (the dialog service's), then the
-// host's own (the events).
-const std::vector<webhost::PageModule>& page_modules() {
-  static const std::vector<webhost::PageModule> modules = {webhost::dialog_page_module(), webhost::event_page_module()};
-  return modules;
-}
-
 std::string reply_text(const Json& id, bool ok, std::string_view value_json) {
   std::string text = "{\"id\":" + to_json_text(id) + ",\"ok\":" + (ok ? "true" : "false") + ",\"value\":";
   text.append(value_json);
@@ -64,14 +42,14 @@ std::wstring bridge_page_script() {
   constexpr std::string_view kApiMarker = "/* page API */";
   const std::string_view bridge = scripts::web_message_bridge;
   const std::size_t marker = bridge.find(kApiMarker);
-  const std::string script = std::string(bridge.substr(0, marker)) + webhost::bridge_page_script(page_modules()) +
+  const std::string script = std::string(bridge.substr(0, marker)) + webhost::bridge_page_script(program::calls().modules) +
                              std::string(bridge.substr(marker + kApiMarker.size()));
   return wide(script);
 }
 
 std::vector<std::wstring> module_page_scripts() {
   std::vector<std::wstring> scripts;
-  for (const webhost::PageModule& module : page_modules()) {
+  for (const webhost::PageModule& module : program::calls().modules) {
     if (!module.page_script.empty()) scripts.push_back(wide(module.page_script));
   }
   return scripts;
@@ -87,7 +65,7 @@ void handle_bridge_message(const BridgeMessage& message, AppHandle* app, PostRep
 
   const std::string name = command->get<std::string>();
   const webhost::CallVerdict verdict =
-      webhost::check_caller_rights(webhost::program_access_table(), name, caller_of(message));
+      webhost::check_caller_rights(program::access_table(), name, caller_of(message));
   if (verdict.kind != webhost::CallVerdict::Kind::admit) {
     post(reply_text(*id, false, json_string(verdict.refusal)));
     return;
@@ -100,7 +78,7 @@ void handle_bridge_message(const BridgeMessage& message, AppHandle* app, PostRep
       .reply = ReplyHandle([post, id = *id](Reply reply) { post(reply_text(id, reply.ok, reply_json(reply))); }),
       .app = app,
   };
-  dispatch_command(host_calls(), std::move(admitted));
+  dispatch_command(program::calls().commands, std::move(admitted));
 }
 
 }  // namespace sarvex::win32host

@@ -1,7 +1,9 @@
 // What the bridge's web-process extension and the host say to each other. Both sides include this
-// file; nothing in it depends on a toolkit.
+// file; nothing in it depends on a toolkit. The messages' values, encoded and decoded: messages.h.
 //
-// The host hands the extension its initialization data (kInitType) as the web process starts. The
+// The host hands the extension its initialization data (s key, s world script, s page script) as
+// the web process starts: the key is the per-run bridge key, which the extension adds to every call
+// itself; the scripts are those of webhost/logic/bridge_script.h. The
 // extension sends, on the page's ordered message channel to its web view:
 //   "sarvex.document" (s process, t serial, t frame, b main frame)
 //       when a document's window object is created, before any script of the page runs;
@@ -24,18 +26,9 @@
 namespace sarvex::wire {
 
 inline constexpr const char* kDocumentMessage = "sarvex.document";
-inline constexpr const char* kDocumentType = "(sttb)";
 inline constexpr const char* kGoneMessage = "sarvex.gone";
-inline constexpr const char* kGoneType = "(stt)";
 inline constexpr const char* kCallMessage = "sarvex.call";
-inline constexpr const char* kCallType = "(sttssayyay)";
 inline constexpr const char* kReplyMessage = "sarvex.reply";
-inline constexpr const char* kReplyType = "(yay)";
-
-// The extension's initialization data, from the host: (s key, s world script, s page script). The
-// key is the per-run bridge key, which the extension adds to every call itself; the scripts are
-// those of webhost/logic/bridge_script.h.
-inline constexpr const char* kInitType = "(sss)";
 
 // A call's payload: JSON text, a NUL and the large texts its strings refer to (bridge/json.h,
 // parse_json_with_texts); or the bytes the page passed.

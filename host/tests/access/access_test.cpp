@@ -8,7 +8,8 @@
 
 #include "access/access.h"
 #include "access/program_access.h"
-#include "webhost/logic/program_calls.h"
+#include "config.h"
+#include "program/calls.h"
 
 namespace sarvex::access {
 namespace {
@@ -17,7 +18,7 @@ constexpr const char* kSite = "https://velkrand.example";
 
 // Every call the program answers, as the program passes them to its access rules.
 const std::vector<std::string_view>& calls() {
-  static const std::vector<std::string_view> names = webhost::program_call_names();
+  static const std::vector<std::string_view> names = program::call_names();
   return names;
 }
 
@@ -86,9 +87,9 @@ TEST(AccessTable, ProgramManifestHasTwentyPermissionsAndNoDefault) {
 }
 
 TEST(AccessTable, TheBuildsTableIsTheOneForItsSite) {
-  const AccessTable& table = webhost::program_access_table();
+  const AccessTable& table = program::access_table();
   EXPECT_EQ(keys_of(table.allowed), keys_of(site_table().allowed));
-  const std::string page = std::string(program_site()) + "/sarvex.php";
+  const std::string page = std::string(make_host_config().site) + "/sarvex.php";
   EXPECT_TRUE(check_access(table, "list_dir", "main", "main", CallerOrigin::remote(page)).has_value());
 }
 

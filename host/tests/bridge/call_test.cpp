@@ -9,7 +9,7 @@
 #include "access/program_access.h"
 #include "bridge/tasks.h"
 #include "tests/support/call_helpers.h"
-#include "webhost/logic/program_calls.h"
+#include "program/calls.h"
 
 namespace sarvex {
 namespace {
@@ -60,7 +60,7 @@ TEST(Dispatch, TheProgramGrantsExactlyTheCommandsItHandles) {
   EXPECT_EQ(handled, ten);
   EXPECT_EQ(program_commands().size(), ten.size()) << "a command named twice in the table";
   std::set<std::string> granted;
-  for (const auto& [key, grants] : webhost::program_access_table().allowed) {
+  for (const auto& [key, grants] : program::access_table().allowed) {
     if (access::route_command(key).target == access::CommandRoute::Target::program) granted.insert(key);
   }
   EXPECT_EQ(granted, ten);

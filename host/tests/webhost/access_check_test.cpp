@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "access/program_access.h"
+#include "program/calls.h"
 #include "webhost/logic/local_origin.h"
-#include "webhost/logic/program_calls.h"
 
 namespace sarvex::webhost {
 namespace {
@@ -13,7 +12,7 @@ constexpr const char* kKey = "0123456789abcdef0123456789abcdef0123456789abcdef01
 constexpr const char* kSite = "https://velkrand.example";
 
 const access::AccessTable& table() {
-  static const access::AccessTable made = *access::make_program_access_table(kSite, program_call_names());
+  static const access::AccessTable made = *program::make_access_table(kSite);
   return made;
 }
 
@@ -134,7 +133,7 @@ TEST(CheckCall, AdmitsOnlyWhatTheTableGrantsToThatPage) {
 }
 
 TEST(CheckCall, ASiteGivenAsAnIpv6LiteralCanCall) {
-  const auto table = access::make_program_access_table("https://[::1]:8443", program_call_names());
+  const auto table = program::make_access_table("https://[::1]:8443");
   ASSERT_TRUE(table) << table.error();
   CallRequest request = call_from("https://[::1]:8443", "list_dir", "https://[::1]:8443/sarvex.php");
   EXPECT_EQ(check_call(*table, kKey, request).kind, Kind::admit);

@@ -9,7 +9,7 @@
 #include "commands/dispatch.h"
 #include "webhost/logic/builtins.h"
 #include "webhost/logic/dialog_plugin.h"
-#include "webhost/logic/program_calls.h"
+#include "program/calls.h"
 
 namespace sarvex::webhost {
 namespace {
@@ -27,10 +27,10 @@ TEST(CallTable, EveryGrantedCallHasExactlyOneBodyAndNoOtherHasAny) {
   const std::set<std::string> distinct(bodies.begin(), bodies.end());
   EXPECT_EQ(distinct.size(), bodies.size()) << "a call with two bodies";
 
-  const std::vector<std::string_view> names = program_call_names();
+  const std::vector<std::string_view> names = program::call_names();
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), distinct);
   std::set<std::string> granted;
-  for (const auto& [key, grants] : program_access_table().allowed) granted.insert(key);
+  for (const auto& [key, grants] : program::access_table().allowed) granted.insert(key);
   EXPECT_EQ(granted, distinct);
 }
 

@@ -4,14 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <vector>
 
 #include "webhost/logic/documents.h"
 #include "webhost/message_transport.h"
+#include "wire/messages.h"
 #include "wire/shared_payload.h"
-#include "wire/wire.h"
 
 namespace sarvex::webhost {
 namespace {
@@ -42,19 +44,15 @@ TEST(Documents, OnlyTheDocumentEachFrameShowsNowIsCurrent) {
   EXPECT_EQ(documents.size(), 1u);
 }
 
-// The reports as the extension sends them, read by the host's own reader into the table.
+// The reports as the extension encodes them, read by the host's own reader into the table.
 bool shown(Documents& documents, const char* process, guint64 serial, guint64 frame, bool main_frame) {
-  GVariant* parameters = g_variant_ref_sink(g_variant_new(wire::kDocumentType, process, serial, frame, main_frame));
-  const bool noted = note_document(documents, wire::kDocumentMessage, parameters);
-  g_variant_unref(parameters);
-  return noted;
+  const wire::Message report = wire::encode(wire::DocumentShown{process, serial, frame, main_frame});
+  return note_document(documents, wire::kDocumentMessage, report.parameters.get());
 }
 
 bool gone(Documents& documents, const char* process, guint64 serial, guint64 frame) {
-  GVariant* parameters = g_variant_ref_sink(g_variant_new(wire::kGoneType, process, serial, frame));
-  const bool noted = note_document(documents, wire::kGoneMessage, parameters);
-  g_variant_unref(parameters);
-  return noted;
+  const wire::Message report = wire::encode(wire::DocumentGone{process, serial, frame});
+  return note_document(documents, wire::kGoneMessage, report.parameters.get());
 }
 
 TEST(DocumentReports, ANewMainDocumentEndsTheOldPagesFrames) {
@@ -90,12 +88,109 @@ TEST(DocumentReports, AHiddenDocumentIsRefusedAndItsFramesNextOneKept) {
 
 TEST(DocumentReports, OtherMessagesAndParametersAreNotNoted) {
   Documents documents;
-  GVariant* wrong = g_variant_ref_sink(g_variant_new("(stt)", "p1", guint64{1}, guint64{10}));
-  EXPECT_FALSE(note_document(documents, wire::kDocumentMessage, wrong)) << "a report without its main-frame flag";
-  EXPECT_FALSE(note_document(documents, wire::kCallMessage, wrong));
+  const wire::Message wrong = wire::encode(wire::DocumentGone{"p1", 1, 10});
+  EXPECT_FALSE(note_document(documents, wire::kDocumentMessage, wrong.parameters.get()))
+      << "a report without its main-frame flag";
+  EXPECT_FALSE(note_document(documents, wire::kCallMessage, wrong.parameters.get()));
   EXPECT_FALSE(note_document(documents, wire::kDocumentMessage, nullptr));
-  g_variant_unref(wrong);
   EXPECT_EQ(documents.size(), 0u);
+}
+
+// Each message as one side encodes it and the other decodes it; a body on either side of the
+// inline limit.
+std::string body_read_both_ways(wire::Body& body) {
+  const auto size = body.size();
+  if (!size) return "(no size)";
+  std::string copied(*size, '\0');
+  if (!body.copy_to(copied.data())) return "(not copied)";
+  const auto mapped = body.map();
+  if (!mapped) return "(not mapped: " + mapped.error() + ")";
+  EXPECT_EQ(*mapped, copied) << "mapped and copied bodies differ";
+  return copied;
+}
+
+TEST(WireMessages, CallsAndRepliesComeBackWhole) {
+  const std::string large(wire::kInlineLimit + 1, 'L');
+  const std::string at_limit(wire::kInlineLimit, 'i');
+  const struct {
+    std::vector<std::string_view> parts;
+    bool in_file;
+  } bodies[] = {{{}, false}, {{"{}", std::string_view("\0", 1), "text"}, false}, {{at_limit}, false},
+                {{large}, true}, {{"{", at_limit, "}"}, true}};
+  for (const auto& [parts, in_file] : bodies) {
+    std::string whole;
+    for (std::string_view part : parts) whole.append(part);
+    SCOPED_TRACE(whole.size());
+    const wire::CallHeader header{"p1", 7, 11, "https://a.example", "key", std::string("na\0me", 6),
+                                  wire::Payload::bytes};
+    auto call = wire::encode(header, parts);
+    ASSERT_TRUE(call) << call.error();
+    EXPECT_EQ(call->fds != nullptr, in_file);
+    auto decoded = wire::decode_call(call->parameters.get(), call->fds.get());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->header.process, "p1");
+    EXPECT_EQ(decoded->header.serial, 7u);
+    EXPECT_EQ(decoded->header.frame, 11u);
+    EXPECT_EQ(decoded->header.origin, "https://a.example");
+    EXPECT_EQ(decoded->header.key, "key");
+    EXPECT_EQ(decoded->header.command, header.command) << "a name holding a NUL";
+    EXPECT_EQ(decoded->header.payload, wire::Payload::bytes);
+    EXPECT_EQ(body_read_both_ways(decoded->payload), whole);
+
+    for (const wire::ReplyKind kind : {wire::ReplyKind::ok, wire::ReplyKind::text, wire::ReplyKind::err}) {
+      auto reply = wire::encode_reply(kind, whole);
+      ASSERT_TRUE(reply) << reply.error();
+      EXPECT_EQ(reply->fds != nullptr, in_file);
+      auto answer = wire::decode_reply(reply->parameters.get(), reply->fds.get());
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->kind, kind);
+      EXPECT_EQ(body_read_both_ways(answer->body), whole);
+    }
+  }
+}
+
+TEST(WireMessages, ReportsAndInitializationComeBackWhole) {
+  const auto shown = wire::decode_document_shown(wire::encode(wire::DocumentShown{"p2", 3, 4, true}).parameters.get());
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(std::tie(shown->process, shown->serial, shown->frame, shown->main_frame),
+            std::make_tuple(std::string("p2"), std::uint64_t{3}, std::uint64_t{4}, true));
+  const auto gone = wire::decode_document_gone(wire::encode(wire::DocumentGone{"p2", 5, 6}).parameters.get());
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(std::tie(gone->process, gone->serial, gone->frame),
+            std::make_tuple(std::string("p2"), std::uint64_t{5}, std::uint64_t{6}));
+  const auto init = wire::decode_init(wire::encode(wire::Init{"k", "(world)", ""}).get());
+  ASSERT_TRUE(init);
+  EXPECT_EQ(std::tie(init->key, init->world_script, init->page_script),
+            std::make_tuple(std::string("k"), std::string("(world)"), std::string()));
+}
+
+TEST(WireMessages, EachDecoderRefusesTheOthersMessages) {
+  const wire::Message shown = wire::encode(wire::DocumentShown{"p", 1, 2, false});
+  const wire::Message gone = wire::encode(wire::DocumentGone{"p", 1, 2});
+  const auto call = wire::encode(wire::CallHeader{}, {});
+  const auto reply = wire::encode_reply(wire::ReplyKind::ok, "{}");
+  const glib::GVariantPtr init = wire::encode(wire::Init{});
+  ASSERT_TRUE(call && reply);
+  GVariant* const all[] = {shown.parameters.get(), gone.parameters.get(), call->parameters.get(),
+                           reply->parameters.get(), init.get(), nullptr};
+  for (GVariant* parameters : all) {
+    EXPECT_EQ(wire::decode_document_shown(parameters).has_value(), parameters && parameters == all[0]);
+    EXPECT_EQ(wire::decode_document_gone(parameters).has_value(), parameters && parameters == all[1]);
+    EXPECT_EQ(wire::decode_call(parameters, nullptr).has_value(), parameters && parameters == all[2]);
+    EXPECT_EQ(wire::decode_reply(parameters, nullptr).has_value(), parameters && parameters == all[3]);
+    EXPECT_EQ(wire::decode_init(parameters).has_value(), parameters && parameters == all[4]);
+  }
+}
+
+TEST(WireMessages, ABodyInAFileItsSenderCouldStillChangeIsRefused) {
+  const auto reply = wire::encode_reply(wire::ReplyKind::ok, "");
+  ASSERT_TRUE(reply);
+  const int unsealed = memfd_create("payload", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  ASSERT_EQ(write(unsealed, "abc", 3), 3);
+  const auto fds = glib::adopt(g_unix_fd_list_new_from_array(&unsealed, 1));
+  auto answer = wire::decode_reply(reply->parameters.get(), fds.get());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body.map().error(), "the payload's memory file is not sealed");
 }
 
 using wire::map_payload;

@@ -2,7 +2,6 @@
 
 #include "bridge/app_handle.h"
 #include "scripts/event_module.h"
-#include "webhost/logic/program_calls.h"
 
 namespace sarvex::webhost {
 namespace {
@@ -66,13 +65,13 @@ CommandResult event_emit(CommandCall& call) {
 
 // The built-ins all answer at once, on the UI thread, where the window and the listeners live.
 constexpr CommandEntry kBuiltins[] = {
-    {host_call::app_name, "{}", Runs::at_once, app_name},
-    {host_call::app_version, "{}", Runs::at_once, app_version},
-    {host_call::app_identifier, "{}", Runs::at_once, app_identifier},
-    {host_call::window_list, "{}", Runs::at_once, window_list},
-    {host_call::event_listen, R"({"event": EVENT})", Runs::at_once, event_listen},
-    {host_call::event_unlisten, R"({"event": EVENT, "id": LISTENER})", Runs::at_once, event_unlisten},
-    {host_call::event_emit, R"({"event": EVENT, "payload": JSON})", Runs::at_once, event_emit},
+    {"app.name", "{}", Runs::at_once, app_name},
+    {"app.version", "{}", Runs::at_once, app_version},
+    {"app.identifier", "{}", Runs::at_once, app_identifier},
+    {"window.list", "{}", Runs::at_once, window_list},
+    {"event.listen", R"({"event": EVENT})", Runs::at_once, event_listen},
+    {"event.unlisten", R"({"event": EVENT, "id": LISTENER})", Runs::at_once, event_unlisten},
+    {"event.emit", R"({"event": EVENT, "payload": JSON})", Runs::at_once, event_emit},
 };
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "scripts/dialog_module.h"
 #include "scripts/dialog_page.h"
 #include "webhost/logic/builtins.h"
-#include "webhost/logic/program_calls.h"
 
 namespace sarvex::webhost {
 namespace {
@@ -99,10 +98,10 @@ CommandResult dialog_save(CommandCall& call) { return file_dialog(call, "save");
 
 // "confirm" and "ask" have no box of their own: the access rules refuse them.
 constexpr CommandEntry kDialogCommands[] = {
-    {host_call::dialog_message, R"({"message": TEXT, "title": TEXT, "kind": KIND})", Runs::as_task, dialog_message},
-    {host_call::dialog_open, R"({"title": TEXT, "filters": FILTERS, "default_path": PATH, "directory": BOOL, "multiple": BOOL})", Runs::as_task,
+    {"dialog.message", R"({"message": TEXT, "title": TEXT, "kind": KIND})", Runs::as_task, dialog_message},
+    {"dialog.open", R"({"title": TEXT, "filters": FILTERS, "default_path": PATH, "directory": BOOL, "multiple": BOOL})", Runs::as_task,
      dialog_open},
-    {host_call::dialog_save, R"({"title": TEXT, "filters": FILTERS, "default_path": PATH})", Runs::as_task, dialog_save},
+    {"dialog.save", R"({"title": TEXT, "filters": FILTERS, "default_path": PATH})", Runs::as_task, dialog_save},
 };
 
 }  // namespace

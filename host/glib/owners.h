@@ -1,12 +1,12 @@
 // Owners for GLib and GObject references, so that each reference is released exactly once, on
-// every path, by the scope that holds it.
+// every path, by the scope that holds it. Both the host and its web-process extension use them.
 #pragma once
 
 #include <glib-object.h>
 
 #include <memory>
 
-namespace sarvex::webhost {
+namespace sarvex::glib {
 
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -57,4 +57,4 @@ using GErrorPtr = Owned<GError, g_error_free>;
 using GUriPtr = Owned<GUri, g_uri_unref>;
 using GStrv = Owned<gchar*, g_strfreev>;
 
-}  // namespace sarvex::webhost
+}  // namespace sarvex::glib
