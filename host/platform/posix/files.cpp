@@ -127,12 +127,25 @@ std::optional<std::uint64_t> next_data(const FileHandle& file, std::uint64_t off
   return std::nullopt;
 }
 
+// The file is made unnamed in its folder (O_TMPFILE), locked, and only then given its name, which
+// must be free (a link there is not followed): no one can open it before it is held. Where the
+// file system makes no unnamed files, it is created by name and locked at once.
 SysResult<FileHandle> os::create_new(std::string_view path, bool) {
   auto system_path = native_path(path);
   if (!system_path) return std::unexpected(system_path.error());
+  const auto folder = parent_path(*system_path, PathStyle::posix);
+  const std::string folder_path = folder && !folder->empty() ? std::string(*folder) : std::string(path.starts_with('/') ? "/" : ".");
+  FileHandle unnamed(::open(folder_path.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+  if (unnamed) {
+    ::flock(unnamed.get(), LOCK_EX | LOCK_NB);
+    const std::string self = "/proc/self/fd/" + std::to_string(unnamed.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, system_path->c_str(), AT_SYMLINK_FOLLOW) == 0) return unnamed;
+    if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return std::unexpected(SysError::os(errno));
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return std::unexpected(SysError::os(errno));
+  }
   FileHandle file(::open(system_path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file) return std::unexpected(SysError::os(errno));
-  // Nobody else has it yet but for the instant since its creation: a lock that cannot fail.
   ::flock(file.get(), LOCK_EX | LOCK_NB);
   return file;
 }
