@@ -319,6 +319,47 @@ class WindowSuite(WineSuite):
             equal(self.request(uri)["raised"], False, "a request of another origin raised for the program: " + uri)
         self.close_window(window)
 
+    def frame_navigations(self, name):
+        """How the engine ended each navigation of frame `name`: (URI, "program"|"network"|"cancelled")."""
+        ends = []
+        for request, rest in self.requests():
+            words = rest.split(" ")
+            if request == "frame-shown" and words[0] == name:
+                ends.append((words[1], words[2]))
+            elif request == "frame-cancelled" and words[0] == name:
+                ends.append((words[1], "cancelled"))
+        return ends
+
+    def test_the_local_origin_fails_closed_with_user_info_and_in_frames(self):
+        window = self.start()
+        # A user name or password in the URL: still the local origin, so refused by the program,
+        # never left to the network.
+        for uri in ["http://user:pw@app.localhost/index.html", "http://user@app.localhost/",
+                    "http://:pw@app.localhost/main.js", "http://a@b@app.localhost/index.html"]:
+            found = self.request(uri)
+            check(found["raised"] and found["answer"], "a request with user info answered by the program: %r" % found)
+            equal(found["answer"]["status"], 403, "the status of " + uri)
+
+        # Frames: the engine asks the program for a frame's document only when the frame has the
+        # main document's origin, so the local origin is never shown in a frame, whoever frames it,
+        # however its URL is written; frames of other origins still load.
+        site = self.options.site
+        cases = [("autre", "https://other.example/cadre.html", "network"),
+                 ("autre", "http://app.localhost/index.html", "cancelled"),
+                 ("meme", site + "/cadre.html", "network"),
+                 ("meme", "http://app.localhost/", "cancelled"),
+                 ("meme", "http://user:pw@app.localhost/index.html", "cancelled"),
+                 ("meme", "HTTP://APP.LOCALHOST:80/main.js", "cancelled"),
+                 ("local", "http://app.localhost/index.html", "cancelled")]
+        created = set()
+        for number, (name, uri, end) in enumerate(cases):
+            self.engine_does(("frame-navigate %s %s" if name in created else "frame %s %s") % (name, uri))
+            created.add(name)
+            wait_for(lambda: sum(len(self.frame_navigations(n)) for n in created) > number, 30,
+                     what="the navigation of frame %s to %s ended" % (name, uri))
+            equal(self.frame_navigations(name)[-1], (uri, end), "frame %s navigating to %s" % (name, uri))
+        self.close_window(window)
+
     # --- what the window does by itself ----------------------------------------------------------
 
     def pages_shown(self):

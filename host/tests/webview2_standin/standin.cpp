@@ -23,9 +23,11 @@
 //   navigation URI            the page (or a file dropped on it) starts a navigation to URI: the
 //                             program may cancel it ("cancelled URI"), else it goes on
 //   frame NAME URI            the page gets a frame, reported to the program, which navigates to
-//                             URI: its document runs the scripts added at document creation
+//                             URI: its document request goes through the filters as a frame's
+//                             (answered by the program, or by the network: "frame-shown NAME URI
+//                             program|network") and runs the scripts added at document creation
 //   frame-message NAME SOURCE_URI JSON   the frame's document at SOURCE_URI posts JSON
-//   frame-navigate NAME URI   the frame navigates to URI
+//   frame-navigate NAME URI   the frame navigates to URI (the program may cancel it: "frame-cancelled")
 //   frame-gone NAME           the frame is removed from the page
 //   origin                    records where the main window's client area starts on the screen
 //   windows                   records the program's other windows (dialogs): title and owner,
@@ -45,6 +47,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <cctype>
 #include <cwchar>
 #include <map>
 #include <memory>
@@ -141,6 +144,19 @@ bool matches_filter(const wchar_t* pattern, const wchar_t* uri) {
   if (*pattern == L'*') return matches_filter(pattern + 1, uri) || (*uri && matches_filter(pattern, uri + 1));
   if (!*pattern) return !*uri;
   return *pattern == *uri && matches_filter(pattern + 1, uri + 1);
+}
+
+// The origin of a URL as the engine compares them: scheme and host, lower case, with the port,
+// without user name or password.
+std::string origin_of(const std::string& uri) {
+  const size_t scheme_end = uri.find("://");
+  if (scheme_end == std::string::npos) return {};
+  const size_t authority = scheme_end + 3;
+  std::string host = uri.substr(authority, uri.find_first_of("/?#", authority) - authority);
+  if (const size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+  std::string origin = uri.substr(0, authority) + host;
+  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return origin;
 }
 
 template <typename Interface>
@@ -671,18 +687,13 @@ class Frame final : public ComObject<ICoreWebView2Frame2> {
     return ComObject::QueryInterface(id, out);
   }
 
-  void navigate(const std::string& uri, const std::vector<std::string>& scripts) {
-    auto* args = new StartingArgs(wide(uri));
-    navigating_.raise(static_cast<ICoreWebView2Frame*>(this), args);
-    args->Release();
-    record("frame-shown %s %s", name_.c_str(), uri.c_str());
+  // A navigation of the frame asks the frame's handlers too (after the webview's, on the same
+  // arguments).
+  void navigation_starting(StartingArgs* args) { navigating_.raise(static_cast<ICoreWebView2Frame*>(this), args); }
+  // The frame's new document, answered by the program or by the network, runs the document scripts.
+  void show(const std::string& uri, const char* answered_by, const std::vector<std::string>& scripts) {
+    record("frame-shown %s %s %s", name_.c_str(), uri.c_str(), answered_by);
     for (const std::string& script : scripts) record("frame-script %s %s", name_.c_str(), one_line(script).c_str());
-  }
-  // A navigation of the frame whose answer is a download: it starts, and the frame keeps its document.
-  void navigation_starts(const std::string& uri) {
-    auto* args = new StartingArgs(wide(uri));
-    navigating_.raise(static_cast<ICoreWebView2Frame*>(this), args);
-    args->Release();
   }
   void post(const std::string& source, const std::string& json) {
     auto* args = new MessageArgs(wide(source), wide(json));
@@ -912,17 +923,16 @@ class WebView final : public ComObject<ICoreWebView2_4> {
       auto* args = new FrameCreatedArgs(frame);
       frame_created_.raise(static_cast<ICoreWebView2*>(this), args);
       args->Release();
-      frame->navigate(line, document_scripts_);
+      navigate_frame(name, frame, line);
       return;
     }
     const auto found = frames_.find(name);
     if (found == frames_.end()) return;
     if (verb == "frame-navigate") {
-      found->second->navigate(line, document_scripts_);
+      navigate_frame(name, found->second, line);
     } else if (verb == "frame-download") {
       const std::string uri = take_word(line);
-      found->second->navigation_starts(uri);
-      start_download(uri, line);
+      if (frame_navigation_allowed(name, found->second, uri)) start_download(uri, line);
     } else if (verb == "frame-message") {
       const std::string source = take_word(line);
       found->second->post(source, line);
@@ -986,7 +996,10 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     return on_navigation_completed_.add(handler, token);
   }
   STANDIN_UNUSED(remove_NavigationCompleted, EventRegistrationToken)
-  STANDIN_UNUSED(add_FrameNavigationStarting, IUnknown*, EventRegistrationToken*)
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                        EventRegistrationToken* token) override {
+    return on_frame_navigation_starting_.add(handler, token);
+  }
   STANDIN_UNUSED(remove_FrameNavigationStarting, EventRegistrationToken)
   STANDIN_UNUSED(add_FrameNavigationCompleted, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_FrameNavigationCompleted, EventRegistrationToken)
@@ -1185,21 +1198,45 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     post_completion();
   }
 
+  // The reference: a frame's navigation raises the webview's FrameNavigationStarting first, then
+  // the frame's NavigationStarting, on one arguments object; the last Cancel set decides.
+  bool frame_navigation_allowed(const std::string& name, Frame* frame, const std::string& uri) {
+    auto* args = new StartingArgs(wide(uri));
+    on_frame_navigation_starting_.raise(static_cast<ICoreWebView2*>(this), args);
+    frame->navigation_starting(args);
+    const bool cancelled = args->cancelled;
+    args->Release();
+    if (cancelled) record("frame-cancelled %s %s", name.c_str(), uri.c_str());
+    return !cancelled;
+  }
+
+  // The reference: the two-argument resource filter raises requests of the main frame and of
+  // frames of its origin only; a frame of another origin gets its document from the network.
+  void navigate_frame(const std::string& name, Frame* frame, const std::string& uri) {
+    if (!frame_navigation_allowed(name, frame, uri)) return;
+    const bool same_origin = origin_of(uri) == origin_of(utf8(shown_.c_str()));
+    const bool by_program = same_origin && resource_requested(wide(uri));
+    frame->show(uri, by_program ? "program" : "network", document_scripts_);
+  }
+
   // A request of the page: raised only when one of the program's filters matches its URI, as the
-  // engine does; the program's answer, if any, recorded.
-  void resource_requested(const std::wstring& uri) {
+  // engine does; the program's answer, if any, recorded. The reference: a request the handler
+  // gives no response goes on to the network. Whether the program answered.
+  bool resource_requested(const std::wstring& uri) {
     const std::string text = utf8(uri.c_str());
     bool filtered = false;
     for (const std::wstring& filter : filters_) filtered = filtered || matches_filter(filter.c_str(), uri.c_str());
     if (!filtered || !on_resource_.has_handler()) {
       record("response {\"uri\":%s,\"raised\":false}", json_text(text).c_str());
-      return;
+      return false;
     }
     auto* args = new ResourceArgs(uri);
     on_resource_.raise(static_cast<ICoreWebView2*>(this), args);
-    const std::string answer = args->response() ? args->response()->described() : "null";
+    const bool answered = args->response() != nullptr;
+    const std::string answer = answered ? args->response()->described() : "null";
     record("response {\"uri\":%s,\"raised\":true,\"answer\":%s}", json_text(text).c_str(), answer.c_str());
     args->Release();
+    return answered;
   }
 
   std::wstring shown_;
@@ -1208,6 +1245,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   std::vector<std::wstring> filters_;
   ICoreWebView2WebMessageReceivedEventHandler* on_message_ = nullptr;
   Listener<ICoreWebView2NavigationStartingEventHandler> on_navigation_starting_;
+  Listener<ICoreWebView2NavigationStartingEventHandler> on_frame_navigation_starting_;
   Listener<ICoreWebView2NavigationCompletedEventHandler> on_navigation_completed_;
   Listener<ICoreWebView2ScriptDialogOpeningEventHandler> on_dialog_;
   Listener<ICoreWebView2ProcessFailedEventHandler> on_process_failed_;
