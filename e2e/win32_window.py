@@ -599,6 +599,32 @@ class WindowSuite(WineSuite):
         check(not os.path.exists(stolen), "no refused call wrote its file")
         equal(self.close_window(window), 0, "the exit code")
 
+    def test_replies_reach_the_calling_document_only(self):
+        window = self.start()
+        site = self.options.site
+        page, next_page, frame_page = site + "/sarvex.php", site + "/suite.html", site + "/cadre.html"
+        call = lambda call_id, path: json.dumps({"id": call_id, "cmd": "write_text_file",
+                                                 "args": {"path": windows_path(path), "content": "z"}})
+        # The page calls and is replaced by another document of its own origin before the answer is
+        # delivered (both in one turn of the engine); so is a frame's document. The calls ran; the
+        # new documents hear nothing of them, and get the answers to their own calls.
+        self.engine_does("show " + page)
+        self.engine_does("frame meme " + frame_page)
+        wait_for(lambda: any(name == "frame-script" and rest.startswith("meme ") for name, rest in self.requests()),
+                 30, what="the frame shown")
+        replaced, frame_replaced = os.path.join(self.temp, "avant.md"), os.path.join(self.temp, "cadre-avant.md")
+        self.engine_does("message %s %s\nshow %s" % (page, call(1, replaced), next_page))
+        self.engine_does("frame-message meme %s %s\nframe-navigate meme %s" % (frame_page, call(2, frame_replaced),
+                                                                              frame_page + "?2"))
+        equal(self.call(next_page, 3, "dir_exists", {"path": windows_path(self.temp)}),
+              {"id": 3, "ok": True, "value": True}, "the next document's own call")
+        equal(self.frame_call("meme", frame_page + "?2", 4, "dir_exists", {"path": windows_path(self.temp)}),
+              {"id": 4, "ok": True, "value": True}, "the frame's next document's own call")
+        check(os.path.exists(replaced) and os.path.exists(frame_replaced), "the calls of the documents replaced ran")
+        equal((self.reply(1), self.frame_reply("meme", 2)), (None, None),
+              "answers to replaced documents, given to their successors")
+        equal(self.close_window(window), 0, "the exit code")
+
     def test_pickers_show_the_system_dialogs_and_leave_the_window_usable(self):
         window = self.start()
         page = self.options.site + "/sarvex.php"

@@ -66,8 +66,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
        .activated = [&] { if (webview) webview->focus_page(); },
        .moved = [&] { if (webview) webview->window_moved(); },
        .destroyed = [&] { PostQuitMessage(setup_exit); },
-       .reply_posted = [&](const std::string& json, const std::string& caller_origin, std::uint64_t frame) {
-         if (webview) webview->deliver_reply(json, caller_origin, frame);
+       .reply_posted = [&](const std::string& json, std::uint64_t document, std::uint64_t frame) {
+         if (webview) webview->deliver_reply(json, document, frame);
        },
        .close_requested = [&] { return webview && webview->close_requested(); }});
   if (!window) {

@@ -20,7 +20,8 @@ constexpr UINT kReplyMessage = WM_APP + 1;  // lParam: a PostedReply the receive
 constexpr UINT kTaskMessage = WM_APP + 2;   // lParam: a PostedTask the receiver owns
 
 struct PostedReply {
-  std::string json, caller_origin;
+  std::string json;
+  std::uint64_t document;
   std::uint64_t frame = 0;
 };
 
@@ -84,7 +85,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       return 0;
     case kReplyMessage: {
       const std::unique_ptr<PostedReply> reply(reinterpret_cast<PostedReply*>(lparam));
-      if (state && state->events.reply_posted) state->events.reply_posted(reply->json, reply->caller_origin, reply->frame);
+      if (state && state->events.reply_posted) state->events.reply_posted(reply->json, reply->document, reply->frame);
       return 0;
     }
     case kTaskMessage: {
@@ -114,8 +115,8 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 
 }  // namespace
 
-void post_reply(HWND window, std::string json, std::string caller_origin, std::uint64_t frame) {
-  auto reply = std::make_unique<PostedReply>(PostedReply{std::move(json), std::move(caller_origin), frame});
+void post_reply(HWND window, std::string json, std::uint64_t document, std::uint64_t frame) {
+  auto reply = std::make_unique<PostedReply>(PostedReply{std::move(json), document, frame});
   if (PostMessageW(window, kReplyMessage, 0, reinterpret_cast<LPARAM>(reply.get()))) reply.release();
 }
 

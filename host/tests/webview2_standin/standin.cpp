@@ -36,6 +36,8 @@
 //   scriptdialog KIND URI MESSAGE[\tDEFAULT]   a document at URI opens a script dialog of that
 //                             kind (0 alert, 1 confirm, 2 prompt) with MESSAGE (and a prompt's
 //                             default text); the program's answer is written as "scriptdialog-answer"
+// A web message the program posts is delivered from the caller's message loop, and dropped
+// ("reply-dropped", "frame-reply-dropped") when its document was replaced meanwhile.
 // Every navigation completes, successfully, unless the program's answer to the leave-page
 // question keeps the page. A navigation that ends unsuccessfully is recorded as "completed".
 #include <windows.h>
@@ -692,6 +694,7 @@ class Frame final : public ComObject<ICoreWebView2Frame2> {
   void navigation_starting(StartingArgs* args) { navigating_.raise(static_cast<ICoreWebView2Frame*>(this), args); }
   // The frame's new document, answered by the program or by the network, runs the document scripts.
   void show(const std::string& uri, const char* answered_by, const std::vector<std::string>& scripts) {
+    ++document_;
     record("frame-shown %s %s %s", name_.c_str(), uri.c_str(), answered_by);
     for (const std::string& script : scripts) record("frame-script %s %s", name_.c_str(), one_line(script).c_str());
   }
@@ -736,7 +739,13 @@ class Frame final : public ComObject<ICoreWebView2Frame2> {
   STANDIN_UNUSED(ExecuteScript, LPCWSTR, IUnknown*)
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
     if (destroyed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);  // as the engine answers for a removed frame
-    record("frame-reply %s %s", name_.c_str(), utf8(json).c_str());
+    // The reference: the message is sent asynchronously, and not at all if the frame navigates first.
+    AddRef();
+    ::post([this, text = utf8(json), posted_to = document_] {
+      const bool gone = destroyed_ || posted_to != document_;
+      record("frame-reply%s %s %s", gone ? "-dropped" : "", name_.c_str(), text.c_str());
+      Release();
+    });
     return S_OK;
   }
   STANDIN_UNUSED(PostWebMessageAsString, LPCWSTR)
@@ -749,6 +758,7 @@ class Frame final : public ComObject<ICoreWebView2Frame2> {
  private:
   std::string name_;
   bool destroyed_ = false;
+  unsigned document_ = 0;  // counts the documents the frame has shown
   Listener<ICoreWebView2FrameNavigationStartingEventHandler> navigating_;
   Listener<ICoreWebView2FrameWebMessageReceivedEventHandler> messages_;
   Listener<ICoreWebView2FrameDestroyedEventHandler> gone_;
@@ -863,9 +873,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   void control(std::string line) {
     const std::string verb = take_word(line);
     if (verb == "show") {
-      shown_ = wide(line);
       record("shown %s", line.c_str());
-      content_loading_.raise(static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
+      new_document(wide(line));
     } else if (verb == "message" && on_message_) {
       const std::string source = take_word(line);
       auto* args = new MessageArgs(wide(source), wide(line));
@@ -958,7 +967,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     leave_then(uri, [this, target = std::wstring(uri)] {
       record("navigate %s", utf8(target.c_str()).c_str());
       record("document-scripts %zu", document_scripts_.size());  // the scripts the new document runs
-      shown_ = target;
+      new_document(target);
       post_completion();
     });
     return S_OK;
@@ -967,7 +976,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
     leave_then(L"about:blank", [this, page = std::wstring(html)] {
       record("page %s", one_line(utf8(page.c_str())).c_str());
-      shown_ = L"about:blank";
+      new_document(L"about:blank");
       post_completion();
     });
     return S_OK;
@@ -1040,7 +1049,12 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   STANDIN_UNUSED(CapturePreview, int, IStream*, IUnknown*)
   STANDIN_UNUSED(Reload)
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
-    record("reply %s", utf8(json).c_str());
+    // The reference: the message is sent asynchronously, and not at all if a navigation occurs first.
+    AddRef();
+    post([this, text = utf8(json), posted_to = document_] {
+      record("%s %s", posted_to == document_ ? "reply" : "reply-dropped", text.c_str());
+      Release();
+    });
     return S_OK;
   }
   STANDIN_UNUSED(PostWebMessageAsString, LPCWSTR)
@@ -1112,6 +1126,13 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   STANDIN_UNUSED(remove_DownloadStarting, EventRegistrationToken)
 
  private:
+  // The main document is replaced: the new one starts loading.
+  void new_document(std::wstring uri) {
+    shown_ = std::move(uri);
+    ++document_;
+    content_loading_.raise(static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
+  }
+
   // The navigation completes from the caller's message loop, as the engine's do.
   void post_completion() {
     AddRef();
@@ -1194,7 +1215,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
       }
     }
     record("navigated %s", utf8(uri.c_str()).c_str());
-    shown_ = uri;
+    new_document(uri);
     post_completion();
   }
 
@@ -1240,6 +1261,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   }
 
   std::wstring shown_;
+  unsigned document_ = 0;  // counts the main documents shown
   bool unsaved_ = false;
   bool loading_ = false;
   std::vector<std::wstring> filters_;
