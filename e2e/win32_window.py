@@ -186,6 +186,28 @@ class WindowSuite(WineSuite):
         self.close_window(window)
 
 
+    def test_per_monitor_dpi_keeps_the_logical_sizes_on_every_monitor(self):
+        window = self.start()
+        # Per-monitor aware from the start (2: DPI_AWARENESS_PER_MONITOR_AWARE), so that the system
+        # tells the window of a monitor of another scale rather than scaling it as a bitmap.
+        equal(self.fields("window")["dpi_awareness"], "2", "the program's DPI awareness")
+        # The inner size keeps its logical pixels from one monitor to the next, and the minimum its
+        # 480 x 360 at every scale.
+        steps = [(120, None, "1600x1025"), (120, (200, 150), "600x450"), (144, None, "720x540"),
+                 (144, (200, 150), "720x540"), (96, None, "480x360")]
+        for dpi, asked, inner in steps:
+            if asked:
+                self.xdotool("windowsize", window, *map(str, asked))
+                width, height = inner.split("x")
+                wait_for(lambda: self.last("bounds") == "0 0 %s %s" % (width, height), 20,
+                         what="the minimum at %d DPI, last bounds %r" % (dpi, self.last("bounds")))
+            before = self.count("client")
+            self.engine_does("dpichanged %d" % dpi)
+            wait_for(lambda: self.count("client") > before, 30, what="the window on a monitor of %d DPI" % dpi)
+            equal(self.last("client"), inner, "the inner size at %d DPI%s" % (dpi, " after asking for %r" % (asked,)
+                                                                                if asked else ""))
+        self.close_window(window)
+
     def test_bridge_call_round_trips_and_other_origins_are_refused(self):
         window = self.start()
         script = self.bridge_script()

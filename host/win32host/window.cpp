@@ -28,7 +28,8 @@ struct PostedReply {
 using PostedTask = std::function<void()>;
 
 struct WindowState {
-  SIZE min_outer;
+  Size min_inner;  // in logical pixels
+  UINT dpi;        // of the monitor the window is on
   MainWindowEvents events;
 };
 
@@ -38,6 +39,19 @@ SIZE outer_size(Size inner, UINT dpi) {
             static_cast<LONG>(std::lround(inner.height * dpi / 96.0))};
   AdjustWindowRectExForDpi(&rect, kStyle, FALSE, kExStyle, dpi);
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// The outer size that gives `window` a client area of `inner` logical pixels at `dpi`, with the
+// frame the window has now; as the system computes the frame at `dpi` while the window has no
+// client area yet. The frame's own scale changes only once the window is resized on the new
+// monitor, and some systems keep it: the frame measured is the one the size goes with.
+SIZE outer_size_of(HWND window, Size inner, UINT dpi) {
+  RECT outer, client;
+  if (!GetWindowRect(window, &outer) || !GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) {
+    return outer_size(inner, dpi);
+  }
+  return SIZE{outer.right - outer.left - client.right + static_cast<LONG>(std::lround(inner.width * dpi / 96.0)),
+              outer.bottom - outer.top - client.bottom + static_cast<LONG>(std::lround(inner.height * dpi / 96.0))};
 }
 
 // Frees the replies and tasks still queued for a window that goes: dropped, not run (a task's
@@ -61,7 +75,30 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_GETMINMAXINFO:
       if (state) {
         auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-        limits->ptMinTrackSize = POINT{state->min_outer.cx, state->min_outer.cy};
+        const SIZE min_outer = outer_size_of(window, state->min_inner, state->dpi);
+        limits->ptMinTrackSize = POINT{min_outer.cx, min_outer.cy};
+        return 0;
+      }
+      break;
+    case WM_DPICHANGED:
+      // Moved onto a monitor of another scale: the inner size keeps its logical pixels, at the
+      // place the system suggests.
+      if (state) {
+        const UINT dpi = HIWORD(wparam);
+        RECT client;
+        GetClientRect(window, &client);
+        const Size logical{std::round(client.right * 96.0 / state->dpi),
+                           std::round(client.bottom * 96.0 / state->dpi)};
+        state->dpi = dpi;
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        const POINT corner{suggested->left, suggested->top};
+        // Sized with the frame of the new scale, then once more with the frame the window has then.
+        const SIZE scaled = outer_size(logical, dpi);
+        SetWindowPos(window, nullptr, corner.x, corner.y, scaled.cx, scaled.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+        const SIZE measured = outer_size_of(window, logical, dpi);
+        if (measured.cx != scaled.cx || measured.cy != scaled.cy) {
+          SetWindowPos(window, nullptr, 0, 0, measured.cx, measured.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+        }
         return 0;
       }
       break;
@@ -148,7 +185,7 @@ HWND create_main_window(HINSTANCE instance, const WindowSettings& settings, Main
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work_area, 0);
   const UINT dpi = GetDpiForSystem();
   const RECT placed = centred_on(work_area, outer_size(settings.inner_size, dpi));
-  auto state = std::make_unique<WindowState>(WindowState{outer_size(settings.min_inner_size, dpi), std::move(events)});
+  auto state = std::make_unique<WindowState>(WindowState{settings.min_inner_size, dpi, std::move(events)});
   const HWND window = CreateWindowExW(kExStyle, kWindowClass, wide(settings.title).c_str(), kStyle, placed.left,
                                       placed.top, placed.right - placed.left, placed.bottom - placed.top, nullptr,
                                       nullptr, instance, state.get());

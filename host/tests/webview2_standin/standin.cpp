@@ -30,6 +30,8 @@
 //   frame-navigate NAME URI   the frame navigates to URI (the program may cancel it: "frame-cancelled")
 //   frame-gone NAME           the frame is removed from the page
 //   origin                    records where the main window's client area starts on the screen
+//   dpichanged DPI            the main window is moved onto a monitor of that DPI: the system's
+//                             WM_DPICHANGED, then "client WIDTHxHEIGHT" of the window's client area
 //   windows                   records the program's other windows (dialogs): title and owner,
 //                             and whether the main window takes input; "windows-end" ends it
 //   dialogtext TITLE          records the texts the program's other windows titled TITLE show
@@ -787,6 +789,28 @@ void record_client_origin() {
   record("origin %ld %ld", origin.x, origin.y);
 }
 
+// The system moves the main window onto a monitor of `dpi`. The reference: only the windows of a
+// per-monitor DPI aware process get WM_DPICHANGED, with a suggested rectangle (here the window's
+// own, scaled from its corner); the others are scaled by the system as bitmaps.
+void move_to_monitor_of(UINT dpi) {
+  static UINT current = GetDpiForWindow(main_window);
+  const bool per_monitor = AreDpiAwarenessContextsEqual(GetWindowDpiAwarenessContext(main_window),
+                                                        DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE) ||
+                           AreDpiAwarenessContextsEqual(GetWindowDpiAwarenessContext(main_window),
+                                                        DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  if (per_monitor && dpi != current) {
+    RECT outer;
+    GetWindowRect(main_window, &outer);
+    RECT suggested{outer.left, outer.top, outer.left + MulDiv(outer.right - outer.left, dpi, current),
+                   outer.top + MulDiv(outer.bottom - outer.top, dpi, current)};
+    current = dpi;
+    SendMessageW(main_window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  }
+  RECT client;
+  GetClientRect(main_window, &client);
+  record("client %ldx%ld", client.right, client.bottom);
+}
+
 void record_windows() {
   record("windows main_enabled=%d", IsWindowEnabled(main_window) ? 1 : 0);
   EnumWindows(
@@ -913,6 +937,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
       record("unsaved %d", unsaved_ ? 1 : 0);
     } else if (verb == "origin") {
       record_client_origin();
+    } else if (verb == "dpichanged") {
+      move_to_monitor_of(static_cast<UINT>(std::atoi(line.c_str())));
     } else if (verb == "windows") {
       record_windows();
     } else if (verb == "dialogtext") {
@@ -1397,9 +1423,10 @@ void record_window(HWND parent) {
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   const auto icon = reinterpret_cast<HICON>(GetClassLongPtrW(parent, GCLP_HICON));
   const HICON program_icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512));
-  record("window title=%s outer=%ld,%ld,%ld,%ld client=%ldx%ld work=%ld,%ld,%ld,%ld icon=%s", utf8(title).c_str(),
-         outer.left, outer.top, outer.right, outer.bottom, client.right, client.bottom, work.left, work.top, work.right,
-         work.bottom, !icon ? "none" : icon == program_icon ? "program" : "other");
+  const int awareness = GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext());
+  record("window title=%s outer=%ld,%ld,%ld,%ld client=%ldx%ld work=%ld,%ld,%ld,%ld icon=%s dpi_awareness=%d",
+         utf8(title).c_str(), outer.left, outer.top, outer.right, outer.bottom, client.right, client.bottom, work.left,
+         work.top, work.right, work.bottom, !icon ? "none" : icon == program_icon ? "program" : "other", awareness);
 }
 
 class Environment final : public ComObject<ICoreWebView2Environment> {
