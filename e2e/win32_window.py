@@ -208,6 +208,22 @@ class WindowSuite(WineSuite):
                                                                                 if asked else ""))
         self.close_window(window)
 
+    def test_the_title_bar_follows_the_systems_light_or_dark_apps(self):
+        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize",
+                        "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "0", "/f"], env=self.vars,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
+                       timeout=60)
+        window = self.start()
+        themes = lambda: [rest for name, rest in self.requests() if name == "title-bar"]
+        wait_for(lambda: themes(), 30, what="the title bar's theme set")
+        equal(themes(), ["dark=1"], "the title bar of a window opened while the apps are dark")
+        for theme, expected in [("light", "dark=0"), ("dark", "dark=1"), ("light", "dark=0")]:
+            before = len(themes())
+            self.engine_does("theme " + theme)
+            wait_for(lambda: len(themes()) > before, 30, what="the title bar following the apps turned " + theme)
+            equal(themes()[before:], [expected], "the title bar once the apps are " + theme)
+        self.close_window(window)
+
     def test_bridge_call_round_trips_and_other_origins_are_refused(self):
         window = self.start()
         script = self.bridge_script()

@@ -1,9 +1,11 @@
 #include "win32host/window.h"
 
+#include <dwmapi.h>
 #include <ole2.h>  // RevokeDragDrop
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 #include <memory>
 #include <string>
 
@@ -52,6 +54,25 @@ SIZE outer_size_of(HWND window, Size inner, UINT dpi) {
   }
   return SIZE{outer.right - outer.left - client.right + static_cast<LONG>(std::lround(inner.width * dpi / 96.0)),
               outer.bottom - outer.top - client.bottom + static_cast<LONG>(std::lround(inner.height * dpi / 96.0))};
+}
+
+// DWMWA_USE_IMMERSIVE_DARK_MODE (Windows 10 20H1 on), newer than the toolchain's headers.
+constexpr DWORD kUseImmersiveDarkMode = 20;
+
+// Whether the user has the apps dark (AppsUseLightTheme 0); light where the system has no such
+// setting.
+bool apps_dark() {
+  DWORD light = 1, size = sizeof light;
+  const LSTATUS read = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                                    L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  return read == ERROR_SUCCESS && light == 0;
+}
+
+// The title bar drawn light or dark as the user's apps are (the window's table asks it to follow
+// the system); an older system without the attribute keeps its own.
+void follow_apps_theme(HWND window) {
+  const BOOL dark = apps_dark();
+  DwmSetWindowAttribute(window, kUseImmersiveDarkMode, &dark, sizeof dark);
 }
 
 // Frees the replies and tasks still queued for a window that goes: dropped, not run (a task's
@@ -115,6 +136,12 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         DefWindowProcW(window, message, wparam, lparam);
         state->events.activated();
         return 0;
+      }
+      break;
+    case WM_SETTINGCHANGE:
+      // The system names the theme's change "ImmersiveColorSet".
+      if (lparam && std::wcscmp(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0) {
+        follow_apps_theme(window);
       }
       break;
     case WM_MOVE:
@@ -189,7 +216,9 @@ HWND create_main_window(HINSTANCE instance, const WindowSettings& settings, Main
   const HWND window = CreateWindowExW(kExStyle, kWindowClass, wide(settings.title).c_str(), kStyle, placed.left,
                                       placed.top, placed.right - placed.left, placed.bottom - placed.top, nullptr,
                                       nullptr, instance, state.get());
-  if (window) state.release();  // owned by the window from now on, freed at WM_NCDESTROY
+  if (!window) return nullptr;
+  state.release();  // owned by the window from now on, freed at WM_NCDESTROY
+  follow_apps_theme(window);
   return window;
 }
 

@@ -1,5 +1,7 @@
 // The main window: created from its WindowSettings, centred on the work area, with the icon of the
-// program's resources; it keeps its minimum inner size and tells its content of every resize.
+// program's resources; it keeps its logical inner size from one monitor's scale to another and its
+// minimum at each, its title bar follows the apps' light or dark theme, and it tells its content
+// of every resize.
 #pragma once
 
 #include <windows.h>

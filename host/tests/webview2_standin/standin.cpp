@@ -30,6 +30,8 @@
 //   frame-navigate NAME URI   the frame navigates to URI (the program may cancel it: "frame-cancelled")
 //   frame-gone NAME           the frame is removed from the page
 //   origin                    records where the main window's client area starts on the screen
+//   theme light|dark          the user switches the system's apps to light or dark: the setting
+//                             changes and the system tells the windows (WM_SETTINGCHANGE)
 //   dpichanged DPI            the main window is moved onto a monitor of that DPI: the system's
 //                             WM_DPICHANGED, then "client WIDTHxHEIGHT" of the window's client area
 //   windows                   records the program's other windows (dialogs): title and owner,
@@ -43,12 +45,14 @@
 // Every navigation completes, successfully, unless the program's answer to the leave-page
 // question keeps the page. A navigation that ends unsuccessfully is recorded as "completed".
 #include <windows.h>
+#include <dwmapi.h>
 #include <shlobj.h>  // SHGetKnownFolderPath
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <cctype>
@@ -811,6 +815,15 @@ void move_to_monitor_of(UINT dpi) {
   record("client %ldx%ld", client.right, client.bottom);
 }
 
+// The user switches the apps' theme. The reference: the setting is AppsUseLightTheme under the
+// Personalize key, and its change is broadcast as WM_SETTINGCHANGE naming "ImmersiveColorSet".
+void switch_theme(const std::string& theme) {
+  const DWORD light = theme == "light" ? 1 : 0;
+  RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                  L"AppsUseLightTheme", REG_DWORD, &light, sizeof light);
+  SendMessageW(main_window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+}
+
 void record_windows() {
   record("windows main_enabled=%d", IsWindowEnabled(main_window) ? 1 : 0);
   EnumWindows(
@@ -937,6 +950,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
       record("unsaved %d", unsaved_ ? 1 : 0);
     } else if (verb == "origin") {
       record_client_origin();
+    } else if (verb == "theme") {
+      switch_theme(line);
     } else if (verb == "dpichanged") {
       move_to_monitor_of(static_cast<UINT>(std::atoi(line.c_str())));
     } else if (verb == "windows") {
@@ -1451,6 +1466,53 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
 };
 
 }  // namespace
+
+namespace {
+
+// The system draws the title bar as the program asks it through DwmSetWindowAttribute; the
+// stand-in, loaded before the program makes its window, takes the program's import of that
+// function to record the title bar's theme ("title-bar dark=1|0") and pass the call on.
+using SetWindowAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+constexpr DWORD kUseImmersiveDarkMode = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE, newer than the toolchain's headers
+SetWindowAttribute system_set_window_attribute = nullptr;
+
+HRESULT WINAPI recorded_set_window_attribute(HWND window, DWORD attribute, LPCVOID value, DWORD size) {
+  if (attribute == kUseImmersiveDarkMode && value && size == sizeof(BOOL)) {
+    record("title-bar dark=%d", *static_cast<const BOOL*>(value) ? 1 : 0);
+  }
+  return system_set_window_attribute(window, attribute, value, size);
+}
+
+void record_title_bar_themes() {
+  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (!imports.VirtualAddress) return;
+  for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); module->Name; ++module) {
+    if (_stricmp(reinterpret_cast<const char*>(base + module->Name), "dwmapi.dll") != 0) continue;
+    auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->OriginalFirstThunk);
+    auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
+    for (; name->u1.AddressOfData; ++name, ++slot) {
+      if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal) ||
+          std::strcmp(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData)->Name,
+                      "DwmSetWindowAttribute") != 0) {
+        continue;
+      }
+      DWORD protection;
+      VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection);
+      system_set_window_attribute = reinterpret_cast<SetWindowAttribute>(slot->u1.Function);
+      slot->u1.Function = reinterpret_cast<ULONG_PTR>(&recorded_set_window_attribute);
+      VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
+    }
+  }
+}
+
+}  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) record_title_bar_themes();
+  return TRUE;
+}
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     bool check_running_instance, int runtime_kind, PCWSTR user_data_folder, IUnknown* options,
