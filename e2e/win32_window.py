@@ -186,6 +186,44 @@ class WindowSuite(WineSuite):
         self.close_window(window)
 
 
+    def test_per_monitor_dpi_keeps_the_logical_sizes_on_every_monitor(self):
+        window = self.start()
+        # Per-monitor aware from the start (2: DPI_AWARENESS_PER_MONITOR_AWARE), so that the system
+        # tells the window of a monitor of another scale rather than scaling it as a bitmap.
+        equal(self.fields("window")["dpi_awareness"], "2", "the program's DPI awareness")
+        # The inner size keeps its logical pixels from one monitor to the next, and the minimum its
+        # 480 x 360 at every scale.
+        steps = [(120, None, "1600x1025"), (120, (200, 150), "600x450"), (144, None, "720x540"),
+                 (144, (200, 150), "720x540"), (96, None, "480x360")]
+        for dpi, asked, inner in steps:
+            if asked:
+                self.xdotool("windowsize", window, *map(str, asked))
+                width, height = inner.split("x")
+                wait_for(lambda: self.last("bounds") == "0 0 %s %s" % (width, height), 20,
+                         what="the minimum at %d DPI, last bounds %r" % (dpi, self.last("bounds")))
+            before = self.count("client")
+            self.engine_does("dpichanged %d" % dpi)
+            wait_for(lambda: self.count("client") > before, 30, what="the window on a monitor of %d DPI" % dpi)
+            equal(self.last("client"), inner, "the inner size at %d DPI%s" % (dpi, " after asking for %r" % (asked,)
+                                                                                if asked else ""))
+        self.close_window(window)
+
+    def test_the_title_bar_follows_the_systems_light_or_dark_apps(self):
+        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize",
+                        "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", "0", "/f"], env=self.vars,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
+                       timeout=60)
+        window = self.start()
+        themes = lambda: [rest for name, rest in self.requests() if name == "title-bar"]
+        wait_for(lambda: themes(), 30, what="the title bar's theme set")
+        equal(themes(), ["dark=1"], "the title bar of a window opened while the apps are dark")
+        for theme, expected in [("light", "dark=0"), ("dark", "dark=1"), ("light", "dark=0")]:
+            before = len(themes())
+            self.engine_does("theme " + theme)
+            wait_for(lambda: len(themes()) > before, 30, what="the title bar following the apps turned " + theme)
+            equal(themes()[before:], [expected], "the title bar once the apps are " + theme)
+        self.close_window(window)
+
     def test_bridge_call_round_trips_and_other_origins_are_refused(self):
         window = self.start()
         script = self.bridge_script()
@@ -317,6 +355,47 @@ class WindowSuite(WineSuite):
                     "http://app.localhost.evil.example/index.html", self.options.site + "/index.html",
                     "https://other.example/http://app.localhost/index.html", "app://localhost/index.html"]:
             equal(self.request(uri)["raised"], False, "a request of another origin raised for the program: " + uri)
+        self.close_window(window)
+
+    def frame_navigations(self, name):
+        """How the engine ended each navigation of frame `name`: (URI, "program"|"network"|"cancelled")."""
+        ends = []
+        for request, rest in self.requests():
+            words = rest.split(" ")
+            if request == "frame-shown" and words[0] == name:
+                ends.append((words[1], words[2]))
+            elif request == "frame-cancelled" and words[0] == name:
+                ends.append((words[1], "cancelled"))
+        return ends
+
+    def test_the_local_origin_fails_closed_with_user_info_and_in_frames(self):
+        window = self.start()
+        # A user name or password in the URL: still the local origin, so refused by the program,
+        # never left to the network.
+        for uri in ["http://user:pw@app.localhost/index.html", "http://user@app.localhost/",
+                    "http://:pw@app.localhost/main.js", "http://a@b@app.localhost/index.html"]:
+            found = self.request(uri)
+            check(found["raised"] and found["answer"], "a request with user info answered by the program: %r" % found)
+            equal(found["answer"]["status"], 403, "the status of " + uri)
+
+        # Frames: the engine asks the program for a frame's document only when the frame has the
+        # main document's origin, so the local origin is never shown in a frame, whoever frames it,
+        # however its URL is written; frames of other origins still load.
+        site = self.options.site
+        cases = [("autre", "https://other.example/cadre.html", "network"),
+                 ("autre", "http://app.localhost/index.html", "cancelled"),
+                 ("meme", site + "/cadre.html", "network"),
+                 ("meme", "http://app.localhost/", "cancelled"),
+                 ("meme", "http://user:pw@app.localhost/index.html", "cancelled"),
+                 ("meme", "HTTP://APP.LOCALHOST:80/main.js", "cancelled"),
+                 ("local", "http://app.localhost/index.html", "cancelled")]
+        created = set()
+        for number, (name, uri, end) in enumerate(cases):
+            self.engine_does(("frame-navigate %s %s" if name in created else "frame %s %s") % (name, uri))
+            created.add(name)
+            wait_for(lambda: sum(len(self.frame_navigations(n)) for n in created) > number, 30,
+                     what="the navigation of frame %s to %s ended" % (name, uri))
+            equal(self.frame_navigations(name)[-1], (uri, end), "frame %s navigating to %s" % (name, uri))
         self.close_window(window)
 
     # --- what the window does by itself ----------------------------------------------------------
@@ -556,6 +635,32 @@ class WindowSuite(WineSuite):
         equal((self.frame_reply("meme", 3), self.frame_reply("autre", 4)), (None, None),
               "answers to a frame that left and to one that went")
         check(not os.path.exists(stolen), "no refused call wrote its file")
+        equal(self.close_window(window), 0, "the exit code")
+
+    def test_replies_reach_the_calling_document_only(self):
+        window = self.start()
+        site = self.options.site
+        page, next_page, frame_page = site + "/sarvex.php", site + "/suite.html", site + "/cadre.html"
+        call = lambda call_id, path: json.dumps({"id": call_id, "cmd": "write_text_file",
+                                                 "args": {"path": windows_path(path), "content": "z"}})
+        # The page calls and is replaced by another document of its own origin before the answer is
+        # delivered (both in one turn of the engine); so is a frame's document. The calls ran; the
+        # new documents hear nothing of them, and get the answers to their own calls.
+        self.engine_does("show " + page)
+        self.engine_does("frame meme " + frame_page)
+        wait_for(lambda: any(name == "frame-script" and rest.startswith("meme ") for name, rest in self.requests()),
+                 30, what="the frame shown")
+        replaced, frame_replaced = os.path.join(self.temp, "avant.md"), os.path.join(self.temp, "cadre-avant.md")
+        self.engine_does("message %s %s\nshow %s" % (page, call(1, replaced), next_page))
+        self.engine_does("frame-message meme %s %s\nframe-navigate meme %s" % (frame_page, call(2, frame_replaced),
+                                                                              frame_page + "?2"))
+        equal(self.call(next_page, 3, "dir_exists", {"path": windows_path(self.temp)}),
+              {"id": 3, "ok": True, "value": True}, "the next document's own call")
+        equal(self.frame_call("meme", frame_page + "?2", 4, "dir_exists", {"path": windows_path(self.temp)}),
+              {"id": 4, "ok": True, "value": True}, "the frame's next document's own call")
+        check(os.path.exists(replaced) and os.path.exists(frame_replaced), "the calls of the documents replaced ran")
+        equal((self.reply(1), self.frame_reply("meme", 2)), (None, None),
+              "answers to replaced documents, given to their successors")
         equal(self.close_window(window), 0, "the exit code")
 
     def test_pickers_show_the_system_dialogs_and_leave_the_window_usable(self):

@@ -45,6 +45,12 @@ int run_message_loop() {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   namespace webview2 = sarvex::webview2;
   namespace win32host = sarvex::win32host;
+  // Per-monitor DPI aware before any window exists: the window is told of each monitor's scale
+  // (WM_DPICHANGED) and keeps its logical sizes, rather than being stretched as a bitmap. The second
+  // version (Windows 10 1703) also scales the title bar; before it, the first.
+  if (!SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+  }
   // The journal of writes in flight belongs to this program (a test build has its own identifier).
   sarvex::platform::set_journal_identifier(sarvex::make_host_config().identifier);
   const std::optional<webview2::RuntimeEntry> runtime = webview2::find_system_runtime();
@@ -66,8 +72,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
        .activated = [&] { if (webview) webview->focus_page(); },
        .moved = [&] { if (webview) webview->window_moved(); },
        .destroyed = [&] { PostQuitMessage(setup_exit); },
-       .reply_posted = [&](const std::string& json, const std::string& caller_origin, std::uint64_t frame) {
-         if (webview) webview->deliver_reply(json, caller_origin, frame);
+       .reply_posted = [&](const std::string& json, std::uint64_t document, std::uint64_t frame) {
+         if (webview) webview->deliver_reply(json, document, frame);
        },
        .close_requested = [&] { return webview && webview->close_requested(); }});
   if (!window) {

@@ -63,6 +63,7 @@ void Frames::listen_to(FrameNumber number, wv::ICoreWebView2Frame2* engine) {
          new FrameNavigating([this, number](wv::ICoreWebView2Frame*, wv::ICoreWebView2NavigationStartingEventArgs* args) {
            if (const auto found = frames_.find(number); found != frames_.end()) {
              found->second->uri = engine_string(args, &wv::ICoreWebView2NavigationStartingEventArgs::get_Uri);
+             ++found->second->document;
            }
            return S_OK;
          }));
@@ -88,9 +89,14 @@ bool Frames::started_navigation_to(const std::string& uri) const {
   return false;
 }
 
-void Frames::post(FrameNumber frame, const std::string& json, const std::string& caller_origin) {
+DocumentToken Frames::document_of(FrameNumber frame) const {
   const auto found = frames_.find(frame);
-  if (found == frames_.end() || caller_origin.empty() || origin_text(found->second->uri) != caller_origin) return;
+  return found == frames_.end() ? kNoDocument : found->second->document;
+}
+
+void Frames::post(FrameNumber frame, const std::string& json, DocumentToken document) {
+  const auto found = frames_.find(frame);
+  if (found == frames_.end() || document == kNoDocument || found->second->document != document) return;
   found->second->engine->PostWebMessageAsJson(wide(json).c_str());
 }
 

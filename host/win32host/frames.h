@@ -1,6 +1,6 @@
 // The frames of the main window's webview, as the engine reports them (its frame events): each
 // frame's messages reach the bridge with that frame's own document as the caller, and a reply goes
-// back to that frame only, while it still shows a document of the caller's origin.
+// back to that frame only, while no navigation of it has started since the call.
 #pragma once
 
 #include <windows.h>
@@ -21,6 +21,11 @@ namespace sarvex::win32host {
 using FrameNumber = std::uint64_t;
 inline constexpr FrameNumber kMainDocument = 0;
 
+// A document of the main frame or of a frame, by the number of documents it had before, from 1:
+// a reply goes to the document that called, not to whatever the frame shows by then.
+using DocumentToken = std::uint64_t;
+inline constexpr DocumentToken kNoDocument = 0;  // a caller whose reply goes nowhere
+
 class Frames {
  public:
   // A frame's message, with the engine's word for its sender already in `message.source`.
@@ -37,13 +42,20 @@ class Frames {
   // Whether a frame's last navigation started for `uri` (a download that frame asked for).
   bool started_navigation_to(const std::string& uri) const;
 
-  // Posts a reply to `frame`, if it still exists and shows a document of `caller_origin`.
-  void post(FrameNumber frame, const std::string& json, const std::string& caller_origin);
+  // The document `frame` shows now (kNoDocument for a frame not followed).
+  DocumentToken document_of(FrameNumber frame) const;
+
+  // Posts a reply to `frame`, if it still exists and shows `document`.
+  void post(FrameNumber frame, const std::string& json, DocumentToken document);
 
  private:
   struct Frame {
     ComRef<webview2::ICoreWebView2Frame2> engine;
     std::string uri;  // the document it navigated to last, as the engine reported it
+    // The frame's document. The engine's frame events that would tell when a new document commits
+    // are not declared, so every navigation that starts counts as a new one: a reply for the old
+    // document is dropped even when that navigation ends up a download or cancelled.
+    DocumentToken document = kNoDocument;
   };
   HRESULT frame_created(webview2::ICoreWebView2FrameCreatedEventArgs* created);
   void listen_to(FrameNumber number, webview2::ICoreWebView2Frame2* engine);

@@ -15,11 +15,14 @@ namespace wv = webview2;
 
 namespace {
 
-// Every request of the local origin, of every kind (documents, scripts, fetches).
-constexpr wchar_t kLocalOriginFilter[] = L"http://app.localhost/*";
+// Every request of the local origin, of every kind (documents, scripts, fetches), with or without
+// a user name or password: the engine matches a filter against the URL as written.
+constexpr const wchar_t* kLocalOriginFilters[] = {L"http://app.localhost/*", L"http://*@app.localhost/*"};
 
 using ResourceRequested = ComCallback<wv::ICoreWebView2WebResourceRequestedEventHandler, wv::ICoreWebView2*,
                                       wv::ICoreWebView2WebResourceRequestedEventArgs*>;
+using FrameNavigating = ComCallback<wv::ICoreWebView2NavigationStartingEventHandler, wv::ICoreWebView2*,
+                                    wv::ICoreWebView2NavigationStartingEventArgs*>;
 
 std::string request_uri(wv::ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComRef<wv::ICoreWebView2WebResourceRequest> request;
@@ -34,17 +37,35 @@ std::wstring header_lines(const assets::LocalAnswer& answer) {
   return lines;
 }
 
+// A request of the local origin the embedded files do not answer: one with a user name or
+// password, which the program's pages never make.
+assets::LocalAnswer refusal() {
+  return assets::LocalAnswer{.status = 403, .content_type = "text/plain; charset=utf-8", .body = "Forbidden"};
+}
+
+const wchar_t* reason_of(int status) {
+  switch (status) {
+    case 200: return L"OK";
+    case 403: return L"Forbidden";
+    default: return L"Not Found";
+  }
+}
+
 HRESULT answer_request(wv::ICoreWebView2Environment* environment, std::span<const assets::EmbeddedFile> files,
                        std::optional<std::string_view> csp, wv::ICoreWebView2WebResourceRequestedEventArgs* args) {
-  const auto path = local_origin_path(request_uri(args));
-  if (!path) return S_OK;  // not ours: the engine goes on as without us
-  const assets::LocalAnswer answer = assets::answer_local_request(files, csp, *path, assets::stored_bytes);
+  const std::string uri = request_uri(args);
+  // Not ours: the engine goes on as without us. A request the handler leaves unanswered goes to the
+  // network, so every request of the local origin gets an answer below.
+  if (!of_local_origin(uri)) return S_OK;
+  const auto path = local_origin_path(uri);
+  const assets::LocalAnswer answer =
+      path ? assets::answer_local_request(files, csp, *path, assets::stored_bytes) : refusal();
   IStream* content =
       SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size()));
   if (!content) return E_OUTOFMEMORY;
   ComRef<wv::ICoreWebView2WebResourceResponse> response;
   HRESULT made =
-      environment->CreateWebResourceResponse(content, answer.status, answer.status == 200 ? L"OK" : L"Not Found",
+      environment->CreateWebResourceResponse(content, answer.status, reason_of(answer.status),
                                              header_lines(answer).c_str(), response.receive());
   content->Release();
   if (SUCCEEDED(made)) made = args->put_Response(response.get());
@@ -53,18 +74,36 @@ HRESULT answer_request(wv::ICoreWebView2Environment* environment, std::span<cons
 
 }  // namespace
 
-std::optional<std::string> local_origin_path(std::string_view uri) {
+bool of_local_origin(std::string_view uri) {
   const auto parsed = access::parse_url(uri);
   const auto origin = parsed ? access::origin_of(*parsed) : std::nullopt;
-  if (!origin || *origin != kLocalOrigin || !parsed->username.empty() || !parsed->password.empty()) {
-    return std::nullopt;
-  }
+  return origin == kLocalOrigin;
+}
+
+std::optional<std::string> local_origin_path(std::string_view uri) {
+  const auto parsed = access::parse_url(uri);
+  if (!parsed || !of_local_origin(uri) || !parsed->username.empty() || !parsed->password.empty()) return std::nullopt;
   return access::pathname(*parsed);
 }
 
 HRESULT serve_local_origin(wv::ICoreWebView2* webview, wv::ICoreWebView2Environment* environment,
                            std::span<const assets::EmbeddedFile> files, std::optional<std::string_view> csp) {
-  HRESULT step = webview->AddWebResourceRequestedFilter(kLocalOriginFilter, wv::kWebResourceContextAll);
+  HRESULT step = S_OK;
+  for (const wchar_t* filter : kLocalOriginFilters) {
+    step = webview->AddWebResourceRequestedFilter(filter, wv::kWebResourceContextAll);
+    if (FAILED(step)) return step;
+  }
+  // The engine raises these filters for the main document and frames of its origin only: a frame
+  // of another origin would get the local origin from the network. No frame is let show it.
+  auto* frames = new FrameNavigating([](wv::ICoreWebView2*, wv::ICoreWebView2NavigationStartingEventArgs* args) {
+    if (of_local_origin(engine_string(args, &wv::ICoreWebView2NavigationStartingEventArgs::get_Uri))) {
+      args->put_Cancel(TRUE);
+    }
+    return S_OK;
+  });
+  wv::EventRegistrationToken frames_token;
+  step = webview->add_FrameNavigationStarting(frames, &frames_token);
+  frames->Release();
   if (FAILED(step)) return step;
   environment->AddRef();  // released with the handler
   const std::shared_ptr<wv::ICoreWebView2Environment> maker(

@@ -1,6 +1,7 @@
 // The local origin of the Windows program: http://app.localhost, in its plain (non-TLS) form,
 // answered from the embedded files through the engine's web-resource requests. No request of it
-// reaches the network, and no request of another origin is answered from the embedded files.
+// reaches the network (one with a user name or password is refused, a frame never shows it), and
+// no request of another origin is answered from the embedded files.
 #pragma once
 
 #include <optional>
@@ -15,8 +16,11 @@ namespace sarvex::win32host {
 
 inline constexpr std::string_view kLocalOrigin = "http://app.localhost";
 
+// Whether `uri` is of the local origin, whatever user name or password it carries.
+bool of_local_origin(std::string_view uri);
+
 // The path of a request of the local origin, without its query, as the engine normalised it;
-// nothing for a request of any other origin.
+// nothing for a request of any other origin, or one that carries a user name or password.
 std::optional<std::string> local_origin_path(std::string_view uri);
 
 // Serves the local origin in `webview`, whose environment makes the responses, for the life of

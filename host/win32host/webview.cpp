@@ -150,11 +150,16 @@ struct Webview::Engine {
     return S_OK;
   }
 
+  // The main document shown: a new one is committed when its content starts loading, before any
+  // of its scripts runs.
+  DocumentToken main_document = kNoDocument;
+
   // The host's built-ins in the page shown: its events are delivered by a script in it, and its
   // listeners go with it when a new document starts loading.
   HRESULT follow_pages() {
     page_host.run_script = [this](const std::string& script) { webview->ExecuteScript(wide(script).c_str(), nullptr); };
     auto* handler = new ContentLoading([this](wv::ICoreWebView2*, IUnknown*) {
+      ++main_document;
       page_host.listeners = webhost::EventListeners{};
       return S_OK;
     });
@@ -171,12 +176,17 @@ struct Webview::Engine {
     return S_OK;
   }
 
-  // One message of the main document or of a frame: its reply goes back to the same one, through
-  // the window's thread whichever thread answers.
+  // One message of the main document or of a frame: its reply goes back to the document that
+  // called, through the window's thread whichever thread answers.
   void call(BridgeMessage message, FrameNumber frame) {
     message.shown_url = engine_string(webview.get(), &wv::ICoreWebView2::get_Source);
     const HWND to = window;
-    handle_bridge_message(message, &app, [to, frame, caller = origin_text(message.source)](std::string reply) {
+    // A message of the main frame from a document other than the one shown (posted before it was
+    // replaced) gets no reply.
+    const bool from_shown = !message.source.empty() && origin_text(message.source) == origin_text(message.shown_url);
+    const DocumentToken caller =
+        frame != kMainDocument ? frames.document_of(frame) : from_shown ? main_document : kNoDocument;
+    handle_bridge_message(message, &app, [to, frame, caller](std::string reply) {
       post_reply(to, std::move(reply), caller, frame);
     });
   }
@@ -267,14 +277,13 @@ void Webview::window_moved() {
 
 bool Webview::close_requested() { return engine_->behaviour.close_requested(); }
 
-void Webview::deliver_reply(const std::string& json, const std::string& caller_origin, FrameNumber frame) {
+void Webview::deliver_reply(const std::string& json, DocumentToken document, FrameNumber frame) {
   if (!engine_->webview) return;
   if (frame != kMainDocument) {
-    engine_->frames.post(frame, json, caller_origin);
+    engine_->frames.post(frame, json, document);
     return;
   }
-  const std::string shown = engine_string(engine_->webview.get(), &wv::ICoreWebView2::get_Source);
-  if (caller_origin.empty() || origin_text(shown) != caller_origin) return;
+  if (document == kNoDocument || document != engine_->main_document) return;
   engine_->webview->PostWebMessageAsJson(wide(json).c_str());
 }
 

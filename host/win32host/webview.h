@@ -40,10 +40,10 @@ class Webview {
   // The user asks to close the window: true when the page is asked first and the window is
   // destroyed once it lets go (PageBehaviour).
   bool close_requested();
-  // Sends a bridge reply to the calling frame (or the webview's main document), if it still shows a
-  // document of the caller's origin: a page that navigated away meanwhile must not receive what
-  // was read for its predecessor.
-  void deliver_reply(const std::string& json, const std::string& caller_origin, FrameNumber frame);
+  // Sends a bridge reply to the calling frame (or the webview's main document), if it still shows
+  // the very document that called (`document`, the token it had then): its successor, even of the
+  // same origin, must not receive what was read for it.
+  void deliver_reply(const std::string& json, DocumentToken document, FrameNumber frame);
 
  private:
   struct Engine;

@@ -1,9 +1,11 @@
 #include "win32host/window.h"
 
+#include <dwmapi.h>
 #include <ole2.h>  // RevokeDragDrop
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 #include <memory>
 #include <string>
 
@@ -20,14 +22,16 @@ constexpr UINT kReplyMessage = WM_APP + 1;  // lParam: a PostedReply the receive
 constexpr UINT kTaskMessage = WM_APP + 2;   // lParam: a PostedTask the receiver owns
 
 struct PostedReply {
-  std::string json, caller_origin;
+  std::string json;
+  std::uint64_t document;
   std::uint64_t frame = 0;
 };
 
 using PostedTask = std::function<void()>;
 
 struct WindowState {
-  SIZE min_outer;
+  Size min_inner;  // in logical pixels
+  UINT dpi;        // of the monitor the window is on
   MainWindowEvents events;
 };
 
@@ -37,6 +41,38 @@ SIZE outer_size(Size inner, UINT dpi) {
             static_cast<LONG>(std::lround(inner.height * dpi / 96.0))};
   AdjustWindowRectExForDpi(&rect, kStyle, FALSE, kExStyle, dpi);
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// The outer size that gives `window` a client area of `inner` logical pixels at `dpi`, with the
+// frame the window has now; as the system computes the frame at `dpi` while the window has no
+// client area yet. The frame's own scale changes only once the window is resized on the new
+// monitor, and some systems keep it: the frame measured is the one the size goes with.
+SIZE outer_size_of(HWND window, Size inner, UINT dpi) {
+  RECT outer, client;
+  if (!GetWindowRect(window, &outer) || !GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) {
+    return outer_size(inner, dpi);
+  }
+  return SIZE{outer.right - outer.left - client.right + static_cast<LONG>(std::lround(inner.width * dpi / 96.0)),
+              outer.bottom - outer.top - client.bottom + static_cast<LONG>(std::lround(inner.height * dpi / 96.0))};
+}
+
+// DWMWA_USE_IMMERSIVE_DARK_MODE (Windows 10 20H1 on), newer than the toolchain's headers.
+constexpr DWORD kUseImmersiveDarkMode = 20;
+
+// Whether the user has the apps dark (AppsUseLightTheme 0); light where the system has no such
+// setting.
+bool apps_dark() {
+  DWORD light = 1, size = sizeof light;
+  const LSTATUS read = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                                    L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  return read == ERROR_SUCCESS && light == 0;
+}
+
+// The title bar drawn light or dark as the user's apps are (the window's table asks it to follow
+// the system); an older system without the attribute keeps its own.
+void follow_apps_theme(HWND window) {
+  const BOOL dark = apps_dark();
+  DwmSetWindowAttribute(window, kUseImmersiveDarkMode, &dark, sizeof dark);
 }
 
 // Frees the replies and tasks still queued for a window that goes: dropped, not run (a task's
@@ -60,7 +96,30 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_GETMINMAXINFO:
       if (state) {
         auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-        limits->ptMinTrackSize = POINT{state->min_outer.cx, state->min_outer.cy};
+        const SIZE min_outer = outer_size_of(window, state->min_inner, state->dpi);
+        limits->ptMinTrackSize = POINT{min_outer.cx, min_outer.cy};
+        return 0;
+      }
+      break;
+    case WM_DPICHANGED:
+      // Moved onto a monitor of another scale: the inner size keeps its logical pixels, at the
+      // place the system suggests.
+      if (state) {
+        const UINT dpi = HIWORD(wparam);
+        RECT client;
+        GetClientRect(window, &client);
+        const Size logical{std::round(client.right * 96.0 / state->dpi),
+                           std::round(client.bottom * 96.0 / state->dpi)};
+        state->dpi = dpi;
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        const POINT corner{suggested->left, suggested->top};
+        // Sized with the frame of the new scale, then once more with the frame the window has then.
+        const SIZE scaled = outer_size(logical, dpi);
+        SetWindowPos(window, nullptr, corner.x, corner.y, scaled.cx, scaled.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+        const SIZE measured = outer_size_of(window, logical, dpi);
+        if (measured.cx != scaled.cx || measured.cy != scaled.cy) {
+          SetWindowPos(window, nullptr, 0, 0, measured.cx, measured.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+        }
         return 0;
       }
       break;
@@ -79,12 +138,18 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         return 0;
       }
       break;
+    case WM_SETTINGCHANGE:
+      // The system names the theme's change "ImmersiveColorSet".
+      if (lparam && std::wcscmp(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0) {
+        follow_apps_theme(window);
+      }
+      break;
     case WM_MOVE:
       if (state && state->events.moved) state->events.moved();
       return 0;
     case kReplyMessage: {
       const std::unique_ptr<PostedReply> reply(reinterpret_cast<PostedReply*>(lparam));
-      if (state && state->events.reply_posted) state->events.reply_posted(reply->json, reply->caller_origin, reply->frame);
+      if (state && state->events.reply_posted) state->events.reply_posted(reply->json, reply->document, reply->frame);
       return 0;
     }
     case kTaskMessage: {
@@ -114,8 +179,8 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 
 }  // namespace
 
-void post_reply(HWND window, std::string json, std::string caller_origin, std::uint64_t frame) {
-  auto reply = std::make_unique<PostedReply>(PostedReply{std::move(json), std::move(caller_origin), frame});
+void post_reply(HWND window, std::string json, std::uint64_t document, std::uint64_t frame) {
+  auto reply = std::make_unique<PostedReply>(PostedReply{std::move(json), document, frame});
   if (PostMessageW(window, kReplyMessage, 0, reinterpret_cast<LPARAM>(reply.get()))) reply.release();
 }
 
@@ -147,11 +212,13 @@ HWND create_main_window(HINSTANCE instance, const WindowSettings& settings, Main
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work_area, 0);
   const UINT dpi = GetDpiForSystem();
   const RECT placed = centred_on(work_area, outer_size(settings.inner_size, dpi));
-  auto state = std::make_unique<WindowState>(WindowState{outer_size(settings.min_inner_size, dpi), std::move(events)});
+  auto state = std::make_unique<WindowState>(WindowState{settings.min_inner_size, dpi, std::move(events)});
   const HWND window = CreateWindowExW(kExStyle, kWindowClass, wide(settings.title).c_str(), kStyle, placed.left,
                                       placed.top, placed.right - placed.left, placed.bottom - placed.top, nullptr,
                                       nullptr, instance, state.get());
-  if (window) state.release();  // owned by the window from now on, freed at WM_NCDESTROY
+  if (!window) return nullptr;
+  state.release();  // owned by the window from now on, freed at WM_NCDESTROY
+  follow_apps_theme(window);
   return window;
 }
 

@@ -1,5 +1,7 @@
 // The main window: created from its WindowSettings, centred on the work area, with the icon of the
-// program's resources; it keeps its minimum inner size and tells its content of every resize.
+// program's resources; it keeps its logical inner size from one monitor's scale to another and its
+// minimum at each, its title bar follows the apps' light or dark theme, and it tells its content
+// of every resize.
 #pragma once
 
 #include <windows.h>
@@ -23,8 +25,8 @@ struct MainWindowEvents {
   std::function<void()> activated;                        // the window became the active one
   std::function<void()> moved;                            // the window moved on the screen
   std::function<void()> destroyed;
-  // A bridge reply for the caller's origin and frame (0: the main document), on the UI thread.
-  std::function<void(const std::string& json, const std::string& caller_origin, std::uint64_t frame)> reply_posted;
+  // A bridge reply for the calling document of a frame (0: the main document), on the UI thread.
+  std::function<void(const std::string& json, std::uint64_t document, std::uint64_t frame)> reply_posted;
   // The user asks to close the window (its button, Alt+F4, the desktop): true when the content
   // takes it over and destroys the window itself once it may; false closes the window at once.
   std::function<bool()> close_requested;
@@ -34,9 +36,9 @@ struct MainWindowEvents {
 // inside an engine's callback (a modal dialog) goes there. Dropped once the window is gone.
 void post_task(HWND window, std::function<void()> task);
 
-// Hands a bridge reply for a caller of the given origin, in the given frame (0: the main document),
-// to the window's thread, from any thread; dropped once the window is gone.
-void post_reply(HWND window, std::string json, std::string caller_origin, std::uint64_t frame);
+// Hands a bridge reply for the calling document (the webview's token for it) of the given frame
+// (0: the main document) to the window's thread, from any thread; dropped once the window is gone.
+void post_reply(HWND window, std::string json, std::uint64_t document, std::uint64_t frame);
 
 // Registers the class and creates the window, hidden: the caller shows it once its content is
 // set up. Nothing on failure.

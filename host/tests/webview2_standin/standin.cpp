@@ -23,28 +23,39 @@
 //   navigation URI            the page (or a file dropped on it) starts a navigation to URI: the
 //                             program may cancel it ("cancelled URI"), else it goes on
 //   frame NAME URI            the page gets a frame, reported to the program, which navigates to
-//                             URI: its document runs the scripts added at document creation
+//                             URI: its document request goes through the filters as a frame's
+//                             (answered by the program, or by the network: "frame-shown NAME URI
+//                             program|network") and runs the scripts added at document creation
 //   frame-message NAME SOURCE_URI JSON   the frame's document at SOURCE_URI posts JSON
-//   frame-navigate NAME URI   the frame navigates to URI
+//   frame-navigate NAME URI   the frame navigates to URI (the program may cancel it: "frame-cancelled")
 //   frame-gone NAME           the frame is removed from the page
 //   origin                    records where the main window's client area starts on the screen
+//   theme light|dark          the user switches the system's apps to light or dark: the setting
+//                             changes and the system tells the windows (WM_SETTINGCHANGE)
+//   dpichanged DPI            the main window is moved onto a monitor of that DPI: the system's
+//                             WM_DPICHANGED, then "client WIDTHxHEIGHT" of the window's client area
 //   windows                   records the program's other windows (dialogs): title and owner,
 //                             and whether the main window takes input; "windows-end" ends it
 //   dialogtext TITLE          records the texts the program's other windows titled TITLE show
 //   scriptdialog KIND URI MESSAGE[\tDEFAULT]   a document at URI opens a script dialog of that
 //                             kind (0 alert, 1 confirm, 2 prompt) with MESSAGE (and a prompt's
 //                             default text); the program's answer is written as "scriptdialog-answer"
+// A web message the program posts is delivered from the caller's message loop, and dropped
+// ("reply-dropped", "frame-reply-dropped") when its document was replaced meanwhile.
 // Every navigation completes, successfully, unless the program's answer to the leave-page
 // question keeps the page. A navigation that ends unsuccessfully is recorded as "completed".
 #include <windows.h>
+#include <dwmapi.h>
 #include <shlobj.h>  // SHGetKnownFolderPath
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
+#include <cctype>
 #include <cwchar>
 #include <map>
 #include <memory>
@@ -141,6 +152,19 @@ bool matches_filter(const wchar_t* pattern, const wchar_t* uri) {
   if (*pattern == L'*') return matches_filter(pattern + 1, uri) || (*uri && matches_filter(pattern, uri + 1));
   if (!*pattern) return !*uri;
   return *pattern == *uri && matches_filter(pattern + 1, uri + 1);
+}
+
+// The origin of a URL as the engine compares them: scheme and host, lower case, with the port,
+// without user name or password.
+std::string origin_of(const std::string& uri) {
+  const size_t scheme_end = uri.find("://");
+  if (scheme_end == std::string::npos) return {};
+  const size_t authority = scheme_end + 3;
+  std::string host = uri.substr(authority, uri.find_first_of("/?#", authority) - authority);
+  if (const size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+  std::string origin = uri.substr(0, authority) + host;
+  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return origin;
 }
 
 template <typename Interface>
@@ -671,18 +695,14 @@ class Frame final : public ComObject<ICoreWebView2Frame2> {
     return ComObject::QueryInterface(id, out);
   }
 
-  void navigate(const std::string& uri, const std::vector<std::string>& scripts) {
-    auto* args = new StartingArgs(wide(uri));
-    navigating_.raise(static_cast<ICoreWebView2Frame*>(this), args);
-    args->Release();
-    record("frame-shown %s %s", name_.c_str(), uri.c_str());
+  // A navigation of the frame asks the frame's handlers too (after the webview's, on the same
+  // arguments).
+  void navigation_starting(StartingArgs* args) { navigating_.raise(static_cast<ICoreWebView2Frame*>(this), args); }
+  // The frame's new document, answered by the program or by the network, runs the document scripts.
+  void show(const std::string& uri, const char* answered_by, const std::vector<std::string>& scripts) {
+    ++document_;
+    record("frame-shown %s %s %s", name_.c_str(), uri.c_str(), answered_by);
     for (const std::string& script : scripts) record("frame-script %s %s", name_.c_str(), one_line(script).c_str());
-  }
-  // A navigation of the frame whose answer is a download: it starts, and the frame keeps its document.
-  void navigation_starts(const std::string& uri) {
-    auto* args = new StartingArgs(wide(uri));
-    navigating_.raise(static_cast<ICoreWebView2Frame*>(this), args);
-    args->Release();
   }
   void post(const std::string& source, const std::string& json) {
     auto* args = new MessageArgs(wide(source), wide(json));
@@ -725,7 +745,13 @@ class Frame final : public ComObject<ICoreWebView2Frame2> {
   STANDIN_UNUSED(ExecuteScript, LPCWSTR, IUnknown*)
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
     if (destroyed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);  // as the engine answers for a removed frame
-    record("frame-reply %s %s", name_.c_str(), utf8(json).c_str());
+    // The reference: the message is sent asynchronously, and not at all if the frame navigates first.
+    AddRef();
+    ::post([this, text = utf8(json), posted_to = document_] {
+      const bool gone = destroyed_ || posted_to != document_;
+      record("frame-reply%s %s %s", gone ? "-dropped" : "", name_.c_str(), text.c_str());
+      Release();
+    });
     return S_OK;
   }
   STANDIN_UNUSED(PostWebMessageAsString, LPCWSTR)
@@ -738,6 +764,7 @@ class Frame final : public ComObject<ICoreWebView2Frame2> {
  private:
   std::string name_;
   bool destroyed_ = false;
+  unsigned document_ = 0;  // counts the documents the frame has shown
   Listener<ICoreWebView2FrameNavigationStartingEventHandler> navigating_;
   Listener<ICoreWebView2FrameWebMessageReceivedEventHandler> messages_;
   Listener<ICoreWebView2FrameDestroyedEventHandler> gone_;
@@ -764,6 +791,37 @@ void record_client_origin() {
   POINT origin{0, 0};
   ClientToScreen(main_window, &origin);
   record("origin %ld %ld", origin.x, origin.y);
+}
+
+// The system moves the main window onto a monitor of `dpi`. The reference: only the windows of a
+// per-monitor DPI aware process get WM_DPICHANGED, with a suggested rectangle (here the window's
+// own, scaled from its corner); the others are scaled by the system as bitmaps.
+void move_to_monitor_of(UINT dpi) {
+  static UINT current = GetDpiForWindow(main_window);
+  const bool per_monitor = AreDpiAwarenessContextsEqual(GetWindowDpiAwarenessContext(main_window),
+                                                        DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE) ||
+                           AreDpiAwarenessContextsEqual(GetWindowDpiAwarenessContext(main_window),
+                                                        DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  if (per_monitor && dpi != current) {
+    RECT outer;
+    GetWindowRect(main_window, &outer);
+    RECT suggested{outer.left, outer.top, outer.left + MulDiv(outer.right - outer.left, dpi, current),
+                   outer.top + MulDiv(outer.bottom - outer.top, dpi, current)};
+    current = dpi;
+    SendMessageW(main_window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  }
+  RECT client;
+  GetClientRect(main_window, &client);
+  record("client %ldx%ld", client.right, client.bottom);
+}
+
+// The user switches the apps' theme. The reference: the setting is AppsUseLightTheme under the
+// Personalize key, and its change is broadcast as WM_SETTINGCHANGE naming "ImmersiveColorSet".
+void switch_theme(const std::string& theme) {
+  const DWORD light = theme == "light" ? 1 : 0;
+  RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                  L"AppsUseLightTheme", REG_DWORD, &light, sizeof light);
+  SendMessageW(main_window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
 }
 
 void record_windows() {
@@ -852,9 +910,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   void control(std::string line) {
     const std::string verb = take_word(line);
     if (verb == "show") {
-      shown_ = wide(line);
       record("shown %s", line.c_str());
-      content_loading_.raise(static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
+      new_document(wide(line));
     } else if (verb == "message" && on_message_) {
       const std::string source = take_word(line);
       auto* args = new MessageArgs(wide(source), wide(line));
@@ -893,6 +950,10 @@ class WebView final : public ComObject<ICoreWebView2_4> {
       record("unsaved %d", unsaved_ ? 1 : 0);
     } else if (verb == "origin") {
       record_client_origin();
+    } else if (verb == "theme") {
+      switch_theme(line);
+    } else if (verb == "dpichanged") {
+      move_to_monitor_of(static_cast<UINT>(std::atoi(line.c_str())));
     } else if (verb == "windows") {
       record_windows();
     } else if (verb == "dialogtext") {
@@ -912,17 +973,16 @@ class WebView final : public ComObject<ICoreWebView2_4> {
       auto* args = new FrameCreatedArgs(frame);
       frame_created_.raise(static_cast<ICoreWebView2*>(this), args);
       args->Release();
-      frame->navigate(line, document_scripts_);
+      navigate_frame(name, frame, line);
       return;
     }
     const auto found = frames_.find(name);
     if (found == frames_.end()) return;
     if (verb == "frame-navigate") {
-      found->second->navigate(line, document_scripts_);
+      navigate_frame(name, found->second, line);
     } else if (verb == "frame-download") {
       const std::string uri = take_word(line);
-      found->second->navigation_starts(uri);
-      start_download(uri, line);
+      if (frame_navigation_allowed(name, found->second, uri)) start_download(uri, line);
     } else if (verb == "frame-message") {
       const std::string source = take_word(line);
       found->second->post(source, line);
@@ -948,7 +1008,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     leave_then(uri, [this, target = std::wstring(uri)] {
       record("navigate %s", utf8(target.c_str()).c_str());
       record("document-scripts %zu", document_scripts_.size());  // the scripts the new document runs
-      shown_ = target;
+      new_document(target);
       post_completion();
     });
     return S_OK;
@@ -957,7 +1017,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
     leave_then(L"about:blank", [this, page = std::wstring(html)] {
       record("page %s", one_line(utf8(page.c_str())).c_str());
-      shown_ = L"about:blank";
+      new_document(L"about:blank");
       post_completion();
     });
     return S_OK;
@@ -986,7 +1046,10 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     return on_navigation_completed_.add(handler, token);
   }
   STANDIN_UNUSED(remove_NavigationCompleted, EventRegistrationToken)
-  STANDIN_UNUSED(add_FrameNavigationStarting, IUnknown*, EventRegistrationToken*)
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                        EventRegistrationToken* token) override {
+    return on_frame_navigation_starting_.add(handler, token);
+  }
   STANDIN_UNUSED(remove_FrameNavigationStarting, EventRegistrationToken)
   STANDIN_UNUSED(add_FrameNavigationCompleted, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_FrameNavigationCompleted, EventRegistrationToken)
@@ -1027,7 +1090,12 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   STANDIN_UNUSED(CapturePreview, int, IStream*, IUnknown*)
   STANDIN_UNUSED(Reload)
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
-    record("reply %s", utf8(json).c_str());
+    // The reference: the message is sent asynchronously, and not at all if a navigation occurs first.
+    AddRef();
+    post([this, text = utf8(json), posted_to = document_] {
+      record("%s %s", posted_to == document_ ? "reply" : "reply-dropped", text.c_str());
+      Release();
+    });
     return S_OK;
   }
   STANDIN_UNUSED(PostWebMessageAsString, LPCWSTR)
@@ -1099,6 +1167,13 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   STANDIN_UNUSED(remove_DownloadStarting, EventRegistrationToken)
 
  private:
+  // The main document is replaced: the new one starts loading.
+  void new_document(std::wstring uri) {
+    shown_ = std::move(uri);
+    ++document_;
+    content_loading_.raise(static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
+  }
+
   // The navigation completes from the caller's message loop, as the engine's do.
   void post_completion() {
     AddRef();
@@ -1181,33 +1256,59 @@ class WebView final : public ComObject<ICoreWebView2_4> {
       }
     }
     record("navigated %s", utf8(uri.c_str()).c_str());
-    shown_ = uri;
+    new_document(uri);
     post_completion();
   }
 
+  // The reference: a frame's navigation raises the webview's FrameNavigationStarting first, then
+  // the frame's NavigationStarting, on one arguments object; the last Cancel set decides.
+  bool frame_navigation_allowed(const std::string& name, Frame* frame, const std::string& uri) {
+    auto* args = new StartingArgs(wide(uri));
+    on_frame_navigation_starting_.raise(static_cast<ICoreWebView2*>(this), args);
+    frame->navigation_starting(args);
+    const bool cancelled = args->cancelled;
+    args->Release();
+    if (cancelled) record("frame-cancelled %s %s", name.c_str(), uri.c_str());
+    return !cancelled;
+  }
+
+  // The reference: the two-argument resource filter raises requests of the main frame and of
+  // frames of its origin only; a frame of another origin gets its document from the network.
+  void navigate_frame(const std::string& name, Frame* frame, const std::string& uri) {
+    if (!frame_navigation_allowed(name, frame, uri)) return;
+    const bool same_origin = origin_of(uri) == origin_of(utf8(shown_.c_str()));
+    const bool by_program = same_origin && resource_requested(wide(uri));
+    frame->show(uri, by_program ? "program" : "network", document_scripts_);
+  }
+
   // A request of the page: raised only when one of the program's filters matches its URI, as the
-  // engine does; the program's answer, if any, recorded.
-  void resource_requested(const std::wstring& uri) {
+  // engine does; the program's answer, if any, recorded. The reference: a request the handler
+  // gives no response goes on to the network. Whether the program answered.
+  bool resource_requested(const std::wstring& uri) {
     const std::string text = utf8(uri.c_str());
     bool filtered = false;
     for (const std::wstring& filter : filters_) filtered = filtered || matches_filter(filter.c_str(), uri.c_str());
     if (!filtered || !on_resource_.has_handler()) {
       record("response {\"uri\":%s,\"raised\":false}", json_text(text).c_str());
-      return;
+      return false;
     }
     auto* args = new ResourceArgs(uri);
     on_resource_.raise(static_cast<ICoreWebView2*>(this), args);
-    const std::string answer = args->response() ? args->response()->described() : "null";
+    const bool answered = args->response() != nullptr;
+    const std::string answer = answered ? args->response()->described() : "null";
     record("response {\"uri\":%s,\"raised\":true,\"answer\":%s}", json_text(text).c_str(), answer.c_str());
     args->Release();
+    return answered;
   }
 
   std::wstring shown_;
+  unsigned document_ = 0;  // counts the main documents shown
   bool unsaved_ = false;
   bool loading_ = false;
   std::vector<std::wstring> filters_;
   ICoreWebView2WebMessageReceivedEventHandler* on_message_ = nullptr;
   Listener<ICoreWebView2NavigationStartingEventHandler> on_navigation_starting_;
+  Listener<ICoreWebView2NavigationStartingEventHandler> on_frame_navigation_starting_;
   Listener<ICoreWebView2NavigationCompletedEventHandler> on_navigation_completed_;
   Listener<ICoreWebView2ScriptDialogOpeningEventHandler> on_dialog_;
   Listener<ICoreWebView2ProcessFailedEventHandler> on_process_failed_;
@@ -1337,9 +1438,10 @@ void record_window(HWND parent) {
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   const auto icon = reinterpret_cast<HICON>(GetClassLongPtrW(parent, GCLP_HICON));
   const HICON program_icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512));
-  record("window title=%s outer=%ld,%ld,%ld,%ld client=%ldx%ld work=%ld,%ld,%ld,%ld icon=%s", utf8(title).c_str(),
-         outer.left, outer.top, outer.right, outer.bottom, client.right, client.bottom, work.left, work.top, work.right,
-         work.bottom, !icon ? "none" : icon == program_icon ? "program" : "other");
+  const int awareness = GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext());
+  record("window title=%s outer=%ld,%ld,%ld,%ld client=%ldx%ld work=%ld,%ld,%ld,%ld icon=%s dpi_awareness=%d",
+         utf8(title).c_str(), outer.left, outer.top, outer.right, outer.bottom, client.right, client.bottom, work.left,
+         work.top, work.right, work.bottom, !icon ? "none" : icon == program_icon ? "program" : "other", awareness);
 }
 
 class Environment final : public ComObject<ICoreWebView2Environment> {
@@ -1364,6 +1466,53 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
 };
 
 }  // namespace
+
+namespace {
+
+// The system draws the title bar as the program asks it through DwmSetWindowAttribute; the
+// stand-in, loaded before the program makes its window, takes the program's import of that
+// function to record the title bar's theme ("title-bar dark=1|0") and pass the call on.
+using SetWindowAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+constexpr DWORD kUseImmersiveDarkMode = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE, newer than the toolchain's headers
+SetWindowAttribute system_set_window_attribute = nullptr;
+
+HRESULT WINAPI recorded_set_window_attribute(HWND window, DWORD attribute, LPCVOID value, DWORD size) {
+  if (attribute == kUseImmersiveDarkMode && value && size == sizeof(BOOL)) {
+    record("title-bar dark=%d", *static_cast<const BOOL*>(value) ? 1 : 0);
+  }
+  return system_set_window_attribute(window, attribute, value, size);
+}
+
+void record_title_bar_themes() {
+  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (!imports.VirtualAddress) return;
+  for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); module->Name; ++module) {
+    if (_stricmp(reinterpret_cast<const char*>(base + module->Name), "dwmapi.dll") != 0) continue;
+    auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->OriginalFirstThunk);
+    auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
+    for (; name->u1.AddressOfData; ++name, ++slot) {
+      if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal) ||
+          std::strcmp(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData)->Name,
+                      "DwmSetWindowAttribute") != 0) {
+        continue;
+      }
+      DWORD protection;
+      VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection);
+      system_set_window_attribute = reinterpret_cast<SetWindowAttribute>(slot->u1.Function);
+      slot->u1.Function = reinterpret_cast<ULONG_PTR>(&recorded_set_window_attribute);
+      VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
+    }
+  }
+}
+
+}  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) record_title_bar_themes();
+  return TRUE;
+}
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     bool check_running_instance, int runtime_kind, PCWSTR user_data_folder, IUnknown* options,

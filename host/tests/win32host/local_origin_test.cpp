@@ -7,6 +7,7 @@
 namespace {
 
 using sarvex::win32host::local_origin_path;
+using sarvex::win32host::of_local_origin;
 
 TEST(LocalOrigin, RequestsOfTheLocalOriginGiveTheirPath) {
   const std::pair<const char*, const char*> cases[] = {
@@ -37,6 +38,27 @@ TEST(LocalOrigin, RequestsOfOtherOriginsAreNotOurs) {
       "",
   };
   for (const char* uri : others) EXPECT_FALSE(local_origin_path(uri)) << uri;
+}
+
+// A user name or password leaves a request of the local origin: the program answers it (with a
+// refusal), so that the network never does.
+TEST(LocalOrigin, UserInfoKeepsTheOriginButGivesNoPath) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://user:pw@app.localhost/index.html", true},
+      {"http://user@app.localhost/", true},
+      {"http://:pw@app.localhost/main.js", true},
+      {"http://a@b@app.localhost/", true},
+      {"HTTP://U:P@APP.LOCALHOST:80/", true},
+      {"http://app.localhost@evil.example/", false},
+      {"http://evil.example/x@app.localhost/", false},
+      {"http://user:pw@app.localhost:8080/", false},
+      {"https://user@app.localhost/", false},
+  };
+  for (const auto& [uri, local] : cases) {
+    EXPECT_EQ(of_local_origin(uri), local) << uri;
+    EXPECT_FALSE(local_origin_path(uri)) << uri;
+  }
+  EXPECT_TRUE(of_local_origin("http://app.localhost/index.html"));
 }
 
 }  // namespace

@@ -176,6 +176,7 @@ TEST(WebView2Api, WindowBehaviourInterfacesHaveTheirPublishedFacts) {
       SARVEX_SLOT(ICoreWebView2, add_ProcessFailed, 25),
       SARVEX_SLOT(ICoreWebView2, add_NewWindowRequested, 44),
       SARVEX_SLOT(ICoreWebView2, add_NavigationStarting, 7),
+      SARVEX_SLOT(ICoreWebView2, add_FrameNavigationStarting, 17),
       SARVEX_SLOT(ICoreWebView2NavigationStartingEventHandler, Invoke, 3),
       SARVEX_SLOT(ICoreWebView2NavigationStartingEventArgs, get_Uri, 3),
       SARVEX_SLOT(ICoreWebView2NavigationStartingEventArgs, put_Cancel, 8),
