@@ -541,3 +541,17 @@ def plant_journal_entry(journal, target, old, identity=(0, 0, 0), made_at=None):
                             int(time.time() if made_at is None else made_at), len(path)) + path)
     return stem + ".meta", stem + ".old"
 
+
+def expect_set_aside(folder, name, old, left):
+    """What the program's start does with a killed save's entry, in the background: the old content
+    `old` set aside beside the file `name` of `folder`, once, and the file left holding `left`."""
+    stem, extension = os.path.splitext(name)
+    aside = os.path.join(folder, "%s (contenu précédent)%s" % (stem, extension))
+    wait_for(lambda: os.path.exists(aside), 60, what="the old content set aside beside the file")
+    with open(aside, "rb") as f:
+        equal(f.read(), old, "the old content set aside")
+    with open(os.path.join(folder, name), "rb") as f:
+        equal(f.read(), left, "the file as the kill left it")
+    equal([n for n in os.listdir(folder) if n.startswith(stem + " (contenu")], [os.path.basename(aside)],
+          "the copies beside the file")
+

@@ -20,7 +20,7 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 from harness import (STARTS, PlainSite, PYTHON, SiteSuite, free_port, wait_for, HERE, runner_main, equal, check,
-                     holds_for, plant_journal_entry)
+                     holds_for, plant_journal_entry, expect_set_aside)
 from drag import DragSource, SOURCE_GRIP, gesture, line_to
 
 SRC = os.path.join(os.path.dirname(HERE), "src")
@@ -207,13 +207,7 @@ class Suite(SiteSuite):
         self.restart()
         d = self.session()
         equal(d.invoke("dir_exists", {"path": self.temp}), {"ok": True, "value": True}, "a call once started")
-        aside = os.path.join(self.temp, "tableau tué (contenu précédent).md")
-        wait_for(lambda: os.path.exists(aside), 60, what="the old content set aside beside the file")
-        with open(aside, "rb") as f:
-            equal(f.read(), old, "the old content set aside")
-        with open(target, "rb") as f:
-            equal(f.read(), left, "the file as the kill left it")
-        equal(sorted(os.listdir(self.temp)).count(os.path.basename(aside)), 1, "one copy beside")
+        expect_set_aside(self.temp, os.path.basename(target), old, left)
         equal(len(os.listdir(journal)), 20000, "the entries waiting for their drive")
 
     def test_errors_reject_with_the_string_itself(self):

@@ -21,7 +21,8 @@ import sys
 import time
 
 sys.dont_write_bytecode = True
-from harness import add_test_options, check, equal, holds_for, plant_journal_entry, run_tests, wait_for
+from harness import (add_test_options, check, equal, expect_set_aside, holds_for, plant_journal_entry, run_tests,
+                     wait_for)
 from drag import DragSource, SOURCE_GRIP, gesture, line_to
 from win32_pickers import OPEN, SAVE, WineSuite, windows_path
 
@@ -168,12 +169,7 @@ class WindowSuite(WineSuite):
         # The identity of no file: the file at the name is judged another one, and never written.
         plant_journal_entry(journal, windows_path(target), old)
         window = self.start()
-        aside = os.path.join(self.temp, "tableau tué (contenu précédent).md")
-        wait_for(lambda: os.path.exists(aside), 60, what="the old content set aside beside the file")
-        with open(aside, "rb") as f:
-            equal(f.read(), old, "the old content set aside")
-        with open(target, "rb") as f:
-            equal(f.read(), left, "the file as the kill left it")
+        expect_set_aside(self.temp, os.path.basename(target), old, left)
         equal(os.listdir(journal), [], "the journal once settled")
         self.close_window(window)
 
