@@ -135,13 +135,7 @@ TEST(WriteTextFile, AFailedWriteKeepsTheOldContent) {
   using platform::WriteFault;
   using platform::WriteStep;
   const platform::SysError disk_full = platform::SysError::of(platform::ErrorKind::disk_full);
-  const platform::SysError io_error = platform::SysError::os(
-#ifdef _WIN32
-      ERROR_IO_DEVICE
-#else
-      EIO
-#endif
-  );
+  const platform::SysError io_error = platform::device_error();
   struct Case {
     WriteStep step;
     WriteFault::Kind kind;

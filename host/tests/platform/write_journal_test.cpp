@@ -6,12 +6,7 @@
 // set aside beside it, for the person to find.
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>  // ERROR_IO_DEVICE
-#endif
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -350,13 +345,7 @@ TEST_F(WriteJournal, TheOldContentAlwaysEndsWhereAPersonFindsIt) {
 // disk), the file is written as a plain write writes it, and no entry stays.
 TEST_F(WriteJournal, ASaveIsNeverRefusedForTheCopysSake) {
   const platform::SysError disk_full = platform::SysError::of(platform::ErrorKind::disk_full);
-  const platform::SysError io_error = platform::SysError::os(
-#ifdef _WIN32
-      ERROR_IO_DEVICE
-#else
-      EIO
-#endif
-  );
+  const platform::SysError io_error = platform::device_error();
   for (const WriteStep step : {WriteStep::journal, WriteStep::backup, WriteStep::seal}) {
     for (const auto& error : {disk_full, io_error}) {
       SCOPED_TRACE(::testing::Message() << "step " << static_cast<int>(step) << ", " << platform::system_error_text(error));

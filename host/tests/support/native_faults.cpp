@@ -3,6 +3,12 @@
 // so the linker never takes that file's code into the tests.
 #include "tests/support/native_faults.h"
 
+#ifdef _WIN32
+#include <windows.h>  // ERROR_IO_DEVICE
+#else
+#include <cerrno>
+#endif
+
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -79,6 +85,14 @@ WriteStep step_into(Role role, WriteStep into_the_file) {
 }
 
 }  // namespace
+
+SysError device_error() {
+#ifdef _WIN32
+  return SysError::os(ERROR_IO_DEVICE);
+#else
+  return SysError::os(EIO);
+#endif
+}
 
 void set_write_fault_hook(WriteFaultHook h) {
   const std::lock_guard lock(guard);

@@ -38,6 +38,10 @@ struct WriteFault {
 // The error every call fails with once a crash is simulated: the reply a stopped write gives.
 inline constexpr std::string_view kSimulatedCrash = "write stopped as if the process had been killed";
 
+// A failing disk's error as the system gives it (EIO, ERROR_IO_DEVICE): the failure tests inject
+// where a full disk would not do.
+SysError device_error();
+
 // Consulted before each step; an empty function injects nothing.
 using WriteFaultHook = std::function<std::optional<WriteFault>(WriteStep)>;
 void set_write_fault_hook(WriteFaultHook hook);
