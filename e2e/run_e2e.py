@@ -244,6 +244,10 @@ class Suite(SiteSuite):
             const [lengths, done] = arguments;
             (async () => {
               const seen = {};
+              // One answered call first, so that each call measured is made from a reply's task: the
+              // first lines of a WebDriver script run in a task of its own, between whose microtasks
+              // a reply of the host was seen to come in.
+              await window.__SARVEX__.core.invoke('app.name');
               for (const length of lengths) {
                 for (const lone of [false, true]) {
                   const name = 'x'.repeat(length - 1) + (lone ? '\ud800' : 'y');
