@@ -797,10 +797,18 @@ class Suite(SiteSuite):
         for variable in ("WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_SERVER"):
             for name, program in (("test build", self.program), ("release", self.release)):
                 port = free_port()
-                proc = subprocess.Popen([program], env=dict(self.vars, **{variable: "127.0.0.1:%d" % port}),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                errors = os.path.join(self.temp, "program-errors.txt")
+                with open(errors, "wb") as sink:
+                    proc = subprocess.Popen([program], env=dict(self.vars, **{variable: "127.0.0.1:%d" % port}),
+                                            stdout=subprocess.DEVNULL, stderr=sink)
                 try:
-                    window = main_window(self.vars)
+                    try:
+                        window = main_window(self.vars)
+                    except TimeoutError as e:
+                        with open(errors, "rb") as f:
+                            said = f.read()[-2000:].decode("utf-8", "replace")
+                        raise AssertionError("%s: %s; the program %s; its errors: %r" % (name, e, "is running" if (
+                            proc.poll() is None) else "ended with %r" % proc.returncode, said))
                     if name == "test build":
                         wait_for(lambda: listening(port), STARTS, what="the test build's inspector (nothing tested)")
                     else:
