@@ -22,6 +22,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean
 from harness import (STARTS, PlainSite, PYTHON, SiteSuite, free_port, wait_for, HERE, runner_main, equal, check,
                      holds_for, plant_journal_entry, expect_set_aside)
 from drag import DragSource, SOURCE_GRIP, gesture, line_to
+import x_windows
 
 SRC = os.path.join(os.path.dirname(HERE), "src")
 TITLE = "Velkrand Sarvex"
@@ -42,16 +43,14 @@ def main_window(env):
     """The X id of the window titled exactly "Velkrand Sarvex". Once a drag has passed over it,
     GTK keeps a mapped 1x1 helper window off screen, which bears the program's name too."""
     def find():
-        ids = xdotool(env, "search", "--onlyvisible", "--name", "^%s$" % TITLE).split()
-        return [i for i in ids if geometry(env, i)["WIDTH"] > 1]
+        return [i for i in visible_windows(env, TITLE) if geometry(env, i).get("WIDTH", 0) > 1]
     ids = wait_for(find, STARTS, what="the main window")
     equal(len(ids), 1, "visible windows titled %r" % TITLE)
     return ids[0]
 
 
 def visible_windows(env, title):
-    out = xdotool(env, "search", "--onlyvisible", "--name", "^%s$" % title)
-    return set(out.split())
+    return x_windows.visible(env["DISPLAY"], "^%s$" % re.escape(title))
 
 
 def close_window(env, window):
