@@ -736,7 +736,7 @@ class Frame final : public ComObject<ICoreWebView2Frame2> {
     return navigating_.add(handler, token);
   }
   STANDIN_UNUSED(remove_NavigationStarting, EventRegistrationToken)
-  STANDIN_UNUSED(add_ContentLoading, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(add_ContentLoading, ICoreWebView2FrameContentLoadingEventHandler*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_ContentLoading, EventRegistrationToken)
   STANDIN_UNUSED(add_NavigationCompleted, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_NavigationCompleted, EventRegistrationToken)
