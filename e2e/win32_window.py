@@ -726,6 +726,10 @@ class WindowSuite(WineSuite):
             equal(answer, {"id": call_id, "ok": True, "value": None} if admitted else dict(refusal, id=call_id),
                   "the answer to frame %s (%s) inside %s" % (name, document, parent))
             equal(os.path.exists(written), admitted, "whether frame %s wrote its file" % name)
+        # Nor may one show the local origin, as no frame may.
+        self.engine_does("frame-navigate petit http://app.localhost/index.html")
+        wait_for(lambda: ("frame-cancelled", "petit http://app.localhost/index.html") in self.requests(), 30,
+                 what="the frame inside a frame kept off the local origin")
 
         # Its answers go to the document that called, as a frame's of the page: one that has been
         # replaced by its next document meanwhile (both in one turn) hears nothing of its call.
