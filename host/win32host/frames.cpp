@@ -18,6 +18,9 @@ using FrameMessage = ComCallback<wv::ICoreWebView2FrameWebMessageReceivedEventHa
                                  wv::ICoreWebView2WebMessageReceivedEventArgs*>;
 using FrameNavigating = ComCallback<wv::ICoreWebView2FrameNavigationStartingEventHandler, wv::ICoreWebView2Frame*,
                                     wv::ICoreWebView2NavigationStartingEventArgs*>;
+using FrameCommitted = ComCallback<wv::ICoreWebView2FrameContentLoadingEventHandler, wv::ICoreWebView2Frame*, IUnknown*>;
+using ChildFrameCreated = ComCallback<wv::ICoreWebView2FrameChildFrameCreatedEventHandler, wv::ICoreWebView2Frame*,
+                                      wv::ICoreWebView2FrameCreatedEventArgs*>;
 
 // Registers `handler` with `add` and gives up the creator's reference to it.
 template <typename Object, typename Add, typename Handler>
@@ -57,14 +60,19 @@ HRESULT Frames::frame_created(wv::ICoreWebView2FrameCreatedEventArgs* created) {
   return S_OK;
 }
 
-// The frame's navigations (where its document comes from), its messages, and its end.
+// The frame's navigations and the documents they commit, its messages, the frames created inside
+// it, and its end.
 void Frames::listen_to(FrameNumber number, wv::ICoreWebView2Frame2* engine) {
   listen(engine, &wv::ICoreWebView2Frame2::add_NavigationStarting,
          new FrameNavigating([this, number](wv::ICoreWebView2Frame*, wv::ICoreWebView2NavigationStartingEventArgs* args) {
            if (const auto found = frames_.find(number); found != frames_.end()) {
              found->second->uri = engine_string(args, &wv::ICoreWebView2NavigationStartingEventArgs::get_Uri);
-             ++found->second->document;
            }
+           return S_OK;
+         }));
+  listen(engine, &wv::ICoreWebView2Frame2::add_ContentLoading,
+         new FrameCommitted([this, number](wv::ICoreWebView2Frame*, IUnknown*) {
+           if (const auto found = frames_.find(number); found != frames_.end()) ++found->second->document;
            return S_OK;
          }));
   listen(engine, &wv::ICoreWebView2Frame2::add_WebMessageReceived,
@@ -80,6 +88,14 @@ void Frames::listen_to(FrameNumber number, wv::ICoreWebView2Frame2* engine) {
            frames_.erase(number);
            return S_OK;
          }));
+  ComRef<wv::ICoreWebView2Frame7> with_children;
+  if (SUCCEEDED(
+          engine->QueryInterface(wv::ICoreWebView2Frame7::iid, reinterpret_cast<void**>(with_children.receive())))) {
+    listen(with_children.get(), &wv::ICoreWebView2Frame7::add_FrameCreated,
+           new ChildFrameCreated([this](wv::ICoreWebView2Frame*, wv::ICoreWebView2FrameCreatedEventArgs* args) {
+             return frame_created(args);
+           }));
+  }
 }
 
 bool Frames::started_navigation_to(const std::string& uri) const {

@@ -26,8 +26,14 @@
 //                             URI: its document request goes through the filters as a frame's
 //                             (answered by the program, or by the network: "frame-shown NAME URI
 //                             program|network") and runs the scripts added at document creation
+//   frame-in PARENT NAME URI  a frame NAME is made inside the frame PARENT (reported by PARENT's
+//                             own FrameCreated, not the webview's) and navigates to URI as above
 //   frame-message NAME SOURCE_URI JSON   the frame's document at SOURCE_URI posts JSON
 //   frame-navigate NAME URI   the frame navigates to URI (the program may cancel it: "frame-cancelled")
+//                             and shows the document it gets
+//   frame-pending NAME URI    the frame starts navigating to URI ("frame-pending NAME URI" unless
+//                             cancelled); the frame keeps its document until "frame-answered NAME",
+//                             when the answer comes and the new document is shown
 //   frame-gone NAME           the frame is removed from the page
 //   origin                    records where the main window's client area starts on the screen
 //   theme light|dark          the user switches the system's apps to light or dark: the setting
@@ -681,28 +687,58 @@ class Listener {
   Handler* handler_ = nullptr;
 };
 
-// A frame of the page. Its replies are recorded under the test's name for it.
-class Frame final : public ComObject<ICoreWebView2Frame2> {
+class Frame;
+
+class FrameCreatedArgs final : public ComObject<ICoreWebView2FrameCreatedEventArgs> {
+ public:
+  explicit FrameCreatedArgs(ICoreWebView2Frame* frame) : frame_(frame) {}
+  HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** frame) override {
+    frame_->AddRef();
+    *frame = frame_;
+    return S_OK;
+  }
+
+ private:
+  ICoreWebView2Frame* frame_;
+};
+
+// A frame of the page, or of a frame. Its replies are recorded under the test's name for it.
+class Frame final : public ComObject<ICoreWebView2Frame7> {
  public:
   explicit Frame(std::string name) : name_(std::move(name)) {}
 
+  // The frame answers for each of its versions up to the seventh.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (IsEqualIID(id, ICoreWebView2Frame::iid)) {
-      *out = static_cast<ICoreWebView2Frame*>(this);
+    if (IsEqualIID(id, ICoreWebView2Frame::iid) || IsEqualIID(id, ICoreWebView2Frame2::iid) ||
+        IsEqualIID(id, ICoreWebView2Frame3::iid) || IsEqualIID(id, ICoreWebView2Frame4::iid) ||
+        IsEqualIID(id, ICoreWebView2Frame5::iid) || IsEqualIID(id, ICoreWebView2Frame6::iid)) {
+      *out = static_cast<ICoreWebView2Frame7*>(this);
       AddRef();
       return S_OK;
     }
     return ComObject::QueryInterface(id, out);
   }
 
+  const std::string& name() const { return name_; }
+  std::string awaited;  // the URI of a navigation started whose answer has not come yet
+
   // A navigation of the frame asks the frame's handlers too (after the webview's, on the same
   // arguments).
   void navigation_starting(StartingArgs* args) { navigating_.raise(static_cast<ICoreWebView2Frame*>(this), args); }
-  // The frame's new document, answered by the program or by the network, runs the document scripts.
+  // The frame's new document, answered by the program or by the network, commits: the reference
+  // raises the frame's ContentLoading before any of its content loads, the scripts added at
+  // document creation included, which then run in it.
   void show(const std::string& uri, const char* answered_by, const std::vector<std::string>& scripts) {
     ++document_;
+    content_loading_.raise(static_cast<ICoreWebView2Frame*>(this), static_cast<IUnknown*>(nullptr));
     record("frame-shown %s %s %s", name_.c_str(), uri.c_str(), answered_by);
     for (const std::string& script : scripts) record("frame-script %s %s", name_.c_str(), one_line(script).c_str());
+  }
+  // The reference: a frame's FrameCreated is raised for the frames created directly inside it.
+  void child_created(Frame* child) {
+    auto* args = new FrameCreatedArgs(static_cast<ICoreWebView2Frame*>(child));
+    children_.raise(static_cast<ICoreWebView2Frame*>(this), args);
+    args->Release();
   }
   void post(const std::string& source, const std::string& json) {
     auto* args = new MessageArgs(wide(source), wide(json));
@@ -713,7 +749,9 @@ class Frame final : public ComObject<ICoreWebView2Frame2> {
     destroyed_ = true;
     gone_.raise(static_cast<ICoreWebView2Frame*>(this), static_cast<IUnknown*>(nullptr));
     navigating_.reset();
+    content_loading_.reset();
     messages_.reset();
+    children_.reset();
     gone_.reset();
   }
 
@@ -736,7 +774,10 @@ class Frame final : public ComObject<ICoreWebView2Frame2> {
     return navigating_.add(handler, token);
   }
   STANDIN_UNUSED(remove_NavigationStarting, EventRegistrationToken)
-  STANDIN_UNUSED(add_ContentLoading, IUnknown*, EventRegistrationToken*)
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2FrameContentLoadingEventHandler* handler,
+                                               EventRegistrationToken* token) override {
+    return content_loading_.add(handler, token);
+  }
   STANDIN_UNUSED(remove_ContentLoading, EventRegistrationToken)
   STANDIN_UNUSED(add_NavigationCompleted, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_NavigationCompleted, EventRegistrationToken)
@@ -760,27 +801,27 @@ class Frame final : public ComObject<ICoreWebView2Frame2> {
     return messages_.add(handler, token);
   }
   STANDIN_UNUSED(remove_WebMessageReceived, EventRegistrationToken)
+  STANDIN_UNUSED(add_PermissionRequested, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_PermissionRequested, EventRegistrationToken)
+  STANDIN_UNUSED(PostSharedBufferToScript, IUnknown*, int, LPCWSTR)
+  STANDIN_UNUSED(get_FrameId, UINT32*)
+  STANDIN_UNUSED(add_ScreenCaptureStarting, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_ScreenCaptureStarting, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameChildFrameCreatedEventHandler* handler,
+                                             EventRegistrationToken* token) override {
+    return children_.add(handler, token);
+  }
+  STANDIN_UNUSED(remove_FrameCreated, EventRegistrationToken)
 
  private:
   std::string name_;
   bool destroyed_ = false;
   unsigned document_ = 0;  // counts the documents the frame has shown
   Listener<ICoreWebView2FrameNavigationStartingEventHandler> navigating_;
+  Listener<ICoreWebView2FrameContentLoadingEventHandler> content_loading_;
   Listener<ICoreWebView2FrameWebMessageReceivedEventHandler> messages_;
+  Listener<ICoreWebView2FrameChildFrameCreatedEventHandler> children_;
   Listener<ICoreWebView2FrameDestroyedEventHandler> gone_;
-};
-
-class FrameCreatedArgs final : public ComObject<ICoreWebView2FrameCreatedEventArgs> {
- public:
-  explicit FrameCreatedArgs(Frame* frame) : frame_(frame) {}
-  HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** frame) override {
-    frame_->AddRef();
-    *frame = frame_;
-    return S_OK;
-  }
-
- private:
-  Frame* frame_;
 };
 
 HWND main_window = nullptr;  // the window the program gave the engine
@@ -970,19 +1011,34 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     if (verb == "frame") {
       auto* frame = new Frame(name);
       frames_[name] = frame;
-      auto* args = new FrameCreatedArgs(frame);
+      // The reference: the webview's FrameCreated reports the main document's own frames; those
+      // inside a frame come by that frame's FrameCreated.
+      auto* args = new FrameCreatedArgs(static_cast<ICoreWebView2Frame*>(frame));
       frame_created_.raise(static_cast<ICoreWebView2*>(this), args);
       args->Release();
-      navigate_frame(name, frame, line);
+      navigate_frame(frame, line);
       return;
     }
     const auto found = frames_.find(name);
     if (found == frames_.end()) return;
-    if (verb == "frame-navigate") {
-      navigate_frame(name, found->second, line);
+    if (verb == "frame-in") {
+      const std::string child_name = take_word(line);
+      auto* child = new Frame(child_name);
+      frames_[child_name] = child;
+      found->second->child_created(child);
+      navigate_frame(child, line);
+    } else if (verb == "frame-navigate") {
+      navigate_frame(found->second, line);
+    } else if (verb == "frame-pending") {
+      if (frame_navigation_allowed(found->second, line)) {
+        found->second->awaited = line;
+        record("frame-pending %s %s", name.c_str(), line.c_str());
+      }
+    } else if (verb == "frame-answered" && !found->second->awaited.empty()) {
+      show_in_frame(found->second, std::exchange(found->second->awaited, ""));
     } else if (verb == "frame-download") {
       const std::string uri = take_word(line);
-      if (frame_navigation_allowed(name, found->second, uri)) start_download(uri, line);
+      if (frame_navigation_allowed(found->second, uri)) start_download(uri, line);
     } else if (verb == "frame-message") {
       const std::string source = take_word(line);
       found->second->post(source, line);
@@ -1260,22 +1316,26 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     post_completion();
   }
 
-  // The reference: a frame's navigation raises the webview's FrameNavigationStarting first, then
-  // the frame's NavigationStarting, on one arguments object; the last Cancel set decides.
-  bool frame_navigation_allowed(const std::string& name, Frame* frame, const std::string& uri) {
+  // The reference: a frame's navigation (any "child frame in the WebView", a frame's frames
+  // included) raises the webview's FrameNavigationStarting first, then the frame's
+  // NavigationStarting, on one arguments object; the last Cancel set decides.
+  bool frame_navigation_allowed(Frame* frame, const std::string& uri) {
     auto* args = new StartingArgs(wide(uri));
     on_frame_navigation_starting_.raise(static_cast<ICoreWebView2*>(this), args);
     frame->navigation_starting(args);
     const bool cancelled = args->cancelled;
     args->Release();
-    if (cancelled) record("frame-cancelled %s %s", name.c_str(), uri.c_str());
+    if (cancelled) record("frame-cancelled %s %s", frame->name().c_str(), uri.c_str());
     return !cancelled;
+  }
+
+  void navigate_frame(Frame* frame, const std::string& uri) {
+    if (frame_navigation_allowed(frame, uri)) show_in_frame(frame, uri);
   }
 
   // The reference: the two-argument resource filter raises requests of the main frame and of
   // frames of its origin only; a frame of another origin gets its document from the network.
-  void navigate_frame(const std::string& name, Frame* frame, const std::string& uri) {
-    if (!frame_navigation_allowed(name, frame, uri)) return;
+  void show_in_frame(Frame* frame, const std::string& uri) {
     const bool same_origin = origin_of(uri) == origin_of(utf8(shown_.c_str()));
     const bool by_program = same_origin && resource_requested(wide(uri));
     frame->show(uri, by_program ? "program" : "network", document_scripts_);
