@@ -20,7 +20,7 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 from harness import (STARTS, PlainSite, PYTHON, SiteSuite, free_port, wait_for, HERE, runner_main, equal, check,
-                     holds_for, plant_journal_entry, expect_set_aside)
+                     holds_for, plant_journal_entry, expect_set_aside, offered_functions, WINDOW_FUNCTIONS)
 from drag import DragSource, SOURCE_GRIP, gesture, line_to
 import x_windows
 
@@ -149,6 +149,11 @@ class Suite(SiteSuite):
         settled_geometry(self.vars, window, lambda g: (g["WIDTH"], g["HEIGHT"]) == (1700, 1000),
                          "size after growing to 1700x1000 (no maximum)")
         xdotool(self.vars, "windowsize", "--sync", window, "1280", "820")
+
+    def test_the_window_manager_may_maximize_minimize_and_close_the_window(self):
+        self.session()
+        equal(offered_functions(self.vars, main_window(self.vars)), set(WINDOW_FUNCTIONS),
+              "what the window lets its window manager do")
 
     def test_page_is_loaded_from_the_site(self):
         d = self.session()

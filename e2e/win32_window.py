@@ -21,8 +21,8 @@ import sys
 import time
 
 sys.dont_write_bytecode = True
-from harness import (add_test_options, check, equal, expect_set_aside, holds_for, plant_journal_entry, run_tests,
-                     wait_for)
+from harness import (WINDOW_FUNCTIONS, add_test_options, check, equal, expect_set_aside, holds_for, offered_functions,
+                     plant_journal_entry, run_tests, wait_for)
 from drag import DragSource, SOURCE_GRIP, gesture, line_to
 from win32_pickers import OPEN, SAVE, WineSuite, windows_path
 
@@ -153,6 +153,13 @@ class WindowSuite(WineSuite):
 
         equal(self.close_window(window), 0, "the exit code after closing the window")
         equal(self.requests()[-1], ("closed", ""), "the engine's last request")
+
+    def test_the_frame_may_be_resized_maximized_and_minimized(self):
+        """Wine tells the X window manager what the window's style offers: a sizing border, the
+        minimize and maximize buttons."""
+        window = self.start()
+        equal(offered_functions(self.vars, window), set(WINDOW_FUNCTIONS), "what the window's frame offers")
+        self.close_window(window)
 
     def test_the_start_sets_aside_what_a_killed_save_left_without_touching_the_file(self):
         """A save killed midway left its journal entry in the user's local application data. Once the
