@@ -5,6 +5,8 @@
 // caller's message loop as the engine does. Once navigated, it reads the lines a test appends to
 // the file named by SARVEX_STANDIN_CONTROL and acts as the engine would:
 //   message SOURCE_URI JSON   a document at SOURCE_URI posts the message JSON
+//   message-files SOURCE_URI JSON   it posts JSON with the File objects of the page's last drop
+//                             (chrome.webview.postMessageWithAdditionalObjects)
 //   show URI                  the webview now shows URI (a navigation: its content starts loading)
 //   request URI               the page asks for URI: a resource request through the filters the
 //                             program set; what it answered is written as "response JSON"
@@ -27,6 +29,9 @@
 //                             (answered by the program, or by the network: "frame-shown NAME URI
 //                             program|network") and runs the scripts added at document creation
 //   frame-message NAME SOURCE_URI JSON   the frame's document at SOURCE_URI posts JSON
+//   frame-message-files NAME SOURCE_URI JSON   it posts JSON with the File objects of the page's
+//                             last drop (which a frame may have got from the page, or by a drop
+//                             of its own)
 //   frame-navigate NAME URI   the frame navigates to URI (the program may cancel it: "frame-cancelled")
 //   frame-gone NAME           the frame is removed from the page
 //   origin                    records where the main window's client area starts on the screen
@@ -395,9 +400,56 @@ class PageDropTarget final : public IDropTarget {
   std::atomic<ULONG> references_{1};
 };
 
-class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
+// A DOM File object a document posted: the engine gives the path of the file it stands for.
+class PostedFile final : public ComObject<ICoreWebView2File> {
  public:
-  MessageArgs(std::wstring source, std::wstring json) : source_(std::move(source)), json_(std::move(json)) {}
+  explicit PostedFile(std::wstring path) : path_(std::move(path)) {}
+  HRESULT STDMETHODCALLTYPE get_Path(LPWSTR* path) override {
+    *path = engine_string(path_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring path_;
+};
+
+class PostedObjects final : public ComObject<ICoreWebView2ObjectCollectionView> {
+ public:
+  explicit PostedObjects(const std::vector<std::wstring>& files) {
+    for (const std::wstring& path : files) files_.push_back(new PostedFile(path));
+  }
+  ~PostedObjects() override {
+    for (PostedFile* file : files_) file->Release();
+  }
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) override {
+    *count = static_cast<UINT32>(files_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, IUnknown** value) override {
+    if (index >= files_.size()) return E_INVALIDARG;
+    files_[index]->AddRef();
+    *value = files_[index];
+    return S_OK;
+  }
+
+ private:
+  std::vector<PostedFile*> files_;
+};
+
+// A message a document posted: with postMessage, or with postMessageWithAdditionalObjects and the
+// File objects of `files` (the reference: the File type is what the additional objects hold).
+class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs2> {
+ public:
+  MessageArgs(std::wstring source, std::wstring json, std::vector<std::wstring> files = {})
+      : source_(std::move(source)), json_(std::move(json)), files_(std::move(files)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (IsEqualIID(id, ICoreWebView2WebMessageReceivedEventArgs::iid)) {
+      *out = static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return ComObject::QueryInterface(id, out);
+  }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
     *source = engine_string(source_);
     return S_OK;
@@ -406,9 +458,15 @@ class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventA
     *json = engine_string(json_);
     return S_OK;
   }
+  STANDIN_UNUSED(TryGetWebMessageAsString, LPWSTR*)
+  HRESULT STDMETHODCALLTYPE get_AdditionalObjects(ICoreWebView2ObjectCollectionView** objects) override {
+    *objects = new PostedObjects(files_);
+    return S_OK;
+  }
 
  private:
   std::wstring source_, json_;
+  std::vector<std::wstring> files_;
 };
 
 class Deferral final : public ComObject<ICoreWebView2Deferral> {
@@ -823,8 +881,8 @@ class Frame final : public ComObject<ICoreWebView2Frame2> {
     record("frame-shown %s %s %s", name_.c_str(), uri.c_str(), answered_by);
     for (const std::string& script : scripts) record("frame-script %s %s", name_.c_str(), one_line(script).c_str());
   }
-  void post(const std::string& source, const std::string& json) {
-    auto* args = new MessageArgs(wide(source), wide(json));
+  void post(const std::string& source, const std::string& json, std::vector<std::wstring> files = {}) {
+    auto* args = new MessageArgs(wide(source), wide(json), std::move(files));
     messages_.raise(static_cast<ICoreWebView2Frame*>(this), args);
     args->Release();
   }
@@ -1031,9 +1089,10 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     if (verb == "show") {
       record("shown %s", line.c_str());
       new_document(wide(line));
-    } else if (verb == "message" && on_message_) {
+    } else if ((verb == "message" || verb == "message-files") && on_message_) {
       const std::string source = take_word(line);
-      auto* args = new MessageArgs(wide(source), wide(line));
+      auto* args = new MessageArgs(wide(source), wide(line), verb == "message" ? std::vector<std::wstring>{}
+                                                                                 : page_drops.dropped);
       on_message_->Invoke(this, args);
       args->Release();
     } else if (verb == "request") {
@@ -1102,9 +1161,9 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     } else if (verb == "frame-download") {
       const std::string uri = take_word(line);
       if (frame_navigation_allowed(name, found->second, uri)) start_download(uri, line);
-    } else if (verb == "frame-message") {
+    } else if (verb == "frame-message" || verb == "frame-message-files") {
       const std::string source = take_word(line);
-      found->second->post(source, line);
+      found->second->post(source, line, verb == "frame-message" ? std::vector<std::wstring>{} : page_drops.dropped);
     } else if (verb == "frame-gone") {
       found->second->remove();
       found->second->Release();
