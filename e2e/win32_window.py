@@ -469,6 +469,10 @@ class WindowSuite(WineSuite):
         wait_for(lambda: len(self.opened()) >= len(expected), 30, what="the desktop's handlers, got %r" % self.opened())
         holds_for(lambda: len(self.opened()) == len(expected), 2, "only the user's web and mail addresses opened")
         equal(sorted(self.opened()), sorted(expected), "what the desktop's handlers were given")
+        # Handed to the desktop once the engine's handler has returned: ShellExecute may show boxes of
+        # its own and waits on the program it starts, which the engine's handlers must not do.
+        equal([rest for name, rest in self.requests() if name == "shell-open"],
+              ["%s in-callback=0" % uri for _, uri in expected], "what the program asked the desktop to open, and when")
 
         # A file dropped on a page without a drop handler would open in the page's place: turned
         # away, while the page's own navigations go on.

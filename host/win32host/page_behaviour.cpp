@@ -213,19 +213,23 @@ struct PageBehaviour::State {
 
   // A link or window.open asking for a new window: with the user's gesture, a web address opens in
   // the user's browser and a mail address in the desktop's mail handler; nothing else opens, and
-  // the page gets no window (window.open gives null).
+  // the page gets no window (window.open gives null). The desktop is asked from the window's loop
+  // once the engine's handler has returned: ShellExecute may show boxes of its own and waits on the
+  // handler it starts, which must not happen inside the engine's handler.
   HRESULT new_window_requested(wv::ICoreWebView2NewWindowRequestedEventArgs* args) {
     args->put_Handled(TRUE);
     BOOL by_user = FALSE;
     args->get_IsUserInitiated(&by_user);
-    const std::string uri = engine_string(args, &wv::ICoreWebView2NewWindowRequestedEventArgs::get_Uri);
+    std::string uri = engine_string(args, &wv::ICoreWebView2NewWindowRequestedEventArgs::get_Uri);
     if (!by_user || webhost::new_window_target(uri) == webhost::NewWindowTarget::refused) return S_OK;
-    const auto opened =
-        reinterpret_cast<INT_PTR>(ShellExecuteW(window, L"open", wide(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (opened <= 32) {
-      std::fprintf(stderr, "sarvex: cannot open %s: %s\n", uri.c_str(),
-                   platform::system_error_text(platform::SysError::os(static_cast<int>(GetLastError()))).c_str());
-    }
+    post_task(window, [owner = window, uri = std::move(uri)] {
+      const auto opened =
+          reinterpret_cast<INT_PTR>(ShellExecuteW(owner, L"open", wide(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      if (opened <= 32) {
+        std::fprintf(stderr, "sarvex: cannot open %s: %s\n", uri.c_str(),
+                     platform::system_error_text(platform::SysError::os(static_cast<int>(GetLastError()))).c_str());
+      }
+    });
     return S_OK;
   }
 

@@ -41,7 +41,9 @@
 //                             kind (0 alert, 1 confirm, 2 prompt) with MESSAGE (and a prompt's
 //                             default text); the program's answer is written as "scriptdialog-answer"
 // A web message the program posts is delivered from the caller's message loop, and dropped
-// ("reply-dropped", "frame-reply-dropped") when its document was replaced meanwhile.
+// ("reply-dropped", "frame-reply-dropped") when its document was replaced meanwhile. What the
+// program hands the desktop's handlers is recorded, with whether one of the engine's callbacks was
+// running then ("shell-open URI in-callback=1|0").
 // Every navigation completes, successfully, unless the program's answer to the leave-page
 // question keeps the page. A navigation that ends unsuccessfully is recorded as "completed".
 #include <windows.h>
@@ -648,6 +650,20 @@ class ResourceArgs final : public ComObject<ICoreWebView2WebResourceRequestedEve
   ICoreWebView2WebResourceResponse* response_ = nullptr;
 };
 
+// How many of the program's handlers (event and completion handlers) are running. The reference
+// (threading model): callbacks run serially and must not run a nested message loop or modal UI;
+// what may block or show a box is to run once the handler has returned.
+int program_callbacks = 0;
+
+// Marks the program's handler as running for as long as it lives.
+class InProgramCallback {
+ public:
+  InProgramCallback() { ++program_callbacks; }
+  ~InProgramCallback() { --program_callbacks; }
+  InProgramCallback(const InProgramCallback&) = delete;
+  InProgramCallback& operator=(const InProgramCallback&) = delete;
+};
+
 // An event's one handler, as the program registered it.
 template <typename Handler>
 class Listener {
@@ -668,6 +684,7 @@ class Listener {
     if (!handler_) return;
     Handler* handler = handler_;
     handler->AddRef();  // the program may let go of it while it runs
+    const InProgramCallback running;
     handler->Invoke(args...);
     handler->Release();
   }
@@ -915,6 +932,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     } else if (verb == "message" && on_message_) {
       const std::string source = take_word(line);
       auto* args = new MessageArgs(wide(source), wide(line));
+      const InProgramCallback running;
       on_message_->Invoke(this, args);
       args->Release();
     } else if (verb == "request") {
@@ -1075,6 +1093,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     post([this, handler, added = utf8(script)] {
       document_scripts_.push_back(added);
       if (handler) {
+        const InProgramCallback running;
         handler->Invoke(S_OK, L"1");
         handler->Release();
       }
@@ -1452,6 +1471,7 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
     handler->AddRef();
     post([handler, parent] {
       auto* controller = new Controller(parent);
+      const InProgramCallback running;
       handler->Invoke(S_OK, controller);
       controller->Release();
       handler->Release();
@@ -1469,9 +1489,37 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
 
 namespace {
 
-// The system draws the title bar as the program asks it through DwmSetWindowAttribute; the
-// stand-in, loaded before the program makes its window, takes the program's import of that
-// function to record the title bar's theme ("title-bar dark=1|0") and pass the call on.
+// The stand-in is loaded before the program makes its window: it takes some of the program's
+// imports to record what the program asks of the system, and passes each call on. `replacement`
+// takes the place of `function` of `library`; the system's own is returned (nothing when the
+// program does not import it).
+void* take_import(const char* library, const char* function, void* replacement) {
+  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (!imports.VirtualAddress) return nullptr;
+  void* system = nullptr;
+  for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); module->Name; ++module) {
+    if (_stricmp(reinterpret_cast<const char*>(base + module->Name), library) != 0) continue;
+    auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->OriginalFirstThunk);
+    auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
+    for (; name->u1.AddressOfData; ++name, ++slot) {
+      if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal) ||
+          std::strcmp(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData)->Name, function) != 0) {
+        continue;
+      }
+      DWORD protection;
+      VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection);
+      system = reinterpret_cast<void*>(slot->u1.Function);
+      slot->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+      VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
+    }
+  }
+  return system;
+}
+
+// The system draws the title bar as the program asks it through DwmSetWindowAttribute: the title
+// bar's theme is recorded ("title-bar dark=1|0").
 using SetWindowAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
 constexpr DWORD kUseImmersiveDarkMode = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE, newer than the toolchain's headers
 SetWindowAttribute system_set_window_attribute = nullptr;
@@ -1483,34 +1531,30 @@ HRESULT WINAPI recorded_set_window_attribute(HWND window, DWORD attribute, LPCVO
   return system_set_window_attribute(window, attribute, value, size);
 }
 
-void record_title_bar_themes() {
-  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (!imports.VirtualAddress) return;
-  for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); module->Name; ++module) {
-    if (_stricmp(reinterpret_cast<const char*>(base + module->Name), "dwmapi.dll") != 0) continue;
-    auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->OriginalFirstThunk);
-    auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
-    for (; name->u1.AddressOfData; ++name, ++slot) {
-      if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal) ||
-          std::strcmp(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData)->Name,
-                      "DwmSetWindowAttribute") != 0) {
-        continue;
-      }
-      DWORD protection;
-      VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection);
-      system_set_window_attribute = reinterpret_cast<SetWindowAttribute>(slot->u1.Function);
-      slot->u1.Function = reinterpret_cast<ULONG_PTR>(&recorded_set_window_attribute);
-      VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
-    }
-  }
+// What the program hands the desktop's handlers ("shell-open URI in-callback=1|0"), and whether it
+// does so from inside one of the engine's callbacks: ShellExecute may show boxes of its own (an
+// error, a choice of program) and waits on the handler it starts, which the reference's threading
+// model rules out inside a handler.
+using ShellExecuteFunction = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+ShellExecuteFunction system_shell_execute = nullptr;
+
+HINSTANCE WINAPI recorded_shell_execute(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR folder,
+                                        INT show) {
+  record("shell-open %s in-callback=%d", utf8(file).c_str(), program_callbacks > 0 ? 1 : 0);
+  return system_shell_execute(window, verb, file, parameters, folder, show);
+}
+
+void record_system_requests() {
+  system_set_window_attribute = reinterpret_cast<SetWindowAttribute>(
+      take_import("dwmapi.dll", "DwmSetWindowAttribute", reinterpret_cast<void*>(&recorded_set_window_attribute)));
+  system_shell_execute = reinterpret_cast<ShellExecuteFunction>(
+      take_import("shell32.dll", "ShellExecuteW", reinterpret_cast<void*>(&recorded_shell_execute)));
 }
 
 }  // namespace
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) record_title_bar_themes();
+  if (reason == DLL_PROCESS_ATTACH) record_system_requests();
   return TRUE;
 }
 
@@ -1522,6 +1566,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
   handler->AddRef();
   post([handler] {
     auto* environment = new Environment;
+    const InProgramCallback running;
     handler->Invoke(S_OK, environment);
     environment->Release();
     handler->Release();
