@@ -489,6 +489,75 @@ class WindowSuite(WineSuite):
         wait_for(lambda: ("loading", "") in self.requests(), 30, what="the page loading")
         equal(self.close_window(window), 0, "the exit code after closing a loading page")
 
+    def children(self):
+        """What the program shows inside the main window itself, as the engine last recorded it."""
+        before = self.count("children-end")
+        self.engine_does("children")
+        wait_for(lambda: self.count("children-end") > before, 30, what="the main window's children recorded")
+        lines = self.requests()
+        end = [i for i, (name, _) in enumerate(lines) if name == "children-end"][before]
+        start = max([i for i, (name, _) in enumerate(lines[:end]) if name == "children-end"], default=-1)
+        return [dict(re.findall(r"(\w+)=(.*?)(?= \w+=|$)", rest)) for name, rest in lines[start + 1:end]
+                if name == "child"]
+
+    def stopped_page_shown(self):
+        """The program's own stopped page, once it shows one in the window: its texts and its button."""
+        shown = self.children()
+        buttons = [c for c in shown if c["class"] == "Button"]
+        if not buttons:
+            return None
+        return [c["text"] for c in shown if c["class"] == "Static"], buttons
+
+    def setup_requests(self, engine):
+        """What the program asked of the `engine`-th engine (from 0) as it set it up, up to its first page."""
+        lines = self.requests()
+        start = [i for i, (name, _) in enumerate(lines) if name == "environment"][engine]
+        end = next(i for i, (name, _) in enumerate(lines) if i > start and name == "navigate")
+        return [line for line in lines[start:end]
+                if line[0] in ("setting", "script", "filter", "external-drop", "bounds", "visible")]
+
+    def test_the_browser_process_exiting_shows_the_stopped_page_whose_button_starts_the_engine_again(self):
+        window = self.start(LANG="fr_FR.UTF-8", LC_ALL="fr_FR.UTF-8")
+        page = self.options.site + "/sarvex.php"
+        site = self.options.site.split("://", 1)[1]
+        wait_for(lambda: self.count("document-scripts") == 1, 30, what="the site's page shown")
+        first = self.setup_requests(0)
+        check(first, "the first engine's set-up: %r" % self.requests())
+        self.engine_does("crash 0")
+        wait_for(lambda: ("browser-exited", "") in self.requests(), 30, what="the browser process gone")
+
+        # The engine's webview went with its process: the window shows the stopped page itself, in
+        # the user's language, and has closed the dead controller.
+        texts, buttons = wait_for(self.stopped_page_shown, 30, what="the stopped page")
+        equal(texts, ["La page s’est arrêtée", site, "Le contenu de la page a cessé de fonctionner. Les modifications "
+                      "qui n’avaient pas été enregistrées sont peut-être perdues."], "the stopped page's texts")
+        equal([(b["text"], b["focused"]) for b in buttons], [("Recharger la page", "1")],
+              "the stopped page's button, with the keyboard")
+        equal(self.count("closed"), 1, "the dead controller closed")
+
+        # Its button starts the engine again: a new environment and controller set up as the first
+        # were, and the site's page once its scripts are in place.
+        left, top, right, bottom = map(int, buttons[0]["rect"].split(","))
+        self.xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1")
+        wait_for(lambda: self.count_navigations(page) == 2, 30, what="the site's page in a new engine")
+        equal(self.count("environment"), 2, "environments created")
+        equal(self.setup_requests(1), first, "what the new engine was set up with")
+        equal(self.last("document-scripts"), str(self.count("script") // 2), "the page scripts the new page runs")
+        equal(self.stopped_page_shown(), None, "the stopped page once the site's page is back")
+        equal(self.call(page, 1, "dir_exists", {"path": windows_path(self.temp)}), {"id": 1, "ok": True, "value": True},
+              "a call of the site's page in the new engine")
+        # The page's own events are the new webview's: its page process stopping shows the webview's
+        # stopped page.
+        self.engine_does("crash 1")
+        check("La page s’est arrêtée" in self.next_page(0), "the webview's stopped page: %r" % self.pages_shown())
+        equal(self.close_window(window), 0, "the exit code")
+
+    def test_a_window_whose_browser_process_exited_closes_at_once(self):
+        window = self.start()
+        self.engine_does("crash 0")
+        wait_for(lambda: ("browser-exited", "") in self.requests(), 30, what="the browser process gone")
+        equal(self.close_window(window), 0, "the exit code after one request to close")
+
     def count_navigations(self, uri):
         return sum(1 for name, rest in self.requests() if (name, rest) == ("navigate", uri))
 

@@ -47,6 +47,7 @@ class Webview {
 
  private:
   struct Engine;
+  struct Browser;
   std::unique_ptr<Engine> engine_;
 };
 

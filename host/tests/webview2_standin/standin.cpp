@@ -14,7 +14,10 @@
 //   download URI NAME         the main document navigates to URI, whose answer is a file the engine
 //                             downloads under the suggested NAME
 //   frame-download FRAME URI NAME   the frame navigates to URI, whose answer is a download
-//   crash KIND                one of the engine's processes stops (a process-failed kind)
+//   crash KIND                one of the engine's processes stops (a process-failed kind); with 0
+//                             the browser process itself: the webview and its controller are
+//                             closed ("browser-exited"), and control lines for the engine do
+//                             nothing until the program navigates a new webview
 //   newwindow USER URI        the page asks for a new window on URI, by the user's gesture (1) or not
 //   unsaved 1|0               the page has (or no longer has) a leave-page handler that keeps it:
 //                             a navigation asks the program first
@@ -36,6 +39,8 @@
 //                             WM_DPICHANGED, then "client WIDTHxHEIGHT" of the window's client area
 //   windows                   records the program's other windows (dialogs): title and owner,
 //                             and whether the main window takes input; "windows-end" ends it
+//   children                  records what the program shows inside the main window itself
+//                             ("child class=... text=... rect=... focused=..."; "children-end")
 //   dialogtext TITLE          records the texts the program's other windows titled TITLE show
 //   scriptdialog KIND URI MESSAGE[\tDEFAULT]   a document at URI opens a script dialog of that
 //                             kind (0 alert, 1 confirm, 2 prompt) with MESSAGE (and a prompt's
@@ -196,14 +201,20 @@ class ComObject : public Interface {
 #define STANDIN_UNUSED(name, ...) \
   HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { return E_NOTIMPL; }
 
-// The page's settings, one set for the webview whatever object the program reads them through.
+// The reference: once a webview is closed (by Close, or with its browser process gone), every
+// method of it and of its controller fails with this, and none of the program's handlers runs again.
+const HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+// A webview's page settings, one set whatever object the program reads them through; a new
+// webview starts from the defaults.
 struct PageSettings {
   bool dev_tools = true;     // the reference: AreDevToolsEnabled defaults to TRUE
   bool browser_keys = true;  // the reference: AreBrowserAcceleratorKeysEnabled defaults to TRUE
-} page_settings;
+};
 
 class Settings final : public ComObject<ICoreWebView2Settings3> {
  public:
+  explicit Settings(PageSettings* kept) : kept_(kept) {}
   // The settings answer for each of their versions up to the third.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
     if (IsEqualIID(id, ICoreWebView2Settings::iid) || IsEqualIID(id, ICoreWebView2Settings2::iid)) {
@@ -227,21 +238,28 @@ class Settings final : public ComObject<ICoreWebView2Settings3> {
   STANDIN_SETTING(IsWebMessageEnabled, )
   STANDIN_SETTING(AreDefaultScriptDialogsEnabled, )
   STANDIN_SETTING(IsStatusBarEnabled, )
-  STANDIN_SETTING(AreDevToolsEnabled, page_settings.dev_tools = value)
+  STANDIN_SETTING(AreDevToolsEnabled, kept_->dev_tools = value)
   STANDIN_SETTING(AreDefaultContextMenusEnabled, )
   STANDIN_SETTING(AreHostObjectsAllowed, )
   STANDIN_SETTING(IsZoomControlEnabled, )
   STANDIN_UNUSED(get_UserAgent, LPWSTR*)
   STANDIN_UNUSED(put_UserAgent, LPCWSTR)
-  STANDIN_SETTING(AreBrowserAcceleratorKeysEnabled, page_settings.browser_keys = value)
+  STANDIN_SETTING(AreBrowserAcceleratorKeysEnabled, kept_->browser_keys = value)
 #undef STANDIN_SETTING
+
+ private:
+  PageSettings* kept_;
 };
 
 // The window the engine shows the page in: a child of the program's window covering the webview's
 // bounds, as the engine's own are. It takes the keyboard when the program moves the focus to the
-// webview; the keys it gets are the page's, or the browser's own shortcuts while they are on.
+// webview; the keys it gets are the page's, or the browser's own shortcuts while its webview's
+// settings (GWLP_USERDATA) have them on.
 LRESULT CALLBACK page_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN) return DefWindowProcW(window, message, wparam, lparam);
+  const auto* page_settings = reinterpret_cast<const PageSettings*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if ((message != WM_KEYDOWN && message != WM_SYSKEYDOWN) || !page_settings) {
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
   const bool ctrl = GetKeyState(VK_CONTROL) < 0, shift = GetKeyState(VK_SHIFT) < 0, alt = GetKeyState(VK_MENU) < 0;
   const auto key = static_cast<UINT>(wparam);
   if (key == VK_CONTROL || key == VK_SHIFT || key == VK_MENU) return 0;
@@ -253,9 +271,9 @@ LRESULT CALLBACK page_window_procedure(HWND window, UINT message, WPARAM wparam,
   // Ctrl+R (reload) and the back and forward keys do nothing; with DevTools off, nothing opens them.
   const bool dev_tools_key = key == VK_F12 || (ctrl && shift && key == 'I');
   const bool browser_key = dev_tools_key || key == VK_F5 || (ctrl && key == 'R') || (alt && (key == VK_LEFT || key == VK_RIGHT));
-  if (browser_key && page_settings.browser_keys) {
+  if (browser_key && page_settings->browser_keys) {
     if (!dev_tools_key) record("browser-key %s", key == VK_F5 || key == 'R' ? "reload" : key == VK_LEFT ? "back" : "forward");
-    else if (page_settings.dev_tools) record("devtools-opened");
+    else if (page_settings->dev_tools) record("devtools-opened");
     return 0;
   }
   record("page-key %u", key);
@@ -727,8 +745,12 @@ class Frame final : public ComObject<ICoreWebView2Frame2> {
     args->Release();
   }
   void remove() {
-    destroyed_ = true;
     gone_.raise(static_cast<ICoreWebView2Frame*>(this), static_cast<IUnknown*>(nullptr));
+    close();
+  }
+  // Gone with its webview: no handler of the program's runs again.
+  void close() {
+    destroyed_ = true;
     navigating_.reset();
     messages_.reset();
     gone_.reset();
@@ -892,9 +914,26 @@ void record_dialog_texts(const std::string& title) {
   record("dialog-text title=%s text=%s", title.c_str(), one_line(search.texts).c_str());
 }
 
-class WebView;
-WebView* navigated = nullptr;  // the webview whose test control is read
-void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD);
+// The visible windows inside the main window besides the stand-in's own page windows (what the
+// program shows there itself), each with its class, text, place on the screen and whether it has
+// the keyboard; "children-end" ends the record.
+void record_children() {
+  EnumChildWindows(
+      main_window,
+      [](HWND child, LPARAM) -> BOOL {
+        wchar_t kind[64] = L"", text[1024] = L"";
+        GetClassNameW(child, kind, 64);
+        if (!IsWindowVisible(child) || std::wcscmp(kind, L"StandinPageWindow") == 0) return TRUE;
+        GetWindowTextW(child, text, 1024);
+        RECT place;
+        GetWindowRect(child, &place);
+        record("child class=%s text=%s rect=%ld,%ld,%ld,%ld focused=%d", utf8(kind).c_str(), one_line(utf8(text)).c_str(),
+               place.left, place.top, place.right, place.bottom, GetFocus() == child ? 1 : 0);
+        return TRUE;
+      },
+      0);
+  record("children-end");
+}
 
 // The first word of `text`, taken off it.
 std::string take_word(std::string& text) {
@@ -903,6 +942,31 @@ std::string take_word(std::string& text) {
   text = space == std::string::npos ? "" : text.substr(space + 1);
   return word;
 }
+
+// A line of the test's control that is for the system, not the engine: the user changes a setting,
+// the window moves, or the test looks at the program's windows. Whether `verb` was one.
+bool system_control(const std::string& verb, const std::string& line) {
+  if (verb == "origin") {
+    record_client_origin();
+  } else if (verb == "theme") {
+    switch_theme(line);
+  } else if (verb == "dpichanged") {
+    move_to_monitor_of(static_cast<UINT>(std::atoi(line.c_str())));
+  } else if (verb == "windows") {
+    record_windows();
+  } else if (verb == "dialogtext") {
+    record_dialog_texts(line);
+  } else if (verb == "children") {
+    record_children();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+class WebView;
+WebView* navigated = nullptr;  // the webview whose test control is read, until it goes
+void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD);
 
 class WebView final : public ComObject<ICoreWebView2_4> {
  public:
@@ -923,9 +987,14 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     return ComObject::QueryInterface(id, out);
   }
 
-  // One line of the test's control file.
+  // One line of the test's control file. A closed webview does nothing the engine would.
   void control(std::string line) {
     const std::string verb = take_word(line);
+    if (system_control(verb, line)) return;
+    if (closed_) {
+      record("closed-webview %s", verb.c_str());
+      return;
+    }
     if (verb == "show") {
       record("shown %s", line.c_str());
       new_document(wide(line));
@@ -949,6 +1018,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
       // The navigation that turned into a download ends unsuccessfully, CONNECTION_ABORTED, and
       // the page shown stays.
       complete_navigation(false, kWebErrorConnectionAborted, 200);
+    } else if (verb == "crash" && std::atoi(line.c_str()) == kBrowserProcessExited) {
+      browser_exited();
     } else if (verb == "crash") {
       auto* args = new ProcessArgs(std::atoi(line.c_str()));
       on_process_failed_.raise(static_cast<ICoreWebView2*>(this), args);
@@ -966,21 +1037,26 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     } else if (verb == "unsaved") {
       unsaved_ = line == "1";
       record("unsaved %d", unsaved_ ? 1 : 0);
-    } else if (verb == "origin") {
-      record_client_origin();
-    } else if (verb == "theme") {
-      switch_theme(line);
-    } else if (verb == "dpichanged") {
-      move_to_monitor_of(static_cast<UINT>(std::atoi(line.c_str())));
-    } else if (verb == "windows") {
-      record_windows();
-    } else if (verb == "dialogtext") {
-      record_dialog_texts(line);
     } else if (verb == "scriptdialog") {
       script_dialog(line);
     } else if (verb.starts_with("frame")) {
       frame_control(verb, line);
     }
+  }
+
+  // The page is shown in `window`, which reads the keys by this webview's settings.
+  void show_in(HWND window) {
+    page_window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&page_settings_));
+  }
+
+  bool closed() const { return closed_; }
+
+  // Closed by the program (its controller's Close): the reference says the webview releases the
+  // program's handlers then.
+  void close() {
+    closed_ = true;
+    release_handlers();
   }
 
   void frame_control(const std::string& verb, std::string line) {
@@ -1013,15 +1089,19 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
-    *settings = new Settings;
+    if (closed_) return kClosed;
+    *settings = new Settings(&page_settings_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    if (closed_) return kClosed;
     *uri = engine_string(shown_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    if (!navigated) SetTimer(nullptr, 0, 50, read_control);
+    if (closed_) return kClosed;
+    static const bool reading = SetTimer(nullptr, 0, 50, read_control) != 0;  // the test's control, from now on
+    (void)reading;
     navigated = this;
     leave_then(uri, [this, target = std::wstring(uri)] {
       record("navigate %s", utf8(target.c_str()).c_str());
@@ -1033,6 +1113,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   }
   // A page given as text: the engine shows it as about:blank.
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    if (closed_) return kClosed;
     leave_then(L"about:blank", [this, page = std::wstring(html)] {
       record("page %s", one_line(utf8(page.c_str())).c_str());
       new_document(L"about:blank");
@@ -1042,10 +1123,12 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                    EventRegistrationToken* token) override {
+    if (closed_) return kClosed;
     return on_navigation_starting_.add(handler, token);
   }
   STANDIN_UNUSED(remove_NavigationStarting, EventRegistrationToken)
   HRESULT STDMETHODCALLTYPE add_ContentLoading(IUnknown* handler, EventRegistrationToken* token) override {
+    if (closed_) return kClosed;
     ICoreWebView2ContentLoadingEventHandler* typed = nullptr;
     if (FAILED(handler->QueryInterface(ICoreWebView2ContentLoadingEventHandler::iid, reinterpret_cast<void**>(&typed)))) {
       return E_NOINTERFACE;
@@ -1061,11 +1144,13 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   STANDIN_UNUSED(remove_HistoryChanged, EventRegistrationToken)
   HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
                                    EventRegistrationToken* token) override {
+    if (closed_) return kClosed;
     return on_navigation_completed_.add(handler, token);
   }
   STANDIN_UNUSED(remove_NavigationCompleted, EventRegistrationToken)
   HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                         EventRegistrationToken* token) override {
+    if (closed_) return kClosed;
     return on_frame_navigation_starting_.add(handler, token);
   }
   STANDIN_UNUSED(remove_FrameNavigationStarting, EventRegistrationToken)
@@ -1073,6 +1158,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   STANDIN_UNUSED(remove_FrameNavigationCompleted, EventRegistrationToken)
   HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler,
                                    EventRegistrationToken* token) override {
+    if (closed_) return kClosed;
     return on_dialog_.add(handler, token);
   }
   STANDIN_UNUSED(remove_ScriptDialogOpening, EventRegistrationToken)
@@ -1080,11 +1166,13 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   STANDIN_UNUSED(remove_PermissionRequested, EventRegistrationToken)
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                    EventRegistrationToken* token) override {
+    if (closed_) return kClosed;
     return on_process_failed_.add(handler, token);
   }
   STANDIN_UNUSED(remove_ProcessFailed, EventRegistrationToken)
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    if (closed_) return kClosed;
     record("script %s", one_line(utf8(script)).c_str());
     // The reference: the script is added asynchronously; documents created before its completion
     // handler runs may not run it.
@@ -1092,7 +1180,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     AddRef();
     post([this, handler, added = utf8(script)] {
       document_scripts_.push_back(added);
-      if (handler) {
+      if (handler && !closed_) {
         const InProgramCallback running;
         handler->Invoke(S_OK, L"1");
         handler->Release();
@@ -1103,16 +1191,18 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   }
   STANDIN_UNUSED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, IUnknown*) override {
+    if (closed_) return kClosed;
     record("execute %s", one_line(utf8(script)).c_str());
     return S_OK;
   }
   STANDIN_UNUSED(CapturePreview, int, IStream*, IUnknown*)
   STANDIN_UNUSED(Reload)
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    if (closed_) return kClosed;
     // The reference: the message is sent asynchronously, and not at all if a navigation occurs first.
     AddRef();
     post([this, text = utf8(json), posted_to = document_] {
-      record("%s %s", posted_to == document_ ? "reply" : "reply-dropped", text.c_str());
+      record("%s %s", posted_to == document_ && !closed_ ? "reply" : "reply-dropped", text.c_str());
       Release();
     });
     return S_OK;
@@ -1120,6 +1210,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   STANDIN_UNUSED(PostWebMessageAsString, LPCWSTR)
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                                    EventRegistrationToken* token) override {
+    if (closed_) return kClosed;
     handler->AddRef();
     if (on_message_) on_message_->Release();
     on_message_ = handler;
@@ -1137,6 +1228,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   STANDIN_UNUSED(Stop)
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                                    EventRegistrationToken* token) override {
+    if (closed_) return kClosed;
     return on_new_window_.add(handler, token);
   }
   STANDIN_UNUSED(remove_NewWindowRequested, EventRegistrationToken)
@@ -1151,10 +1243,12 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   STANDIN_UNUSED(get_ContainsFullScreenElement, BOOL*)
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                                    EventRegistrationToken* token) override {
+    if (closed_) return kClosed;
     return on_resource_.add(handler, token);
   }
   STANDIN_UNUSED(remove_WebResourceRequested, EventRegistrationToken)
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, WebResourceContext context) override {
+    if (closed_) return kClosed;
     record("filter %s %d", utf8(uri).c_str(), static_cast<int>(context));
     filters_.emplace_back(uri);
     return S_OK;
@@ -1176,16 +1270,46 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   STANDIN_UNUSED(ClearVirtualHostNameToFolderMapping, LPCWSTR)
   HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* handler,
                                              EventRegistrationToken* token) override {
+    if (closed_) return kClosed;
     return frame_created_.add(handler, token);
   }
   STANDIN_UNUSED(remove_FrameCreated, EventRegistrationToken)
   HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
                                                  EventRegistrationToken* token) override {
+    if (closed_) return kClosed;
     return on_download_.add(handler, token);
   }
   STANDIN_UNUSED(remove_DownloadStarting, EventRegistrationToken)
 
  private:
+  // The browser process ended. The reference: the webview moves to the Closed state, and
+  // ProcessFailed tells the program so (BROWSER_PROCESS_EXITED); the process's windows go with it.
+  void browser_exited() {
+    record("browser-exited");
+    closed_ = true;
+    if (IsWindow(page_window_)) DestroyWindow(page_window_);
+    auto* args = new ProcessArgs(kBrowserProcessExited);
+    on_process_failed_.raise(static_cast<ICoreWebView2*>(this), args);
+    args->Release();
+    release_handlers();
+  }
+
+  void release_handlers() {
+    on_navigation_starting_.reset();
+    on_frame_navigation_starting_.reset();
+    on_navigation_completed_.reset();
+    on_dialog_.reset();
+    on_process_failed_.reset();
+    on_new_window_.reset();
+    on_resource_.reset();
+    on_download_.reset();
+    frame_created_.reset();
+    content_loading_.reset();
+    if (on_message_) on_message_->Release();
+    on_message_ = nullptr;
+    for (auto& [name, frame] : frames_) frame->close();
+  }
+
   // The main document is replaced: the new one starts loading.
   void new_document(std::wstring uri) {
     shown_ = std::move(uri);
@@ -1197,7 +1321,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   void post_completion() {
     AddRef();
     post([this] {
-      complete_navigation(true, kWebErrorUnknown, 200);
+      if (!closed_) complete_navigation(true, kWebErrorUnknown, 200);
       Release();
     });
   }
@@ -1321,6 +1445,9 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   }
 
   std::wstring shown_;
+  PageSettings page_settings_;
+  HWND page_window_ = nullptr;
+  bool closed_ = false;
   unsigned document_ = 0;  // counts the main documents shown
   bool unsaved_ = false;
   bool loading_ = false;
@@ -1344,7 +1471,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
 void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD) {
   static long read = 0;
   char path[MAX_PATH];
-  if (!navigated || !GetEnvironmentVariableA("SARVEX_STANDIN_CONTROL", path, MAX_PATH)) return;
+  if (!GetEnvironmentVariableA("SARVEX_STANDIN_CONTROL", path, MAX_PATH)) return;
   FILE* file = std::fopen(path, "rb");
   if (!file) return;
   std::fseek(file, read, SEEK_SET);
@@ -1355,16 +1482,22 @@ void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD) {
       continue;
     }
     read += static_cast<long>(pending.size()) + 1;
-    const std::string line = std::move(pending);
+    std::string line = std::move(pending);
     pending.clear();
-    if (navigated) navigated->control(line);
+    if (navigated) {
+      navigated->control(line);
+      continue;
+    }
+    // No webview is left (the program let go of a closed one): only the system does anything.
+    const std::string verb = take_word(line);
+    if (!system_control(verb, line)) record("no-webview %s", verb.c_str());
   }
   std::fclose(file);
 }
 
 class Controller final : public ComObject<ICoreWebView2Controller4> {
  public:
-  explicit Controller(HWND parent) : page_(new_page_window(parent)) {}
+  explicit Controller(HWND parent) : page_(new_page_window(parent)) { webview_->show_in(page_); }
   // The controller answers for each of its versions up to the fourth.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
     if (IsEqualIID(id, ICoreWebView2Controller::iid) || IsEqualIID(id, ICoreWebView2Controller2::iid) ||
@@ -1377,11 +1510,13 @@ class Controller final : public ComObject<ICoreWebView2Controller4> {
   }
   STANDIN_UNUSED(get_IsVisible, BOOL*)
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    if (webview_->closed()) return kClosed;
     record("visible %d", visible ? 1 : 0);
     return S_OK;
   }
   STANDIN_UNUSED(get_Bounds, RECT*)
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    if (webview_->closed()) return kClosed;
     record("bounds %ld %ld %ld %ld", bounds.left, bounds.top, bounds.right, bounds.bottom);
     MoveWindow(page_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
     return S_OK;
@@ -1393,6 +1528,7 @@ class Controller final : public ComObject<ICoreWebView2Controller4> {
   STANDIN_UNUSED(SetBoundsAndZoomFactor, RECT, double)
   // The reference: the focus reaches the page only through MoveFocus.
   HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) override {
+    if (webview_->closed()) return kClosed;
     record("focus %d", static_cast<int>(reason));
     SetFocus(page_);
     return S_OK;
@@ -1409,15 +1545,18 @@ class Controller final : public ComObject<ICoreWebView2Controller4> {
   STANDIN_UNUSED(put_ParentWindow, HWND)
   // The reference: needed when the parent window moves, for the page's pop-ups and accessibility.
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    if (webview_->closed()) return kClosed;
     record("position-changed");
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     record("closed");
+    webview_->close();
     if (IsWindow(page_)) DestroyWindow(page_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
+    if (webview_->closed()) return kClosed;
     webview_->AddRef();
     *webview = webview_;
     return S_OK;
@@ -1435,10 +1574,14 @@ class Controller final : public ComObject<ICoreWebView2Controller4> {
   STANDIN_UNUSED(get_AllowExternalDrop, BOOL*)
   // The stand-in takes no drop itself either way: it records the switch.
   HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) override {
+    if (webview_->closed()) return kClosed;
     record("external-drop %d", allow ? 1 : 0);
     return S_OK;
   }
-  ~Controller() override { webview_->Release(); }
+  ~Controller() override {
+    if (IsWindow(page_)) DestroyWindow(page_);
+    webview_->Release();
+  }
 
  private:
   HWND page_;
