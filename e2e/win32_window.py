@@ -173,6 +173,36 @@ class WindowSuite(WineSuite):
         equal(os.listdir(journal), [], "the journal once settled")
         self.close_window(window)
 
+    def test_the_engine_comes_from_the_browser_folder_override_and_sees_none_of_the_refused_variables(self):
+        """A fixed-version runtime named by the loader's variable replaces the installed one. The
+        variables that would turn on remote debugging or a script debugger's pipe, or move the site's
+        data elsewhere, never reach the engine (nor the browser process it would start)."""
+        pinned = os.path.join(self.temp, "Runtimes", "WebView2 119")
+        os.makedirs(os.path.join(pinned, "EBWebView", "x64"))
+        engine = os.path.join(pinned, "EBWebView", "x64", "EmbeddedBrowserWebView.dll")
+        shutil.copy(self.options.standin, engine)
+        refused = {"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--remote-debugging-port=9222",
+                   "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER": "sarvex", "WEBVIEW2_WAIT_FOR_SCRIPT_DEBUGGER": "1",
+                   "WEBVIEW2_USER_DATA_FOLDER": windows_path(os.path.join(self.temp, "ailleurs"))}
+        window = self.start(WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=windows_path(pinned),
+                            WEBVIEW2_RELEASE_CHANNEL_PREFERENCE="1", **refused)
+        environment = self.fields("environment")
+        equal((environment["kind"], environment["module"]), ("1", windows_path(engine)),
+              "the runtime's kind (a fixed version) and the engine loaded")
+        user = pwd.getpwuid(os.getuid()).pw_name
+        equal(environment["data"], "C:\\users\\%s\\AppData\\Local\\%s" % (user, self.options.identifier),
+              "the webview's data folder: the program's own")
+        seen = self.fields("engine-sees")
+        equal({name: seen[name] for name in refused}, {name: "none" for name in refused},
+              "the refused variables as the engine finds them")
+        equal((seen["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"], seen["WEBVIEW2_RELEASE_CHANNEL_PREFERENCE"]),
+              (windows_path(pinned), "1"), "the variables left to the engine")
+        equal(self.close_window(window), 0, "the exit code")
+        said = self.program.stderr.read()
+        for name in refused:
+            check("sarvex: %s is not passed on to the webview" % name in said, "the program says it refused %s: %r"
+                  % (name, said))
+
     def test_webview_follows_resizes_down_to_the_minimum_size(self):
         window = self.start()
         for asked, expected in [((1000, 700), "0 0 1000 700"), ((200, 150), "0 0 480 360")]:

@@ -301,13 +301,18 @@ bool Webview::Browser::start() {
   auto* handler = new EnvironmentCompleted(weakly(&Browser::environment_created));
   HRESULT asked;
   if (runtime.entry.source == webview2::RuntimeSource::kLoaderBesideProgram) {
+    // The loader looks for the runtime itself, from the fixed-version folder beside the program
+    // when there is one.
     const auto create = reinterpret_cast<wv::CreateEnvironmentWithOptions>(
         reinterpret_cast<void*>(runtime.create_environment));
-    asked = create(nullptr, host.data_folder.c_str(), nullptr, handler);
+    const std::wstring folder = wide(runtime.entry.browser_folder);
+    asked = create(folder.empty() ? nullptr : folder.c_str(), host.data_folder.c_str(), nullptr, handler);
   } else {
     const auto create = reinterpret_cast<wv::CreateEnvironmentWithOptionsInternal>(
         reinterpret_cast<void*>(runtime.create_environment));
-    asked = create(true, wv::kInstalledRuntime, host.data_folder.c_str(), nullptr, handler);
+    const int kind = runtime.entry.source == webview2::RuntimeSource::kFixedVersion ? wv::kFixedVersionRuntime
+                                                                                    : wv::kInstalledRuntime;
+    asked = create(true, kind, host.data_folder.c_str(), nullptr, handler);
   }
   handler->Release();
   if (FAILED(asked)) {

@@ -1696,16 +1696,38 @@ void record_system_requests() {
 
 }  // namespace
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) record_system_requests();
+HINSTANCE standin_module = nullptr;
+
+// The loader's variables as the engine finds them in its process, which its browser process
+// would inherit: "engine-sees NAME=VALUE|none ...".
+void record_loader_variables() {
+  std::string seen = "engine-sees";
+  for (const char* name : {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "WEBVIEW2_USER_DATA_FOLDER",
+                           "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE",
+                           "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER", "WEBVIEW2_WAIT_FOR_SCRIPT_DEBUGGER"}) {
+    wchar_t value[1024];
+    const DWORD length = GetEnvironmentVariableW(wide(name).c_str(), value, 1024);
+    seen += std::string(" ") + name + "=" + (length > 0 && length < 1024 ? utf8(value) : std::string("none"));
+  }
+  record("%s", seen.c_str());
+}
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    standin_module = module;
+    record_system_requests();
+  }
   return TRUE;
 }
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     bool check_running_instance, int runtime_kind, PCWSTR user_data_folder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  record("environment kind=%d check=%d options=%s data=%s", runtime_kind, check_running_instance ? 1 : 0,
-         options ? "given" : "none", utf8(user_data_folder).c_str());
+  wchar_t module[MAX_PATH] = L"";
+  GetModuleFileNameW(standin_module, module, MAX_PATH);
+  record("environment kind=%d check=%d options=%s data=%s module=%s", runtime_kind, check_running_instance ? 1 : 0,
+         options ? "given" : "none", utf8(user_data_folder).c_str(), utf8(module).c_str());
+  record_loader_variables();
   handler->AddRef();
   post([handler] {
     auto* environment = new Environment;
