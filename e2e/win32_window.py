@@ -538,6 +538,11 @@ class WindowSuite(WineSuite):
             return None
         return [c["text"] for c in shown if c["class"] == "Static"], buttons
 
+    def stopped_page_ready(self):
+        """The stopped page, once its button can be pressed."""
+        shown = self.stopped_page_shown()
+        return shown if shown and all(b["enabled"] == "1" for b in shown[1]) else None
+
     def setup_requests(self, engine):
         """What the program asked of the `engine`-th engine (from 0) as it set it up, up to its first page."""
         lines = self.requests()
@@ -565,13 +570,19 @@ class WindowSuite(WineSuite):
               "the stopped page's button, with the keyboard")
         equal(self.count("closed"), 1, "the dead controller closed")
 
-        # Its button starts the engine again: a new environment and controller set up as the first
-        # were, and the site's page once its scripts are in place.
-        left, top, right, bottom = map(int, buttons[0]["rect"].split(","))
-        self.xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1")
+        # Its button starts the engine again. A runtime that cannot start then leaves the stopped
+        # page, whose button can be pressed again.
+        self.engine_does("environment-fails")
+        self.click_middle(buttons[0])
+        wait_for(lambda: ("environment-failed", "") in self.requests(), 30, what="the new environment refused")
+        texts, buttons = wait_for(self.stopped_page_ready, 30, what="the stopped page ready again")
+        equal(texts[0], "La page s’est arrêtée", "the stopped page after a failed start")
+        # A new environment and controller set up as the first were, and the site's page once its
+        # scripts are in place.
+        self.click_middle(buttons[0])
         wait_for(lambda: self.count_navigations(page) == 2, 30, what="the site's page in a new engine")
-        equal(self.count("environment"), 2, "environments created")
-        equal(self.setup_requests(1), first, "what the new engine was set up with")
+        equal(self.count("environment"), 3, "environments asked for")
+        equal(self.setup_requests(2), first, "what the new engine was set up with")
         equal(self.last("document-scripts"), str(self.count("script") // 2), "the page scripts the new page runs")
         equal(self.stopped_page_shown(), None, "the stopped page once the site's page is back")
         equal(self.call(page, 1, "dir_exists", {"path": windows_path(self.temp)}), {"id": 1, "ok": True, "value": True},
@@ -581,6 +592,13 @@ class WindowSuite(WineSuite):
         self.engine_does("crash 1")
         check("La page s’est arrêtée" in self.next_page(0), "the webview's stopped page: %r" % self.pages_shown())
         equal(self.close_window(window), 0, "the exit code")
+        check("sarvex: the webview cannot be started again: " in self.program.stderr.read(),
+              "the failed start said on the error stream")
+
+    def click_middle(self, child):
+        """A click in the middle of one of the program's controls in the main window."""
+        left, top, right, bottom = map(int, child["rect"].split(","))
+        self.xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1")
 
     def test_a_window_whose_browser_process_exited_closes_at_once(self):
         window = self.start()

@@ -40,7 +40,9 @@
 //   windows                   records the program's other windows (dialogs): title and owner,
 //                             and whether the main window takes input; "windows-end" ends it
 //   children                  records what the program shows inside the main window itself
-//                             ("child class=... text=... rect=... focused=..."; "children-end")
+//                             ("child class=... text=... rect=... focused=... enabled=...";
+//                             "children-end")
+//   environment-fails         the next environment the program asks for cannot be made (E_FAIL)
 //   dialogtext TITLE          records the texts the program's other windows titled TITLE show
 //   scriptdialog KIND URI MESSAGE[\tDEFAULT]   a document at URI opens a script dialog of that
 //                             kind (0 alert, 1 confirm, 2 prompt) with MESSAGE (and a prompt's
@@ -927,8 +929,9 @@ void record_children() {
         GetWindowTextW(child, text, 1024);
         RECT place;
         GetWindowRect(child, &place);
-        record("child class=%s text=%s rect=%ld,%ld,%ld,%ld focused=%d", utf8(kind).c_str(), one_line(utf8(text)).c_str(),
-               place.left, place.top, place.right, place.bottom, GetFocus() == child ? 1 : 0);
+        record("child class=%s text=%s rect=%ld,%ld,%ld,%ld focused=%d enabled=%d", utf8(kind).c_str(),
+               one_line(utf8(text)).c_str(), place.left, place.top, place.right, place.bottom,
+               GetFocus() == child ? 1 : 0, IsWindowEnabled(child) ? 1 : 0);
         return TRUE;
       },
       0);
@@ -943,10 +946,16 @@ std::string take_word(std::string& text) {
   return word;
 }
 
+// Whether the next environment the program asks for cannot be made, as when the runtime cannot
+// start ("environment-fails" in the test's control).
+bool next_environment_fails = false;
+
 // A line of the test's control that is for the system, not the engine: the user changes a setting,
 // the window moves, or the test looks at the program's windows. Whether `verb` was one.
 bool system_control(const std::string& verb, const std::string& line) {
-  if (verb == "origin") {
+  if (verb == "environment-fails") {
+    next_environment_fails = true;
+  } else if (verb == "origin") {
     record_client_origin();
   } else if (verb == "theme") {
     switch_theme(line);
@@ -1729,11 +1738,13 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
          options ? "given" : "none", utf8(user_data_folder).c_str(), utf8(module).c_str());
   record_loader_variables();
   handler->AddRef();
-  post([handler] {
-    auto* environment = new Environment;
+  post([handler, starts = !std::exchange(next_environment_fails, false)] {
+    // The reference lists E_FAIL for a runtime that cannot start.
+    auto* environment = starts ? new Environment : nullptr;
+    if (!starts) record("environment-failed");
     const InProgramCallback running;
-    handler->Invoke(S_OK, environment);
-    environment->Release();
+    handler->Invoke(starts ? S_OK : E_FAIL, environment);
+    if (environment) environment->Release();
     handler->Release();
   });
   return S_OK;
