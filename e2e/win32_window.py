@@ -573,6 +573,7 @@ class WindowSuite(WineSuite):
         # Its button starts the engine again. A runtime that cannot start then leaves the stopped
         # page, whose button can be pressed again.
         self.engine_does("environment-fails")
+        wait_for(lambda: ("environment-fails", "") in self.requests(), 30, what="the runtime about to fail")
         self.click_middle(buttons[0])
         wait_for(lambda: ("environment-failed", "") in self.requests(), 30, what="the new environment refused")
         texts, buttons = wait_for(self.stopped_page_ready, 30, what="the stopped page ready again")

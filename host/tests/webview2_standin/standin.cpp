@@ -955,6 +955,7 @@ bool next_environment_fails = false;
 bool system_control(const std::string& verb, const std::string& line) {
   if (verb == "environment-fails") {
     next_environment_fails = true;
+    record("environment-fails");
   } else if (verb == "origin") {
     record_client_origin();
   } else if (verb == "theme") {
