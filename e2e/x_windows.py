@@ -3,9 +3,17 @@
 `xdotool search` stops with a BadWindow error when any window, matching or not, goes while it
 looks (a program closing, GTK's short-lived helper windows): it then prints nothing, which reads
 as "no such window" to a test waiting for one to close. Here a window that goes mid-look is
-simply skipped, and everything else is still listed."""
+simply skipped, and everything else is still listed.
+
+The listing runs in a process of its own, bounded in time: an X server that stops answering its new
+clients (seen under Xvfb, once a program that had windows on it ended) would otherwise hold the
+test in XOpenDisplay for good."""
 import ctypes
 import re
+import subprocess
+import sys
+
+ANSWERS_WITHIN = 20  # seconds: a listing takes milliseconds
 
 _x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
 _Display = ctypes.c_void_p
@@ -69,6 +77,17 @@ def _name(display, window, names):
 
 
 def visible(display_name, pattern):
+    """The decimal ids of the viewable windows whose name `pattern` finds (see _visible)."""
+    try:
+        out = subprocess.run([sys.executable, __file__, display_name, pattern], capture_output=True, text=True,
+                             timeout=ANSWERS_WITHIN, check=True)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("the X server %s answered no listing of its windows within %d s" % (
+            display_name, ANSWERS_WITHIN)) from None
+    return set(out.stdout.split())
+
+
+def _visible(display_name, pattern):
     """The decimal ids of the viewable windows whose name (_NET_WM_NAME, else WM_NAME; "" for an
     unnamed one) `pattern` finds, ignoring case, as `xdotool search --onlyvisible --name` does."""
     display = _x11.XOpenDisplay(display_name.encode())
@@ -104,3 +123,7 @@ def visible(display_name, pattern):
         return found
     finally:
         _x11.XCloseDisplay(display)
+
+
+if __name__ == "__main__":
+    print("\n".join(sorted(_visible(sys.argv[1], sys.argv[2]))))
