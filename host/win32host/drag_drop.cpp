@@ -2,13 +2,11 @@
 
 #include <shellapi.h>
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
 
 #include "text/utf.h"
-#include "win32host/com_callback.h"
 
 namespace sarvex::win32host {
 
@@ -16,10 +14,7 @@ namespace wv = webview2;
 
 namespace {
 
-using NavigationStarting = ComCallback<wv::ICoreWebView2NavigationStartingEventHandler, wv::ICoreWebView2*,
-                                       wv::ICoreWebView2NavigationStartingEventArgs*>;
-
-HRESULT navigation_starting(wv::ICoreWebView2NavigationStartingEventArgs* args) {
+HRESULT navigation_starting(wv::ICoreWebView2*, wv::ICoreWebView2NavigationStartingEventArgs* args) {
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Uri(&uri)) || !uri) return S_OK;
   const bool file = is_file_navigation(text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(uri))));
@@ -40,13 +35,9 @@ bool is_file_navigation(std::string_view uri) {
   return true;
 }
 
-HRESULT block_file_navigations(wv::ICoreWebView2* webview) {
-  auto* handler = new NavigationStarting(
-      [](wv::ICoreWebView2*, wv::ICoreWebView2NavigationStartingEventArgs* args) { return navigation_starting(args); });
-  wv::EventRegistrationToken token;
-  const HRESULT step = webview->add_NavigationStarting(handler, &token);
-  handler->Release();
-  return step;
+HRESULT block_file_navigations(com::Subscriptions& events, wv::ICoreWebView2* webview) {
+  return events.keep(com::subscribe(webview, &wv::ICoreWebView2::add_NavigationStarting,
+                                    &wv::ICoreWebView2::remove_NavigationStarting, navigation_starting));
 }
 
 std::optional<std::string> exact_utf8(std::wstring_view path) {
@@ -85,25 +76,9 @@ namespace {
 // drag of its own, its files read then: the system may hand successive drags the same data object
 // (Wine keeps a single one), so its address does not tell drags apart; a drag that comes back is
 // read again, with the same outcome for the page.
-class FileDropTarget final : public IDropTarget {
+class FileDropTarget final : public com::Object<IDropTarget> {
  public:
   FileDropTarget(HWND window, EmitDragEvent emit) : window_(window), emit_(std::move(emit)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (IsEqualIID(id, IID_IDropTarget) || IsEqualIID(id, IID_IUnknown)) {
-      *out = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
     current_ = reinterpret_cast<const void*>(++entries_);
@@ -136,8 +111,6 @@ class FileDropTarget final : public IDropTarget {
   }
 
  private:
-  ~FileDropTarget() = default;
-
   void emit(const std::optional<webhost::DragEvent>& event) {
     if (event && emit_) emit_(*event);
   }
@@ -162,12 +135,13 @@ class FileDropTarget final : public IDropTarget {
   webhost::DragTrack track_;
   const void* current_ = nullptr;  // the drag over the window now, if any
   std::uintptr_t entries_ = 0;
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace
 
-IDropTarget* new_file_drop_target(HWND window, EmitDragEvent emit) { return new FileDropTarget(window, std::move(emit)); }
+com::Ref<IDropTarget> new_file_drop_target(HWND window, EmitDragEvent emit) {
+  return com::make<FileDropTarget>(window, std::move(emit));
+}
 
 FileDrops::~FileDrops() {
   emit_.reset();
@@ -176,8 +150,7 @@ FileDrops::~FileDrops() {
 }
 
 HRESULT FileDrops::connect(HWND window, wv::ICoreWebView2Controller* controller, EmitDragEvent emit) {
-  ComRef<wv::ICoreWebView2Controller4> drops;
-  if (SUCCEEDED(controller->QueryInterface(wv::ICoreWebView2Controller4::iid, reinterpret_cast<void**>(drops.receive())))) {
+  if (const auto drops = com::query<wv::ICoreWebView2Controller4>(controller)) {
     const HRESULT off = drops->put_AllowExternalDrop(FALSE);
     if (FAILED(off)) return off;
   }
@@ -185,12 +158,11 @@ HRESULT FileDrops::connect(HWND window, wv::ICoreWebView2Controller* controller,
   if (FAILED(step)) return step;
   ole_ = true;
   emit_ = std::make_shared<EmitDragEvent>(std::move(emit));
-  IDropTarget* target = new_file_drop_target(window, [sink = std::weak_ptr<EmitDragEvent>(emit_)](
-                                                         const webhost::DragEvent& event) {
-    if (const auto live = sink.lock()) (*live)(event);
-  });
-  step = RegisterDragDrop(window, target);  // the registration keeps its own reference
-  target->Release();
+  const com::Ref<IDropTarget> target = new_file_drop_target(
+      window, [sink = std::weak_ptr<EmitDragEvent>(emit_)](const webhost::DragEvent& event) {
+        if (const auto live = sink.lock()) (*live)(event);
+      });
+  step = RegisterDragDrop(window, target.get());  // the registration keeps its own reference
   if (SUCCEEDED(step)) window_ = window;
   return step;
 }

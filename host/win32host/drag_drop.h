@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/com.h"
 #include "webhost/logic/drag_events.h"
 #include "win32host/webview2_api.h"
 
@@ -23,9 +24,10 @@ namespace sarvex::win32host {
 // Whether a navigation to `uri` opens a local file (a file: URL, in any case).
 bool is_file_navigation(std::string_view uri);
 
-// Turns away navigations of `webview`'s page to file: URLs: the engine opens a file dropped on a
-// page that has no drop handler in place of the page. Every other navigation goes on as before.
-HRESULT block_file_navigations(webview2::ICoreWebView2* webview);
+// Turns away navigations of `webview`'s page to file: URLs, for as long as `events` holds the
+// handler: the engine opens a file dropped on a page that has no drop handler in place of the
+// page. Every other navigation goes on as before.
+HRESULT block_file_navigations(com::Subscriptions& events, webview2::ICoreWebView2* webview);
 
 // A path of the system (UTF-16) in UTF-8; nothing when it holds an unpaired surrogate, which UTF-8
 // cannot carry: the page could not hand such a path back unchanged.
@@ -45,8 +47,8 @@ using EmitDragEvent = std::function<void(const webhost::DragEvent& event)>;
 
 // A drop target that turns the system's drag calls into the page's drag events, at positions in
 // `window`'s client area in logical pixels (the webview fills the client area). It accepts a drag
-// as a copy, and only when it carries files the page can use. One reference, the caller's.
-IDropTarget* new_file_drop_target(HWND window, EmitDragEvent emit);
+// as a copy, and only when it carries files the page can use.
+com::Ref<IDropTarget> new_file_drop_target(HWND window, EmitDragEvent emit);
 
 // The host's drop target on the main window, for the life of the webview.
 class FileDrops {

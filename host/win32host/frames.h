@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/win32/com.h"
 #include "win32host/bridge.h"
-#include "win32host/com_callback.h"
 #include "win32host/webview2_api.h"
 
 namespace sarvex::win32host {
@@ -35,8 +35,8 @@ class Frames {
   Frames(const Frames&) = delete;
   Frames& operator=(const Frames&) = delete;
 
-  // Follows the frames `webview` creates from now on. An engine without frame events (before
-  // ICoreWebView2_4) gives frames no bridge: S_OK, and none is followed.
+  // Follows the frames `webview` creates from now on, until this goes. An engine without frame
+  // events (before ICoreWebView2_4) gives frames no bridge: S_OK, and none is followed.
   HRESULT follow(webview2::ICoreWebView2* webview, MessageFromFrame on_message);
 
   // Whether a frame's last navigation started for `uri` (a download that frame asked for).
@@ -50,18 +50,20 @@ class Frames {
 
  private:
   struct Frame {
-    ComRef<webview2::ICoreWebView2Frame2> engine;
+    com::Ref<webview2::ICoreWebView2Frame2> engine;
     std::string uri;  // the document it navigated to last, as the engine reported it
     // The frame's document. The engine's frame events that would tell when a new document commits
     // are not declared, so every navigation that starts counts as a new one: a reply for the old
     // document is dropped even when that navigation ends up a download or cancelled.
     DocumentToken document = kNoDocument;
+    com::Subscriptions events;  // its handlers, which go with it
   };
   HRESULT frame_created(webview2::ICoreWebView2FrameCreatedEventArgs* created);
-  void listen_to(FrameNumber number, webview2::ICoreWebView2Frame2* engine);
+  void listen_to(FrameNumber number, Frame& frame);
   std::map<FrameNumber, std::unique_ptr<Frame>> frames_;
   FrameNumber next_ = 1;
   MessageFromFrame on_message_;
+  com::Subscription created_;  // declared last: its handler goes first
 };
 
 }  // namespace sarvex::win32host

@@ -8,9 +8,9 @@
 #include "bridge/app_handle.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
+#include "platform/win32/com.h"
 #include "webhost/logic/builtins.h"
 #include "win32host/bridge.h"
-#include "win32host/com_callback.h"
 #include "win32host/downloads.h"
 #include "win32host/drag_drop.h"
 #include "win32host/engine_strings.h"
@@ -31,15 +31,6 @@ std::string failure(const char* step, HRESULT result) {
          platform::system_error_text(platform::SysError::os(static_cast<int>(static_cast<unsigned>(result))));
 }
 
-using EnvironmentCompleted =
-    ComCallback<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, wv::ICoreWebView2Environment*>;
-using MessageReceived = ComCallback<wv::ICoreWebView2WebMessageReceivedEventHandler, wv::ICoreWebView2*,
-                                    wv::ICoreWebView2WebMessageReceivedEventArgs*>;
-using ContentLoading = ComCallback<wv::ICoreWebView2ContentLoadingEventHandler, wv::ICoreWebView2*, IUnknown*>;
-using ScriptAdded = ComCallback<wv::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
-using ControllerCompleted =
-    ComCallback<wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, wv::ICoreWebView2Controller*>;
-
 }  // namespace
 
 struct Webview::Engine {
@@ -47,9 +38,11 @@ struct Webview::Engine {
   const HostConfig& config;
   Failed failed;
   const WindowSettings& settings = config.window;
-  ComRef<wv::ICoreWebView2Environment> environment;
-  ComRef<wv::ICoreWebView2Controller> controller;
-  ComRef<wv::ICoreWebView2> webview;
+  // This engine for the engine's completion handlers, which may come once it has gone.
+  std::weak_ptr<Engine> self;
+  com::Ref<wv::ICoreWebView2Environment> environment;
+  com::Ref<wv::ICoreWebView2Controller> controller;
+  com::Ref<wv::ICoreWebView2> webview;
   PageBehaviour behaviour{window, config.product_name};
   Frames frames;
   // What the host's built-in calls reach: the identity, the window, the page's listeners.
@@ -58,9 +51,22 @@ struct Webview::Engine {
   AppHandle app{.dialogs = &platform::system_dialog_service(), .dialog_owner = window, .host = &page_host};
   // Files dragged onto the window, reported to the page shown (declared after what it reaches).
   FileDrops file_drops;
+  // The handlers of the webview's events, which reach what is declared above: declared last, they
+  // go first.
+  com::Subscriptions events;
 
   void fail(const std::string& description) {
     if (failed) std::exchange(failed, nullptr)(description);
+  }
+
+  // A completion handler that runs `step` of this engine, if it still lives when the engine's step
+  // completes.
+  template <typename Handler, typename... Args>
+  com::Ref<Handler> completion(HRESULT (Engine::*step)(Args...)) {
+    return com::callback<Handler>([self = self, step](Args... args) {
+      const auto engine = self.lock();
+      return engine ? (engine.get()->*step)(args...) : S_OK;
+    });
   }
 
   HRESULT environment_created(HRESULT result, wv::ICoreWebView2Environment* created) {
@@ -68,11 +74,10 @@ struct Webview::Engine {
       fail(failure("the WebView2 environment cannot be created", result));
       return S_OK;
     }
-    environment.keep(created);
-    auto* handler = new ControllerCompleted(
-        [this](HRESULT done, wv::ICoreWebView2Controller* made) { return controller_created(done, made); });
-    const HRESULT asked = environment->CreateCoreWebView2Controller(window, handler);
-    handler->Release();
+    environment = com::Ref<wv::ICoreWebView2Environment>::keep(created);
+    const HRESULT asked = environment->CreateCoreWebView2Controller(
+        window, completion<wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(&Engine::controller_created)
+                    .get());
     if (FAILED(asked)) fail(failure("the WebView2 controller cannot be created", asked));
     return S_OK;
   }
@@ -82,13 +87,13 @@ struct Webview::Engine {
       fail(failure("the WebView2 controller cannot be created", result));
       return S_OK;
     }
-    controller.keep(created);
+    controller = com::Ref<wv::ICoreWebView2Controller>::keep(created);
     HRESULT step = controller->get_CoreWebView2(webview.receive());
     if (SUCCEEDED(step)) step = apply_settings();
     if (SUCCEEDED(step)) step = connect_bridge();
     if (SUCCEEDED(step)) step = connect_window_behaviour();
     if (SUCCEEDED(step)) step = connect_file_drops();
-    if (SUCCEEDED(step)) step = connect_downloads(webview.get(), window, &app, config.site, &frames);
+    if (SUCCEEDED(step)) step = connect_downloads(events, webview.get(), window, &app, config.site, &frames);
     if (FAILED(step)) {
       fail(failure("the WebView2 webview cannot be set up", step));
       return S_OK;
@@ -107,18 +112,20 @@ struct Webview::Engine {
 
   HRESULT add_page_script(const std::wstring& script) {
     ++scripts_pending;
-    auto* handler = new ScriptAdded([this](HRESULT result, LPCWSTR) {
-      if (FAILED(result)) {
-        fail(failure("the WebView2 webview cannot be set up", result));
-      } else if (--scripts_pending == 0 && failed) {
-        webview->Navigate(wide(settings.url).c_str());
-      }
-      return S_OK;
-    });
-    const HRESULT added = webview->AddScriptToExecuteOnDocumentCreated(script.c_str(), handler);
-    handler->Release();
+    const HRESULT added = webview->AddScriptToExecuteOnDocumentCreated(
+        script.c_str(),
+        completion<wv::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(&Engine::script_added).get());
     if (FAILED(added)) --scripts_pending;
     return added;
+  }
+
+  HRESULT script_added(HRESULT result, LPCWSTR) {
+    if (FAILED(result)) {
+      fail(failure("the WebView2 webview cannot be set up", result));
+    } else if (--scripts_pending == 0 && failed) {
+      webview->Navigate(wide(settings.url).c_str());
+    }
+    return S_OK;
   }
 
   // The bridge: its page script in every document, the page modules' scripts after it, and the
@@ -128,12 +135,11 @@ struct Webview::Engine {
     if (FAILED(step)) return step;
     step = add_module_scripts();
     if (FAILED(step)) return step;
-    auto* handler = new MessageReceived([this](wv::ICoreWebView2*, wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
-      return message_received(args);
-    });
-    wv::EventRegistrationToken token;
-    step = webview->add_WebMessageReceived(handler, &token);
-    handler->Release();
+    step = events.keep(com::subscribe(webview, &wv::ICoreWebView2::add_WebMessageReceived,
+                                      &wv::ICoreWebView2::remove_WebMessageReceived,
+                                      [this](wv::ICoreWebView2*, wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
+                                        return message_received(args);
+                                      }));
     if (FAILED(step)) return step;
     step = follow_pages();
     if (FAILED(step)) return step;
@@ -158,15 +164,12 @@ struct Webview::Engine {
   // listeners go with it when a new document starts loading.
   HRESULT follow_pages() {
     page_host.run_script = [this](const std::string& script) { webview->ExecuteScript(wide(script).c_str(), nullptr); };
-    auto* handler = new ContentLoading([this](wv::ICoreWebView2*, IUnknown*) {
-      ++main_document;
-      page_host.listeners = webhost::EventListeners{};
-      return S_OK;
-    });
-    wv::EventRegistrationToken token;
-    const HRESULT added = webview->add_ContentLoading(handler, &token);
-    handler->Release();
-    return added;
+    return events.keep(com::subscribe(webview, &wv::ICoreWebView2::add_ContentLoading,
+                                      &wv::ICoreWebView2::remove_ContentLoading, [this](wv::ICoreWebView2*, IUnknown*) {
+                                        ++main_document;
+                                        page_host.listeners = webhost::EventListeners{};
+                                        return S_OK;
+                                      }));
   }
 
   HRESULT message_received(wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -194,12 +197,12 @@ struct Webview::Engine {
   // The local origin served from the embedded files, what the window does by itself, and the guard
   // against dropped files replacing the page.
   HRESULT connect_window_behaviour() {
-    HRESULT step = serve_local_origin(webview.get(), environment.get(), assets::embedded_files(),
-                                      config.security.csp);
-    ComRef<wv::ICoreWebView2Settings> page;
+    HRESULT step =
+        serve_local_origin(events, webview.get(), environment, assets::embedded_files(), config.security.csp);
+    com::Ref<wv::ICoreWebView2Settings> page;
     if (SUCCEEDED(step)) step = webview->get_Settings(page.receive());
     if (SUCCEEDED(step)) step = behaviour.connect(webview.get(), page.get());
-    if (SUCCEEDED(step)) step = block_file_navigations(webview.get());
+    if (SUCCEEDED(step)) step = block_file_navigations(events, webview.get());
     return step;
   }
 
@@ -213,7 +216,7 @@ struct Webview::Engine {
   // The page settings of the window that the engine has a switch for; the others keep the
   // engine's defaults, which are the settings' values.
   HRESULT apply_settings() {
-    ComRef<wv::ICoreWebView2Settings> page;
+    com::Ref<wv::ICoreWebView2Settings> page;
     HRESULT step = webview->get_Settings(page.receive());
     if (SUCCEEDED(step)) step = page->put_IsScriptEnabled(settings.javascript);
     if (SUCCEEDED(step)) step = page->put_IsWebMessageEnabled(TRUE);  // the command bridge's transport
@@ -221,10 +224,10 @@ struct Webview::Engine {
     // The browser's developer tools and its own shortcuts (F12, Ctrl+Shift+I, F5, Alt+Left...) are
     // no part of the program, as its Linux webview refuses its inspector; no test needs them.
     if (SUCCEEDED(step)) step = page->put_AreDevToolsEnabled(FALSE);
-    ComRef<wv::ICoreWebView2Settings3> with_keys;
-    if (SUCCEEDED(step) && SUCCEEDED(page->QueryInterface(wv::ICoreWebView2Settings3::iid,
-                                                           reinterpret_cast<void**>(with_keys.receive())))) {
-      step = with_keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    if (SUCCEEDED(step)) {
+      if (const auto with_keys = page.query<wv::ICoreWebView2Settings3>()) {
+        step = with_keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+      }
     }
     return step;
   }
@@ -232,6 +235,7 @@ struct Webview::Engine {
 
 Webview::Webview(HWND window, const HostConfig& config, Failed failed)
     : engine_(new Engine{.window = window, .config = config, .failed = std::move(failed)}) {
+  engine_->self = engine_;
   engine_->page_host.config = &config;
   engine_->page_host.window_label = std::string(config.window.label);
 }
@@ -241,22 +245,20 @@ Webview::~Webview() {
 }
 
 bool Webview::start(const webview2::LoadedRuntime& runtime, const std::wstring& data_folder) {
-  Engine* engine = engine_.get();
-  auto* handler = new EnvironmentCompleted(
-      [engine](HRESULT result, wv::ICoreWebView2Environment* created) { return engine->environment_created(result, created); });
+  const auto handler = engine_->completion<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      &Engine::environment_created);
   HRESULT asked;
   if (runtime.entry.source == webview2::RuntimeSource::kLoaderBesideProgram) {
     const auto create = reinterpret_cast<wv::CreateEnvironmentWithOptions>(
         reinterpret_cast<void*>(runtime.create_environment));
-    asked = create(nullptr, data_folder.c_str(), nullptr, handler);
+    asked = create(nullptr, data_folder.c_str(), nullptr, handler.get());
   } else {
     const auto create = reinterpret_cast<wv::CreateEnvironmentWithOptionsInternal>(
         reinterpret_cast<void*>(runtime.create_environment));
-    asked = create(true, wv::kInstalledRuntime, data_folder.c_str(), nullptr, handler);
+    asked = create(true, wv::kInstalledRuntime, data_folder.c_str(), nullptr, handler.get());
   }
-  handler->Release();
   if (FAILED(asked)) {
-    engine->fail(failure("the WebView2 environment cannot be created", asked));
+    engine_->fail(failure("the WebView2 environment cannot be created", asked));
     return false;
   }
   return true;

@@ -47,7 +47,7 @@ class Webview {
 
  private:
   struct Engine;
-  std::unique_ptr<Engine> engine_;
+  std::shared_ptr<Engine> engine_;  // shared with nothing: the engine's completions see it go
 };
 
 // The webview's data folder: the application identifier's folder in the user's local application

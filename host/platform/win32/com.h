@@ -106,6 +106,12 @@ class Ref {
   T* pointer_ = nullptr;
 };
 
+// Another interface of `object`, which the caller borrows: `Ref::query`.
+template <Interface U, Interface T>
+Ref<U> query(T* object) {
+  return Ref<T>::keep(object).template query<U>();
+}
+
 namespace detail {
 
 template <typename... Types>

@@ -93,10 +93,9 @@ class FakeData final : public IDataObject {
 // The drop target of no window (positions stay as given), and the events it emitted.
 struct Target {
   std::vector<std::pair<std::string, Json>> events;
-  IDropTarget* target = new_file_drop_target(nullptr, [this](const DragEvent& event) {
+  sarvex::com::Ref<IDropTarget> target = new_file_drop_target(nullptr, [this](const DragEvent& event) {
     events.emplace_back(std::string(event.name), event.payload);
   });
-  ~Target() { target->Release(); }
 
   DWORD enter(IDataObject* data, LONG x, LONG y, DWORD allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE) {
     target->DragEnter(data, 0, POINTL{x, y}, &allowed);
