@@ -452,6 +452,28 @@ def runner_main(suite_class, first_display, add_options=None, make_suite=None, *
     return run_tests(options, names, lambda: make(options), **run_options)
 
 
+# The functions of the Motif window-manager hint (_MOTIF_WM_HINTS), what a window lets its window
+# manager do with it: Wine writes the hint from a window's style, GTK to take a function away.
+WINDOW_FUNCTIONS = {"resize": 0x2, "move": 0x4, "minimize": 0x8, "maximize": 0x10, "close": 0x20}
+
+
+def offered_functions(env, window):
+    """What the X window `window` lets the window manager offer: every function while it has no
+    functions hint."""
+    out = subprocess.run(["xprop", "-id", window, "_MOTIF_WM_HINTS"], env=env, capture_output=True, text=True,
+                         timeout=20)
+    if out.returncode == 0 and out.stdout.strip() in ("_MOTIF_WM_HINTS:  not found.",
+                                                      "_MOTIF_WM_HINTS:  no such atom on any window."):
+        return set(WINDOW_FUNCTIONS)
+    hint = out.stdout.partition(" = ")[2]
+    check(out.returncode == 0 and hint, "the window's hint: %r %r" % (out.stdout, out.stderr))
+    flags, functions = (int(value, 0) for value in hint.split(",")[:2])
+    if not flags & 0x1:  # the hint says nothing of the functions
+        return set(WINDOW_FUNCTIONS)
+    named = {name for name, bit in WINDOW_FUNCTIONS.items() if functions & bit}
+    return set(WINDOW_FUNCTIONS) - named if functions & 0x1 else named  # 0x1: all but those named
+
+
 def check(condition, message):
     if not condition:
         raise AssertionError(message)

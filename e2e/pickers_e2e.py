@@ -17,6 +17,7 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 from drag import line_to
+import x_windows
 from harness import STARTS, HERE, PYTHON, wait_for, add_test_options, run_tests, holds_for, site_port
 from run_e2e import Suite, check, equal, geometry, visible_windows, xdotool
 
@@ -73,14 +74,14 @@ class PickerSuite(Suite):
         """The one new untitled window of some size: the system's confirmation or alert over a
         dialog (GTK also maps 1x1 helper windows and a completion popup named after the program)."""
         def find():
-            new = set(xdotool(self.vars, "search", "--onlyvisible", "--name", ".*").split()) - before
+            new = self.all_windows() - before
             return [w for w in new if xdotool(self.vars, "getwindowname", w) == "" and geometry(self.vars, w)["WIDTH"] > 1]
         found = wait_for(find, STARTS, what="the system's confirmation")
         equal(len(found), 1, "confirmations shown")
         return found[0]
 
     def all_windows(self):
-        return set(xdotool(self.vars, "search", "--onlyvisible", "--name", ".*").split())
+        return x_windows.visible(self.vars["DISPLAY"], "")
 
     def cancel(self, window, title):
         """Escape until the dialog is gone (a first Escape may only close the location entry)."""

@@ -20,8 +20,9 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 from harness import (STARTS, PlainSite, PYTHON, SiteSuite, free_port, wait_for, HERE, runner_main, equal, check,
-                     holds_for, plant_journal_entry, expect_set_aside)
+                     holds_for, plant_journal_entry, expect_set_aside, offered_functions, WINDOW_FUNCTIONS)
 from drag import DragSource, SOURCE_GRIP, gesture, line_to
+import x_windows
 
 SRC = os.path.join(os.path.dirname(HERE), "src")
 TITLE = "Velkrand Sarvex"
@@ -42,16 +43,14 @@ def main_window(env):
     """The X id of the window titled exactly "Velkrand Sarvex". Once a drag has passed over it,
     GTK keeps a mapped 1x1 helper window off screen, which bears the program's name too."""
     def find():
-        ids = xdotool(env, "search", "--onlyvisible", "--name", "^%s$" % TITLE).split()
-        return [i for i in ids if geometry(env, i)["WIDTH"] > 1]
+        return [i for i in visible_windows(env, TITLE) if geometry(env, i).get("WIDTH", 0) > 1]
     ids = wait_for(find, STARTS, what="the main window")
     equal(len(ids), 1, "visible windows titled %r" % TITLE)
     return ids[0]
 
 
 def visible_windows(env, title):
-    out = xdotool(env, "search", "--onlyvisible", "--name", "^%s$" % title)
-    return set(out.split())
+    return x_windows.visible(env["DISPLAY"], "^%s$" % re.escape(title))
 
 
 def close_window(env, window):
@@ -150,6 +149,11 @@ class Suite(SiteSuite):
         settled_geometry(self.vars, window, lambda g: (g["WIDTH"], g["HEIGHT"]) == (1700, 1000),
                          "size after growing to 1700x1000 (no maximum)")
         xdotool(self.vars, "windowsize", "--sync", window, "1280", "820")
+
+    def test_the_window_manager_may_maximize_minimize_and_close_the_window(self):
+        self.session()
+        equal(offered_functions(self.vars, main_window(self.vars)), set(WINDOW_FUNCTIONS),
+              "what the window lets its window manager do")
 
     def test_page_is_loaded_from_the_site(self):
         d = self.session()

@@ -21,8 +21,8 @@ import sys
 import time
 
 sys.dont_write_bytecode = True
-from harness import (add_test_options, check, equal, expect_set_aside, holds_for, plant_journal_entry, run_tests,
-                     wait_for)
+from harness import (WINDOW_FUNCTIONS, add_test_options, check, equal, expect_set_aside, holds_for, offered_functions,
+                     plant_journal_entry, run_tests, wait_for)
 from drag import DragSource, SOURCE_GRIP, gesture, line_to
 from win32_pickers import OPEN, SAVE, WineSuite, windows_path
 
@@ -153,6 +153,13 @@ class WindowSuite(WineSuite):
 
         equal(self.close_window(window), 0, "the exit code after closing the window")
         equal(self.requests()[-1], ("closed", ""), "the engine's last request")
+
+    def test_the_frame_may_be_resized_maximized_and_minimized(self):
+        """Wine tells the X window manager what the window's style offers: a sizing border, the
+        minimize and maximize buttons."""
+        window = self.start()
+        equal(offered_functions(self.vars, window), set(WINDOW_FUNCTIONS), "what the window's frame offers")
+        self.close_window(window)
 
     def test_the_start_sets_aside_what_a_killed_save_left_without_touching_the_file(self):
         """A save killed midway left its journal entry in the user's local application data. Once the
@@ -657,6 +664,90 @@ class WindowSuite(WineSuite):
         check(os.path.exists(replaced) and os.path.exists(frame_replaced), "the calls of the documents replaced ran")
         equal((self.reply(1), self.frame_reply("meme", 2)), (None, None),
               "answers to replaced documents, given to their successors")
+        equal(self.close_window(window), 0, "the exit code")
+
+    def test_a_frame_is_answered_until_its_next_document_commits(self):
+        window = self.start()
+        site = self.options.site
+        frame_page, next_page = site + "/cadre.html", site + "/suite.html"
+        self.engine_does("frame meme " + frame_page)
+        wait_for(lambda: any(name == "frame-script" and rest.startswith("meme ") for name, rest in self.requests()),
+                 30, what="the frame shown")
+        message = lambda call_id, command, args: json.dumps({"id": call_id, "cmd": command, "args": args},
+                                                             separators=(",", ":"))
+        probe = {"path": windows_path(self.temp)}
+        # The frame calls, and a navigation of it starts before the answer is delivered (both in one
+        # turn of the engine) but replaces nothing: it ends as a download (the program refuses a
+        # frame's), is cancelled (the program keeps frames off the local origin), or still waits
+        # for its answer. The caller is still the frame's document, and gets its answer.
+        cases = [
+            ("frame-download meme %s/export?table=9 cadre.csv" % site, ("download-cancelled", site + "/export?table=9")),
+            ("frame-navigate meme http://app.localhost/index.html",
+             ("frame-cancelled", "meme http://app.localhost/index.html")),
+            ("frame-pending meme " + next_page, ("frame-pending", "meme " + next_page)),
+        ]
+        for call_id, (navigation, ended) in enumerate(cases, 1):
+            self.engine_does("frame-message meme %s %s\n%s" % (frame_page, message(call_id, "dir_exists", probe),
+                                                               navigation))
+            wait_for(lambda: ended in self.requests(), 30, what="the navigation %r ended as %r" % (navigation, ended))
+            equal(wait_for(lambda: self.frame_reply("meme", call_id), 30,
+                           what="the answer to the frame's call %d (%s)" % (call_id, navigation)),
+                  {"id": call_id, "ok": True, "value": True}, "the answer to the call before %r" % navigation)
+
+        # The navigation still waiting gets its answer: its document commits before the answer to a
+        # call of the old one, made meanwhile, is delivered (both in one turn). The call ran; the new
+        # document hears nothing of it, and gets the answer to its own call.
+        late = os.path.join(self.temp, "tardif.md")
+        self.engine_does("frame-message meme %s %s\nframe-answered meme" % (
+            frame_page, message(4, "write_text_file", {"path": windows_path(late), "content": "z"})))
+        wait_for(lambda: ("frame-shown", "meme %s network" % next_page) in self.requests(), 30,
+                 what="the frame's next document shown")
+        equal(self.frame_call("meme", next_page, 5, "dir_exists", probe), {"id": 5, "ok": True, "value": True},
+              "the next document's own call")
+        check(os.path.exists(late), "the old document's call ran")
+        equal(self.frame_reply("meme", 4), None, "the answer to the old document, given to the next one")
+        equal(self.close_window(window), 0, "the exit code")
+
+    def test_frames_inside_frames_get_the_bridge_checked_by_their_own_origin(self):
+        window = self.start()
+        site = self.options.site
+        same, other = site + "/cadre.html", "https://other.example/cadre.html"
+        self.engine_does("frame meme %s\nframe autre %s" % (same, other))
+        wait_for(lambda: ("frame-shown", "autre %s network" % other) in self.requests(), 30, what="the frames shown")
+        refusal = {"id": 0, "ok": False, "value": "Command write_text_file not allowed by ACL"}
+        # A frame inside a frame, reported by its parent frame: the engine runs the bridge's script in
+        # it, and its calls are checked as a frame of the page's: by the origin of its own document,
+        # whatever its parent's.
+        cases = [("meme", "petit", site + "/petit.html", True),
+                 ("autre", "enclave", site + "/enclave.html", True),
+                 ("meme", "etranger", "https://other.example/pub.html", False),
+                 ("autre", "voisin", "https://other.example/voisin.html", False)]
+        for call_id, (parent, name, document, admitted) in enumerate(cases, 1):
+            self.engine_does("frame-in %s %s %s" % (parent, name, document))
+            wait_for(lambda: any(request == "frame-script" and rest.startswith(name + " ") and "__SARVEX__" in rest
+                                 for request, rest in self.requests()), 30,
+                     what="the bridge's script run in frame %s inside %s" % (name, parent))
+            written = os.path.join(self.temp, name + ".md")
+            answer = self.frame_call(name, document, call_id, "write_text_file",
+                                     {"path": windows_path(written), "content": name})
+            equal(answer, {"id": call_id, "ok": True, "value": None} if admitted else dict(refusal, id=call_id),
+                  "the answer to frame %s (%s) inside %s" % (name, document, parent))
+            equal(os.path.exists(written), admitted, "whether frame %s wrote its file" % name)
+        # Nor may one show the local origin, as no frame may.
+        self.engine_does("frame-navigate petit http://app.localhost/index.html")
+        wait_for(lambda: ("frame-cancelled", "petit http://app.localhost/index.html") in self.requests(), 30,
+                 what="the frame inside a frame kept off the local origin")
+
+        # Its answers go to the document that called, as a frame's of the page: one that has been
+        # replaced by its next document meanwhile (both in one turn) hears nothing of its call.
+        replaced = os.path.join(self.temp, "petit-avant.md")
+        self.engine_does("frame-message petit %s/petit.html %s\nframe-navigate petit %s/petit.html?2" % (
+            site, json.dumps({"id": 5, "cmd": "write_text_file", "args": {"path": windows_path(replaced),
+                                                                            "content": "z"}}), site))
+        equal(self.frame_call("petit", site + "/petit.html?2", 6, "dir_exists", {"path": windows_path(self.temp)}),
+              {"id": 6, "ok": True, "value": True}, "the next document's own call")
+        check(os.path.exists(replaced), "the replaced document's call ran")
+        equal(self.frame_reply("petit", 5), None, "the answer to the replaced document, given to its successor")
         equal(self.close_window(window), 0, "the exit code")
 
     def test_pickers_show_the_system_dialogs_and_leave_the_window_usable(self):

@@ -74,7 +74,6 @@ HostConfig make_host_config() {
       .product_name = identity::kProductName,
       .version = identity::kVersion,
       .identifier = identity::kIdentifier,
-      .description = identity::kDescription,
       .package_name = identity::kProgram,
       .site = kSite,
       .window = kMainWindow,

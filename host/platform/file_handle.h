@@ -1,5 +1,5 @@
-// The one owner of an open file in the platform layer: a descriptor on POSIX, a HANDLE on Win32,
-// closed on every path when its owner goes.
+// The one owner of an open file: a descriptor on POSIX, a HANDLE on Win32, closed on every path
+// when its owner goes. The platform layer's files and the wire's memory files are held with it.
 #pragma once
 
 #include <utility>

@@ -170,6 +170,20 @@ void set_icon(GtkWindow* window) {
   gtk_window_set_icon(window, icon.get());
 }
 
+// What the window manager offers to do with the window (X11: the window's Motif functions hint):
+// everything, less what a setting takes away. GTK writes the hint itself only to take closing away,
+// so it is written here for all three once the window exists. Wayland has no such hint.
+void offer_window_functions(GtkWidget* widget, gpointer data) {
+  const WindowSettings& settings = static_cast<App*>(data)->context.config.window;
+  int taken_away = 0;
+  if (!settings.maximizable) taken_away |= GDK_FUNC_MAXIMIZE;
+  if (!settings.minimizable) taken_away |= GDK_FUNC_MINIMIZE;
+  if (!settings.closable) taken_away |= GDK_FUNC_CLOSE;
+  if (taken_away) {  // GDK_FUNC_ALL with other functions: all but those
+    gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(GDK_FUNC_ALL | taken_away));
+  }
+}
+
 void window_destroyed(GtkWidget*, gpointer data) {
   auto& app = *static_cast<App*>(data);
   app.window = nullptr;
@@ -221,6 +235,7 @@ void create_main_window(App& app, const WindowSettings& settings, const std::str
   gtk_window_set_skip_taskbar_hint(window, settings.skip_taskbar);
   gtk_window_set_accept_focus(window, settings.focusable);
   set_icon(window);
+  g_signal_connect(window, "realize", G_CALLBACK(offer_window_functions), &app);
   g_signal_connect(window, "destroy", G_CALLBACK(window_destroyed), &app);
 
   // The engine draws the page's scroll bars in the style of the toolkit setting, read when the view

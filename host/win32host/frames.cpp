@@ -32,8 +32,8 @@ HRESULT Frames::frame_created(wv::ICoreWebView2FrameCreatedEventArgs* created) {
   return S_OK;
 }
 
-// The frame's navigations (where its document comes from), its messages, and its end. The handlers
-// go with the frame, whose end (its own event) forgets it.
+// The frame's navigations and the documents they commit, its messages, the frames created inside
+// it, and its end. The handlers go with the frame, whose end (its own event) forgets it.
 void Frames::listen_to(FrameNumber number, Frame& frame) {
   using Frame2 = wv::ICoreWebView2Frame2;
   Frame2* engine = frame.engine.get();
@@ -43,10 +43,16 @@ void Frames::listen_to(FrameNumber number, Frame& frame) {
       [this, number](wv::ICoreWebView2Frame*, wv::ICoreWebView2NavigationStartingEventArgs* args) {
         if (const auto found = frames_.find(number); found != frames_.end()) {
           found->second->uri = engine_string(args, &wv::ICoreWebView2NavigationStartingEventArgs::get_Uri);
-          ++found->second->document;
         }
         return S_OK;
       }));
+  events.keep(com::subscribe(engine, &Frame2::add_ContentLoading, &Frame2::remove_ContentLoading,
+                             [this, number](wv::ICoreWebView2Frame*, IUnknown*) {
+                               if (const auto found = frames_.find(number); found != frames_.end()) {
+                                 ++found->second->document;
+                               }
+                               return S_OK;
+                             }));
   events.keep(com::subscribe(
       engine, &Frame2::add_WebMessageReceived, &Frame2::remove_WebMessageReceived,
       [this, number](wv::ICoreWebView2Frame*, wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -61,6 +67,11 @@ void Frames::listen_to(FrameNumber number, Frame& frame) {
                                frames_.erase(number);
                                return S_OK;
                              }));
+  if (const auto with_children = frame.engine.query<wv::ICoreWebView2Frame7>()) {
+    events.keep(com::subscribe(
+        with_children, &wv::ICoreWebView2Frame7::add_FrameCreated, &wv::ICoreWebView2Frame7::remove_FrameCreated,
+        [this](wv::ICoreWebView2Frame*, wv::ICoreWebView2FrameCreatedEventArgs* args) { return frame_created(args); }));
+  }
 }
 
 bool Frames::started_navigation_to(const std::string& uri) const {

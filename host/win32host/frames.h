@@ -1,6 +1,7 @@
-// The frames of the main window's webview, as the engine reports them (its frame events): each
-// frame's messages reach the bridge with that frame's own document as the caller, and a reply goes
-// back to that frame only, while no navigation of it has started since the call.
+// The frames of the main window's webview, as the engine reports them (its frame events), frames
+// inside frames included: each frame's messages reach the bridge with that frame's own document as
+// the caller, and a reply goes back to that frame only, while it still shows the document that
+// called (no new document of it has committed since).
 #pragma once
 
 #include <windows.h>
@@ -35,8 +36,11 @@ class Frames {
   Frames(const Frames&) = delete;
   Frames& operator=(const Frames&) = delete;
 
-  // Follows the frames `webview` creates from now on, until this goes. An engine without frame
-  // events (before ICoreWebView2_4) gives frames no bridge: S_OK, and none is followed.
+  // Follows the frames `webview` creates from now on, and the frames created inside them, until
+  // this goes. An
+  // engine without frame events (before ICoreWebView2_4) gives frames no bridge: S_OK, and none is
+  // followed; one without a frame's own FrameCreated (ICoreWebView2Frame7) gives none to the frames
+  // inside frames.
   HRESULT follow(webview2::ICoreWebView2* webview, MessageFromFrame on_message);
 
   // Whether a frame's last navigation started for `uri` (a download that frame asked for).
@@ -51,10 +55,10 @@ class Frames {
  private:
   struct Frame {
     com::Ref<webview2::ICoreWebView2Frame2> engine;
-    std::string uri;  // the document it navigated to last, as the engine reported it
-    // The frame's document. The engine's frame events that would tell when a new document commits
-    // are not declared, so every navigation that starts counts as a new one: a reply for the old
-    // document is dropped even when that navigation ends up a download or cancelled.
+    std::string uri;  // the address of the navigation it started last, as the engine reported it
+    // The frame's document: a new one when the engine says its content starts loading (the
+    // commit), not when a navigation starts, which may end as a download or be cancelled and leave
+    // the caller shown. None before its first commit.
     DocumentToken document = kNoDocument;
     com::Subscriptions events;  // its handlers, which go with it
   };

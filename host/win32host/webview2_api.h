@@ -377,6 +377,19 @@ struct ICoreWebView2FrameNavigationStartingEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Frame* sender, ICoreWebView2NavigationStartingEventArgs* args) = 0;
 };
 
+// A frame's new document starts loading (it has committed); the host reads nothing of the
+// arguments.
+struct ICoreWebView2FrameContentLoadingEventHandler : IUnknown {
+  static constexpr GUID iid{0x0d6156f2, 0xd332, 0x49a7, {0x9e, 0x03, 0x7d, 0x8f, 0x2f, 0xee, 0xee, 0x54}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Frame* sender, IUnknown* args) = 0;
+};
+
+// A frame inside a frame, reported by its parent with the same arguments as the webview's.
+struct ICoreWebView2FrameChildFrameCreatedEventHandler : IUnknown {
+  static constexpr GUID iid{0x569e40e7, 0x46b7, 0x563d, {0x83, 0xae, 0x10, 0x73, 0x15, 0x56, 0x64, 0xd7}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Frame* sender, ICoreWebView2FrameCreatedEventArgs* args) = 0;
+};
+
 struct ICoreWebView2Frame : IUnknown {
   static constexpr GUID iid{0xf1131a5e, 0x9ba9, 0x11eb, {0xa8, 0xb3, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03}};
   virtual HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) = 0;
@@ -396,7 +409,8 @@ struct ICoreWebView2Frame2 : ICoreWebView2Frame {
   virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2FrameNavigationStartingEventHandler* handler,
                                                            EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(IUnknown* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2FrameContentLoadingEventHandler* handler,
+                                                       EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(IUnknown* handler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) = 0;
@@ -408,6 +422,38 @@ struct ICoreWebView2Frame2 : ICoreWebView2Frame {
   virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
                                                            EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) = 0;
+};
+
+// The frame's later versions, up to the one that reports the frames inside it.
+struct ICoreWebView2Frame3 : ICoreWebView2Frame2 {
+  static constexpr GUID iid{0xb50d82cc, 0xcc28, 0x481d, {0x96, 0x14, 0xcb, 0x04, 0x88, 0x95, 0xe6, 0xa0}};
+  virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(IUnknown* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) = 0;
+};
+
+struct ICoreWebView2Frame4 : ICoreWebView2Frame3 {
+  static constexpr GUID iid{0x188782dc, 0x92aa, 0x4732, {0xab, 0x3c, 0xfc, 0xc5, 0x9f, 0x6f, 0x68, 0xb9}};
+  virtual HRESULT STDMETHODCALLTYPE PostSharedBufferToScript(IUnknown* buffer, int access, LPCWSTR additional_json) = 0;
+};
+
+struct ICoreWebView2Frame5 : ICoreWebView2Frame4 {
+  static constexpr GUID iid{0x99d199c4, 0x7305, 0x11ee, {0xb9, 0x62, 0x02, 0x42, 0xac, 0x12, 0x00, 0x02}};
+  virtual HRESULT STDMETHODCALLTYPE get_FrameId(UINT32* id) = 0;
+};
+
+struct ICoreWebView2Frame6 : ICoreWebView2Frame5 {
+  static constexpr GUID iid{0x0de611fd, 0x31e9, 0x5ddc, {0x9d, 0x71, 0x95, 0xed, 0xa2, 0x6e, 0xff, 0x32}};
+  virtual HRESULT STDMETHODCALLTYPE add_ScreenCaptureStarting(IUnknown* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_ScreenCaptureStarting(EventRegistrationToken token) = 0;
+};
+
+// The frames created directly inside this one (the webview's FrameCreated reports only the main
+// document's own).
+struct ICoreWebView2Frame7 : ICoreWebView2Frame6 {
+  static constexpr GUID iid{0x3598cfa2, 0xd85d, 0x5a9f, {0x92, 0x28, 0x4d, 0xde, 0x1f, 0x59, 0xec, 0x64}};
+  virtual HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameChildFrameCreatedEventHandler* handler,
+                                                     EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken token) = 0;
 };
 
 struct ICoreWebView2_2 : ICoreWebView2 {

@@ -16,7 +16,6 @@ namespace sarvex::win32host {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"VelkrandSarvexMain";
-constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD kExStyle = 0;
 constexpr UINT kReplyMessage = WM_APP + 1;  // lParam: a PostedReply the receiver owns
 constexpr UINT kTaskMessage = WM_APP + 2;   // lParam: a PostedTask the receiver owns
@@ -29,17 +28,29 @@ struct PostedReply {
 
 using PostedTask = std::function<void()>;
 
+// The frame the settings ask for: a title bar with the system menu and its close button, a sizing
+// border while resizable, the minimize and maximize buttons while the window offers them.
+DWORD frame_style(const WindowSettings& settings) {
+  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+  if (settings.resizable) style |= WS_THICKFRAME;
+  if (settings.minimizable) style |= WS_MINIMIZEBOX;
+  if (settings.maximizable) style |= WS_MAXIMIZEBOX;
+  return style;
+}
+
 struct WindowState {
   Size min_inner;  // in logical pixels
   UINT dpi;        // of the monitor the window is on
+  DWORD style;     // the frame's, as created
   MainWindowEvents events;
 };
 
-// The outer size of a window whose client area is the given logical size at the given DPI.
-SIZE outer_size(Size inner, UINT dpi) {
+// The outer size of a window with the frame `style` whose client area is the given logical size at
+// the given DPI.
+SIZE outer_size(Size inner, UINT dpi, DWORD style) {
   RECT rect{0, 0, static_cast<LONG>(std::lround(inner.width * dpi / 96.0)),
             static_cast<LONG>(std::lround(inner.height * dpi / 96.0))};
-  AdjustWindowRectExForDpi(&rect, kStyle, FALSE, kExStyle, dpi);
+  AdjustWindowRectExForDpi(&rect, style, FALSE, kExStyle, dpi);
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
@@ -47,10 +58,10 @@ SIZE outer_size(Size inner, UINT dpi) {
 // frame the window has now; as the system computes the frame at `dpi` while the window has no
 // client area yet. The frame's own scale changes only once the window is resized on the new
 // monitor, and some systems keep it: the frame measured is the one the size goes with.
-SIZE outer_size_of(HWND window, Size inner, UINT dpi) {
+SIZE outer_size_of(HWND window, Size inner, UINT dpi, DWORD style) {
   RECT outer, client;
   if (!GetWindowRect(window, &outer) || !GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) {
-    return outer_size(inner, dpi);
+    return outer_size(inner, dpi, style);
   }
   return SIZE{outer.right - outer.left - client.right + static_cast<LONG>(std::lround(inner.width * dpi / 96.0)),
               outer.bottom - outer.top - client.bottom + static_cast<LONG>(std::lround(inner.height * dpi / 96.0))};
@@ -96,7 +107,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_GETMINMAXINFO:
       if (state) {
         auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-        const SIZE min_outer = outer_size_of(window, state->min_inner, state->dpi);
+        const SIZE min_outer = outer_size_of(window, state->min_inner, state->dpi, state->style);
         limits->ptMinTrackSize = POINT{min_outer.cx, min_outer.cy};
         return 0;
       }
@@ -114,9 +125,9 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         const auto* suggested = reinterpret_cast<const RECT*>(lparam);
         const POINT corner{suggested->left, suggested->top};
         // Sized with the frame of the new scale, then once more with the frame the window has then.
-        const SIZE scaled = outer_size(logical, dpi);
+        const SIZE scaled = outer_size(logical, dpi, state->style);
         SetWindowPos(window, nullptr, corner.x, corner.y, scaled.cx, scaled.cy, SWP_NOZORDER | SWP_NOACTIVATE);
-        const SIZE measured = outer_size_of(window, logical, dpi);
+        const SIZE measured = outer_size_of(window, logical, dpi, state->style);
         if (measured.cx != scaled.cx || measured.cy != scaled.cy) {
           SetWindowPos(window, nullptr, 0, 0, measured.cx, measured.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
         }
@@ -211,9 +222,10 @@ HWND create_main_window(HINSTANCE instance, const WindowSettings& settings, Main
   RECT work_area;
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work_area, 0);
   const UINT dpi = GetDpiForSystem();
-  const RECT placed = centred_on(work_area, outer_size(settings.inner_size, dpi));
-  auto state = std::make_unique<WindowState>(WindowState{settings.min_inner_size, dpi, std::move(events)});
-  const HWND window = CreateWindowExW(kExStyle, kWindowClass, wide(settings.title).c_str(), kStyle, placed.left,
+  const DWORD style = frame_style(settings);
+  const RECT placed = centred_on(work_area, outer_size(settings.inner_size, dpi, style));
+  auto state = std::make_unique<WindowState>(WindowState{settings.min_inner_size, dpi, style, std::move(events)});
+  const HWND window = CreateWindowExW(kExStyle, kWindowClass, wide(settings.title).c_str(), style, placed.left,
                                       placed.top, placed.right - placed.left, placed.bottom - placed.top, nullptr,
                                       nullptr, instance, state.get());
   if (!window) return nullptr;

@@ -1,5 +1,5 @@
-// The main window: created from its WindowSettings, centred on the work area, with the icon of the
-// program's resources; it keeps its logical inner size from one monitor's scale to another and its
+// The main window: created from its WindowSettings, centred on the work area, with the frame's
+// buttons they offer and the icon of the program's resources; it keeps its logical inner size from one monitor's scale to another and its
 // minimum at each, its title bar follows the apps' light or dark theme, and it tells its content
 // of every resize.
 #pragma once

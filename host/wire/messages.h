@@ -16,7 +16,7 @@
 
 #include "glib/owners.h"
 #include "wire/shared_payload.h"
-#include "wire/unique_fd.h"
+#include "platform/file_handle.h"
 #include "wire/wire.h"
 
 namespace sarvex::wire {
@@ -76,7 +76,7 @@ class Body {
  private:
   glib::GVariantPtr inline_bytes_;
   bool in_file_ = false;
-  UniqueFd fd_;
+  platform::FileHandle fd_;
   MappedPayload mapped_;
 };
 

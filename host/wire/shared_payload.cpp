@@ -49,8 +49,8 @@ bool write_all(int fd, std::span<const std::string_view> pieces) {
 
 }  // namespace
 
-std::expected<UniqueFd, std::string> seal_payload(std::span<const std::string_view> pieces) {
-  UniqueFd fd(memfd_create("sarvex-payload", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+std::expected<platform::FileHandle, std::string> seal_payload(std::span<const std::string_view> pieces) {
+  platform::FileHandle fd(memfd_create("sarvex-payload", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (!fd) return std::unexpected(system_error("memfd_create"));
   if (!write_all(fd.get(), pieces)) return std::unexpected(system_error("write"));
   if (fcntl(fd.get(), F_ADD_SEALS, kSeals) != 0) return std::unexpected(system_error("F_ADD_SEALS"));

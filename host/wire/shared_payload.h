@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "wire/unique_fd.h"
+#include "platform/file_handle.h"
 
 namespace sarvex::wire {
 
 // A sealed memory file holding `pieces` one after the other.
-std::expected<UniqueFd, std::string> seal_payload(std::span<const std::string_view> pieces);
-inline std::expected<UniqueFd, std::string> seal_payload(std::string_view bytes) {
+std::expected<platform::FileHandle, std::string> seal_payload(std::span<const std::string_view> pieces);
+inline std::expected<platform::FileHandle, std::string> seal_payload(std::string_view bytes) {
   return seal_payload(std::span<const std::string_view>(&bytes, 1));
 }
 

@@ -62,8 +62,6 @@ std::uint64_t length_of(const FileHandle& file) {
 
 }  // namespace
 
-void close_file(NativeFile file) { ::close(file); }
-
 namespace native {
 
 SysResult<ReadSource> open_for_read(std::string_view path) {

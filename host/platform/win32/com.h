@@ -281,7 +281,8 @@ template <Interface Source, Interface Handler, typename Token, typename Function
 }
 
 template <Interface Source, Interface Handler, typename Token, typename Function, typename Held>
-[[nodiscard]] Subscription subscribe(const Ref<Held>& source, HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, Token*),
+[[nodiscard]] Subscription subscribe(const Ref<Held>& source,
+                                     HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, Token*),
                                      HRESULT (STDMETHODCALLTYPE Source::*remove)(Token), Function&& function) {
   return subscribe<Source>(source.get(), add, remove, std::forward<Function>(function));
 }

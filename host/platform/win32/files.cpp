@@ -37,8 +37,6 @@ bool is_reparse_point(HANDLE file) {
 
 }  // namespace
 
-void close_file(NativeFile file) { CloseHandle(file); }
-
 namespace native {
 
 SysResult<ReadSource> open_for_read(std::string_view path) {

@@ -26,8 +26,14 @@
 //                             URI: its document request goes through the filters as a frame's
 //                             (answered by the program, or by the network: "frame-shown NAME URI
 //                             program|network") and runs the scripts added at document creation
+//   frame-in PARENT NAME URI  a frame NAME is made inside the frame PARENT (reported by PARENT's
+//                             own FrameCreated, not the webview's) and navigates to URI as above
 //   frame-message NAME SOURCE_URI JSON   the frame's document at SOURCE_URI posts JSON
 //   frame-navigate NAME URI   the frame navigates to URI (the program may cancel it: "frame-cancelled")
+//                             and shows the document it gets
+//   frame-pending NAME URI    the frame starts navigating to URI ("frame-pending NAME URI" unless
+//                             cancelled); the frame keeps its document until "frame-answered NAME",
+//                             when the answer comes and the new document is shown
 //   frame-gone NAME           the frame is removed from the page
 //   origin                    records where the main window's client area starts on the screen
 //   theme light|dark          the user switches the system's apps to light or dark: the setting
@@ -625,19 +631,47 @@ class Listener {
   EventRegistrationToken token_ = 0, last_token_ = 0;
 };
 
-// A frame of the page. Its replies are recorded under the test's name for it.
-class Frame final : public com::Object<ICoreWebView2Frame2, ICoreWebView2Frame> {
+class Frame;
+
+class FrameCreatedArgs final : public com::Object<ICoreWebView2FrameCreatedEventArgs> {
+ public:
+  explicit FrameCreatedArgs(com::Ref<ICoreWebView2Frame> frame) : frame_(std::move(frame)) {}
+  HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** frame) override {
+    frame_.copy_to(frame);
+    return S_OK;
+  }
+
+ private:
+  com::Ref<ICoreWebView2Frame> frame_;
+};
+
+// A frame of the page, or of a frame. Its replies are recorded under the test's name for it. It
+// answers for each of its versions up to the seventh.
+class Frame final : public com::Object<ICoreWebView2Frame7, ICoreWebView2Frame6, ICoreWebView2Frame5,
+                                       ICoreWebView2Frame4, ICoreWebView2Frame3, ICoreWebView2Frame2,
+                                       ICoreWebView2Frame> {
  public:
   explicit Frame(std::string name) : name_(std::move(name)) {}
+
+  const std::string& name() const { return name_; }
+  std::string awaited;  // the URI of a navigation started whose answer has not come yet
 
   // A navigation of the frame asks the frame's handlers too (after the webview's, on the same
   // arguments).
   void navigation_starting(StartingArgs* args) { navigating_.raise(static_cast<ICoreWebView2Frame*>(this), args); }
-  // The frame's new document, answered by the program or by the network, runs the document scripts.
+  // The frame's new document, answered by the program or by the network, commits: the reference
+  // raises the frame's ContentLoading before any of its content loads, the scripts added at
+  // document creation included, which then run in it.
   void show(const std::string& uri, const char* answered_by, const std::vector<std::string>& scripts) {
     ++document_;
+    content_loading_.raise(static_cast<ICoreWebView2Frame*>(this), static_cast<IUnknown*>(nullptr));
     record("frame-shown %s %s %s", name_.c_str(), uri.c_str(), answered_by);
     for (const std::string& script : scripts) record("frame-script %s %s", name_.c_str(), one_line(script).c_str());
+  }
+  // The reference: a frame's FrameCreated is raised for the frames created directly inside it.
+  void child_created(Frame* child) {
+    const auto args = com::make<FrameCreatedArgs>(com::Ref<ICoreWebView2Frame>::keep(child));
+    children_.raise(static_cast<ICoreWebView2Frame*>(this), args.get());
   }
   void post(const std::string& source, const std::string& json) {
     messages_.raise(static_cast<ICoreWebView2Frame*>(this), com::make<MessageArgs>(wide(source), wide(json)).get());
@@ -646,7 +680,9 @@ class Frame final : public com::Object<ICoreWebView2Frame2, ICoreWebView2Frame> 
     destroyed_ = true;
     gone_.raise(static_cast<ICoreWebView2Frame*>(this), static_cast<IUnknown*>(nullptr));
     navigating_.reset();
+    content_loading_.reset();
     messages_.reset();
+    children_.reset();
     gone_.reset();
   }
 
@@ -661,8 +697,7 @@ class Frame final : public com::Object<ICoreWebView2Frame2, ICoreWebView2Frame> 
     return S_OK;
   }
   STANDIN_EVENT(NavigationStarting, ICoreWebView2FrameNavigationStartingEventHandler, navigating_)
-  STANDIN_UNUSED(add_ContentLoading, IUnknown*, EventRegistrationToken*)
-  STANDIN_UNUSED(remove_ContentLoading, EventRegistrationToken)
+  STANDIN_EVENT(ContentLoading, ICoreWebView2FrameContentLoadingEventHandler, content_loading_)
   STANDIN_UNUSED(add_NavigationCompleted, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_NavigationCompleted, EventRegistrationToken)
   STANDIN_UNUSED(add_DOMContentLoaded, IUnknown*, EventRegistrationToken*)
@@ -679,26 +714,23 @@ class Frame final : public com::Object<ICoreWebView2Frame2, ICoreWebView2Frame> 
   }
   STANDIN_UNUSED(PostWebMessageAsString, LPCWSTR)
   STANDIN_EVENT(WebMessageReceived, ICoreWebView2FrameWebMessageReceivedEventHandler, messages_)
+  STANDIN_UNUSED(add_PermissionRequested, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_PermissionRequested, EventRegistrationToken)
+  STANDIN_UNUSED(PostSharedBufferToScript, IUnknown*, int, LPCWSTR)
+  STANDIN_UNUSED(get_FrameId, UINT32*)
+  STANDIN_UNUSED(add_ScreenCaptureStarting, IUnknown*, EventRegistrationToken*)
+  STANDIN_UNUSED(remove_ScreenCaptureStarting, EventRegistrationToken)
+  STANDIN_EVENT(FrameCreated, ICoreWebView2FrameChildFrameCreatedEventHandler, children_)
 
  private:
   std::string name_;
   bool destroyed_ = false;
   unsigned document_ = 0;  // counts the documents the frame has shown
   Listener<ICoreWebView2FrameNavigationStartingEventHandler> navigating_;
+  Listener<ICoreWebView2FrameContentLoadingEventHandler> content_loading_;
   Listener<ICoreWebView2FrameWebMessageReceivedEventHandler> messages_;
+  Listener<ICoreWebView2FrameChildFrameCreatedEventHandler> children_;
   Listener<ICoreWebView2FrameDestroyedEventHandler> gone_;
-};
-
-class FrameCreatedArgs final : public com::Object<ICoreWebView2FrameCreatedEventArgs> {
- public:
-  explicit FrameCreatedArgs(com::Ref<Frame> frame) : frame_(std::move(frame)) {}
-  HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** frame) override {
-    frame_.copy_to(frame);
-    return S_OK;
-  }
-
- private:
-  com::Ref<Frame> frame_;
 };
 
 HWND main_window = nullptr;  // the window the program gave the engine
@@ -872,17 +904,32 @@ class WebView final : public com::Object<ICoreWebView2_4, ICoreWebView2_3, ICore
     if (verb == "frame") {
       const auto frame = com::make<Frame>(name);
       frames_[name] = frame;
+      // The reference: the webview's FrameCreated reports the main document's own frames; those
+      // inside a frame come by that frame's FrameCreated.
       frame_created_.raise(static_cast<ICoreWebView2*>(this), com::make<FrameCreatedArgs>(frame).get());
-      navigate_frame(name, frame.get(), line);
+      navigate_frame(frame.get(), line);
       return;
     }
     const auto found = frames_.find(name);
     if (found == frames_.end()) return;
-    if (verb == "frame-navigate") {
-      navigate_frame(name, found->second.get(), line);
+    if (verb == "frame-in") {
+      const std::string child_name = take_word(line);
+      const auto child = com::make<Frame>(child_name);
+      frames_[child_name] = child;
+      found->second->child_created(child.get());
+      navigate_frame(child.get(), line);
+    } else if (verb == "frame-navigate") {
+      navigate_frame(found->second.get(), line);
+    } else if (verb == "frame-pending") {
+      if (frame_navigation_allowed(found->second.get(), line)) {
+        found->second->awaited = line;
+        record("frame-pending %s %s", name.c_str(), line.c_str());
+      }
+    } else if (verb == "frame-answered" && !found->second->awaited.empty()) {
+      show_in_frame(found->second.get(), std::exchange(found->second->awaited, ""));
     } else if (verb == "frame-download") {
       const std::string uri = take_word(line);
-      if (frame_navigation_allowed(name, found->second.get(), uri)) start_download(uri, line);
+      if (frame_navigation_allowed(found->second.get(), uri)) start_download(uri, line);
     } else if (verb == "frame-message") {
       const std::string source = take_word(line);
       found->second->post(source, line);
@@ -1089,21 +1136,25 @@ class WebView final : public com::Object<ICoreWebView2_4, ICoreWebView2_3, ICore
     post_completion();
   }
 
-  // The reference: a frame's navigation raises the webview's FrameNavigationStarting first, then
-  // the frame's NavigationStarting, on one arguments object; the last Cancel set decides.
-  bool frame_navigation_allowed(const std::string& name, Frame* frame, const std::string& uri) {
+  // The reference: a frame's navigation (any "child frame in the WebView", a frame's frames
+  // included) raises the webview's FrameNavigationStarting first, then the frame's
+  // NavigationStarting, on one arguments object; the last Cancel set decides.
+  bool frame_navigation_allowed(Frame* frame, const std::string& uri) {
     const auto args = com::make<StartingArgs>(wide(uri));
     on_frame_navigation_starting_.raise(static_cast<ICoreWebView2*>(this), args.get());
     frame->navigation_starting(args.get());
     const bool cancelled = args->cancelled;
-    if (cancelled) record("frame-cancelled %s %s", name.c_str(), uri.c_str());
+    if (cancelled) record("frame-cancelled %s %s", frame->name().c_str(), uri.c_str());
     return !cancelled;
+  }
+
+  void navigate_frame(Frame* frame, const std::string& uri) {
+    if (frame_navigation_allowed(frame, uri)) show_in_frame(frame, uri);
   }
 
   // The reference: the two-argument resource filter raises requests of the main frame and of
   // frames of its origin only; a frame of another origin gets its document from the network.
-  void navigate_frame(const std::string& name, Frame* frame, const std::string& uri) {
-    if (!frame_navigation_allowed(name, frame, uri)) return;
+  void show_in_frame(Frame* frame, const std::string& uri) {
     const bool same_origin = origin_of(uri) == origin_of(utf8(shown_.c_str()));
     const bool by_program = same_origin && resource_requested(wide(uri));
     frame->show(uri, by_program ? "program" : "network", document_scripts_);

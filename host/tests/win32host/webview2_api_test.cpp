@@ -227,6 +227,43 @@ TEST(WebView2Api, TheFrameInterfacesHaveTheirPublishedFacts) {
   for (const SlotFact& fact : slots) EXPECT_EQ(fact.declared, fact.published) << fact.method;
 }
 
+// When a frame's new document commits, and the frames inside frames. The reference pages give each
+// interface's members in alphabetical order and no IIDs; these IIDs and orders are the engine's
+// type library's, as two generated listings of it print them: the IDL that a type-library importer
+// wrote for the Dolphin Smalltalk WebView2 package (dolphinsmalltalk/Dolphin, ActiveX/Components/
+// WebView2), whose ICoreWebView2Frame2 matches the facts above, and the interop assembly's generated
+// Raw interfaces of SDK 1.0.4191.47, which leave the 27 slots after IUnknown's to
+// ICoreWebView2Frame7's base (its add_FrameCreated at 30). ICoreWebView2Frame7 is the engine's from
+// 1.0.3240.44 (its reference page).
+TEST(WebView2Api, TheFrameCommitAndNestedFrameInterfacesHaveTheirPublishedFacts) {
+  const IidFact iids[] = {
+      {"ICoreWebView2FrameContentLoadingEventHandler", "0d6156f2-d332-49a7-9e03-7d8f2feeee54",
+       ICoreWebView2FrameContentLoadingEventHandler::iid},
+      {"ICoreWebView2FrameChildFrameCreatedEventHandler", "569e40e7-46b7-563d-83ae-1073155664d7",
+       ICoreWebView2FrameChildFrameCreatedEventHandler::iid},
+      {"ICoreWebView2Frame3", "b50d82cc-cc28-481d-9614-cb048895e6a0", ICoreWebView2Frame3::iid},
+      {"ICoreWebView2Frame4", "188782dc-92aa-4732-ab3c-fcc59f6f68b9", ICoreWebView2Frame4::iid},
+      {"ICoreWebView2Frame5", "99d199c4-7305-11ee-b962-0242ac120002", ICoreWebView2Frame5::iid},
+      {"ICoreWebView2Frame6", "0de611fd-31e9-5ddc-9d71-95eda26eff32", ICoreWebView2Frame6::iid},
+      {"ICoreWebView2Frame7", "3598cfa2-d85d-5a9f-9228-4dde1f59ec64", ICoreWebView2Frame7::iid},
+  };
+  for (const IidFact& fact : iids) EXPECT_EQ(iid_text(fact.declared), fact.published) << fact.name;
+
+  const SlotFact slots[] = {
+      SARVEX_SLOT(ICoreWebView2Frame2, add_ContentLoading, 13),
+      SARVEX_SLOT(ICoreWebView2FrameContentLoadingEventHandler, Invoke, 3),
+      // ICoreWebView2Frame2 ends at slot 23; each later version adds its members after it.
+      SARVEX_SLOT(ICoreWebView2Frame2, remove_WebMessageReceived, 23),
+      SARVEX_SLOT(ICoreWebView2Frame3, add_PermissionRequested, 24),
+      SARVEX_SLOT(ICoreWebView2Frame4, PostSharedBufferToScript, 26),
+      SARVEX_SLOT(ICoreWebView2Frame5, get_FrameId, 27),
+      SARVEX_SLOT(ICoreWebView2Frame6, add_ScreenCaptureStarting, 28),
+      SARVEX_SLOT(ICoreWebView2Frame7, add_FrameCreated, 30),
+      SARVEX_SLOT(ICoreWebView2FrameChildFrameCreatedEventHandler, Invoke, 3),
+  };
+  for (const SlotFact& fact : slots) EXPECT_EQ(fact.declared, fact.published) << fact.method;
+}
+
 // Downloads and what a navigation's end says of its response: the host asks where a download of
 // the site's page goes, refuses the others, and leaves the site's own error pages shown.
 TEST(WebView2Api, TheDownloadAndHttpStatusInterfacesHaveTheirPublishedFacts) {
@@ -297,7 +334,9 @@ TEST(WebView2Api, EveryHandlerRegisteredIsRemovedAtItsPublishedSlot) {
       SARVEX_SLOT(ICoreWebView2_4, remove_DownloadStarting, 76),
       SARVEX_SLOT(ICoreWebView2Frame, remove_Destroyed, 9),
       SARVEX_SLOT(ICoreWebView2Frame2, remove_NavigationStarting, 12),
+      SARVEX_SLOT(ICoreWebView2Frame2, remove_ContentLoading, 14),
       SARVEX_SLOT(ICoreWebView2Frame2, remove_WebMessageReceived, 23),
+      SARVEX_SLOT(ICoreWebView2Frame7, remove_FrameCreated, 31),
   };
   for (const SlotFact& fact : slots) EXPECT_EQ(fact.declared, fact.published) << fact.method;
 }

@@ -76,7 +76,7 @@ constexpr CommandEntry kBuiltins[] = {
 
 }  // namespace
 
-PageHost& page_host(const CommandCall& call) { return *static_cast<PageHost*>(call.app->host); }
+PageHost& page_host(const CommandCall& call) { return *call.app->host; }
 
 std::span<const CommandEntry> builtin_commands() { return kBuiltins; }
 
