@@ -825,19 +825,60 @@ class WindowSuite(WineSuite):
                 found.append((json.loads(dispatched[1]), json.loads(dispatched[2])))
         return found
 
-    def drag_onto_window(self, paths, path_points):
+    def page_drags(self, after=0):
+        """What the page's document got of the drags over it, from record line `after` on: (event,
+        [x, y][, files])."""
+        return [rest.split(" ") for name, rest in self.requests()[after:] if name == "page-drag"]
+
+    def play_page_script(self, drags, source):
+        """Posts, from the document at `source`, what the program's drop script (file_drops.js,
+        checked in Chromium by win32_page_drops.py) posts on these DOM events of a drag: the
+        stand-in runs no script. Returns once the program has handled every report."""
+        lines, last = [], None
+        for event, *rest in drags:
+            files = rest[2] != "files=0" if len(rest) > 2 else last is not None
+            position = {"x": int(rest[0]), "y": int(rest[1])} if rest else None
+            if event == "enter" and files and last is None:
+                lines.append("message %s %s" % (source, json.dumps({"drag": "enter", "position": position})))
+                last = position
+            elif event == "over" and last is not None and position != last:
+                lines.append("message %s %s" % (source, json.dumps({"drag": "over", "position": position})))
+                last = position
+            elif event == "leave" and last is not None:
+                lines.append("message %s %s" % (source, json.dumps({"drag": "leave"})))
+                last = None
+            elif event == "drop" and files:
+                lines.append("message-files %s %s" % (source, json.dumps({"drag": "drop", "position": position})))
+                last = None
+        self.engine_does("\n".join(lines + [self.handled_line()]))
+        self.wait_handled()
+
+    def handled_line(self):
+        """A call of the site's page: once answered, every line the engine read before it was handled."""
+        self.sync_id = getattr(self, "sync_id", 1000) + 1
+        message = {"id": self.sync_id, "cmd": "dir_exists", "args": {"path": "C:\\"}}
+        return "message %s/sarvex.php %s" % (self.options.site, json.dumps(message, separators=(",", ":")))
+
+    def wait_handled(self):
+        wait_for(lambda: self.reply(self.sync_id), 30, what="the program through the lines before call %d" % self.sync_id)
+
+    def drop_on_page(self, paths, path_points):
         """Drags `paths` from an X drag source (as a Linux file manager offers files: a URI list) along
-        path_points(client origin): Wine turns the X drag into the system's drag and drop. The events
-        the page received, the release point in the client area, and how the drag ended for its source."""
+        path_points(client origin): Wine turns the X drag into the system's drag and drop, whose
+        target over the page is the engine's. The page script's reports follow what the document
+        got. The DOM events, the events the page received, the release point in the client area,
+        and how the drag ended for its source."""
         source = DragSource(self.vars, paths)
         try:
-            before = len(self.page_events())
+            before, recorded = len(self.page_events()), len(self.requests())
             origin = self.client_origin()
             release = gesture(self.vars, path_points(origin))
             ended = source.next_line(10)
             check(ended in ("end", "failed no-target"), "the drag did not end: %r" % ended)
             source.next_line(0.5)  # "end" after "failed"
-            return self.page_events()[before:], (release[0] - origin[0], release[1] - origin[1]), ended
+            drags = self.page_drags(recorded)
+            self.play_page_script(drags, self.options.site + "/sarvex.php")
+            return drags, self.page_events()[before:], (release[0] - origin[0], release[1] - origin[1]), ended
         finally:
             source.stop()
 
@@ -847,12 +888,15 @@ class WindowSuite(WineSuite):
         wait_for(lambda: self.count("origin") > before, 30, what="the client area's origin")
         return tuple(map(int, self.last("origin").split()))
 
-    def test_files_dragged_onto_the_window_reach_the_page_as_drag_events(self):
-        window = self.start()
-        equal(self.last("external-drop"), "0", "the engine's own drop of outside drags")
-        page = self.options.site + "/sarvex.php"
+    def listen_to_drags(self, page):
         for call_id, name in enumerate(self.DRAG_EVENTS, 1):
             self.call(page, call_id, "event.listen", {"event": name})
+
+    def test_files_dropped_on_the_page_reach_its_listeners_with_their_paths(self):
+        window = self.start()
+        equal(self.last("external-drop"), "1", "the engine's own drop of outside drags (it hands the page the files)")
+        page = self.options.site + "/sarvex.php"
+        self.listen_to_drags(page)
         path = os.path.join(self.temp, "glissé tableau #1.md")  # characters that URIs escape
         content = "| a | b |\n|---|---|\n| déposé | ☃ |\n"
         with open(path, "w", encoding="utf-8") as f:
@@ -860,14 +904,17 @@ class WindowSuite(WineSuite):
         dropped = windows_path(path)
         inside = lambda p: 0 <= p["x"] < 1280 and 0 <= p["y"] < 820
 
-        # Dropped along with a web link, which is no file and is not reported.
-        events, (x, y), ended = self.drag_onto_window([path, "https://velkrand.example/x.md"],
-                                                      lambda o: line_to((o[0] + 400, o[1] + 300)))
+        # Dropped along with a web link, which is no file and is not reported. The drag is the
+        # engine's: it reached the page's document, and the program's window had no part in it.
+        drags, events, (x, y), ended = self.drop_on_page([path, "https://velkrand.example/x.md"],
+                                                         lambda o: line_to((o[0] + 400, o[1] + 300)))
+        equal([d[0] for d in drags[:1] + drags[-1:]], ["enter", "drop"], "the drag as the page's document got it")
         names = [name for name, _ in events]
-        check(names[0] == "drag-enter" and names[-1] == "drag-drop" and len(names) >= 3 and
+        check(names[:1] == ["drag-enter"] and names[-1:] == ["drag-drop"] and len(names) >= 3 and
               set(names[1:-1]) == {"drag-over"}, "event order (no leave before the drop): %r" % names)
         enter, drop = events[0][1], events[-1][1]
-        equal(enter["paths"], [dropped], "paths on entering")
+        # Entering carries no path on this engine: it shows the page a drag's files only at the drop.
+        equal(enter["paths"], [], "paths on entering")
         check(inside(enter["position"]), "entering position inside the client area: %r" % enter)
         for _, over in events[1:-1]:
             check(list(over) == ["position"] and inside(over["position"]), "a drag-over payload: %r" % over)
@@ -879,19 +926,59 @@ class WindowSuite(WineSuite):
 
         # A drag that turns back: a leave and no drop.
         into_view_and_back = lambda o: line_to((o[0] + 300, o[1] + 200)) + [SOURCE_GRIP]
-        events, _, _ = self.drag_onto_window([path], into_view_and_back)
+        _, events, _, _ = self.drop_on_page([path], into_view_and_back)
         names = [name for name, _ in events]
-        check(names[0] == "drag-enter" and names[-1] == "drag-leave" and "drag-drop" not in names,
+        check(names[:1] == ["drag-enter"] and names[-1:] == ["drag-leave"] and "drag-drop" not in names,
               "events of a drag that turns back: %r" % names)
-        equal(events[0][1]["paths"], [dropped], "paths on entering")
         equal(events[-1][1], None, "the leave payload")
 
-        # A drag of no file, along the same way and dropped: refused, and the page hears nothing.
-        events, _, ended = self.drag_onto_window(["https://velkrand.example/x.md"],
-                                                 lambda o: line_to((o[0] + 400, o[1] + 300)))
-        equal((events, ended), ([], "failed no-target"), "the events and the end of a drag of a web link")
-        holds_for(lambda: self.page_events()[-1] == ("drag-leave", None), 1, "no event after the web link's drag")
+        # A drag of a web link alone, along the same way and dropped. Wine hands it over as a list
+        # of files that names none (an empty name and a stray character), which the engine makes
+        # File objects of: the page takes the drop, but hears of no path, and the drag ends as one
+        # that left.
+        _, events, _, _ = self.drop_on_page(["https://velkrand.example/x.md"], lambda o: line_to((o[0] + 400, o[1] + 300)))
+        names = [name for name, _ in events]
+        check("drag-drop" not in names and (not names or (names[0], names[-1]) == ("drag-enter", "drag-leave")),
+              "events of a drop of files the page cannot use: %r" % names)
         equal(self.count("navigate"), 1, "navigations after the drags")
+        equal(self.close_window(window), 0, "the exit code")
+
+    def test_only_the_sites_page_hands_in_dropped_files_and_only_the_engines(self):
+        window = self.start()
+        site = self.options.site
+        page, same, other = site + "/sarvex.php", site + "/cadre.html", "https://other.example/cadre.html"
+        self.listen_to_drags(page)
+        self.engine_does("frame meme " + same)
+        self.engine_does("frame autre " + other)
+        path = os.path.join(self.temp, "vrai.md")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("| vrai |\n")
+        dropped = windows_path(path)
+        _, events, _, _ = self.drop_on_page([path], lambda o: line_to((o[0] + 400, o[1] + 300)))
+        equal(events[-1:], [("drag-drop", events[-1][1])], "the drop on the page")
+        equal(events[-1][1]["paths"], [dropped], "the paths of the drop on the page")
+
+        # Reports of a drop that the program does not take: it has handled each by the time it has
+        # answered the site's call after it, and the page heard of none.
+        drop = lambda extra={}: json.dumps(dict({"drag": "drop", "position": {"x": 10, "y": 10}}, **extra))
+        forged = [("frame-message-files autre %s %s" % (other, drop()), "a frame of another origin, with the drop's files"),
+                  ("frame-message-files meme %s %s" % (same, drop()), "a frame of the site's origin, with the drop's files"),
+                  ("message-files %s %s" % (other, drop()), "a document of another origin than the page shown"),
+                  ("message %s %s" % (page, drop({"paths": ["C:\\windows\\win.ini"]})),
+                   "the page itself, with paths of its own and no File object")]
+        before = len(self.page_events())
+        for line, what in forged:
+            self.engine_does(line + "\n" + self.handled_line())
+            self.wait_handled()
+            equal(self.page_events()[before:], [], "the page's events after a report from " + what)
+
+        # The page's own report, with the engine's File objects: taken, as a drop that came unannounced.
+        self.engine_does("message-files %s %s\n%s" % (page, drop(), self.handled_line()))
+        self.wait_handled()
+        position = {"x": 10, "y": 10}
+        equal(self.page_events()[before:], [("drag-enter", {"paths": [dropped], "position": position}),
+                                            ("drag-drop", {"paths": [dropped], "position": position})],
+              "the page's events after its own report")
         equal(self.close_window(window), 0, "the exit code")
 
     # --- the dialog service and the page's script dialogs ------------------------------------------
@@ -948,11 +1035,12 @@ class WindowSuite(WineSuite):
         # it replaces window.alert by a dialog.message call of {message} and window.confirm by
         # dialog.confirm (a stand-in runs no script: the Linux program's tests run the same one).
         scripts = [rest for name, rest in self.requests() if name == "script"]
-        equal(len(scripts), 2, "scripts added at document creation")
+        equal(len(scripts), 3, "scripts added at document creation")
         check('"dialog": freeze((' in scripts[0] and '"event": freeze((' in scripts[0],
               "the page API's dialog and event modules in the bridge's script")
         check("set(G, 'alert', function alert(" in scripts[1] and "dialog.message(" in scripts[1],
               "the dialog service's page script second: %r" % scripts[1][:200])
+        check("postMessageWithAdditionalObjects" in scripts[2], "the drop script third: %r" % scripts[2][:200])
 
         # dialog.message: a real message box over the main window, with the page's text and title;
         # the call is answered null once it is closed, and other calls meanwhile.

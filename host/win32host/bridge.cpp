@@ -55,6 +55,11 @@ std::vector<std::wstring> module_page_scripts() {
   return scripts;
 }
 
+bool may_call(const BridgeMessage& message, std::string_view command) {
+  return webhost::check_caller_rights(program::access_table(), command, caller_of(message)).kind ==
+         webhost::CallVerdict::Kind::admit;
+}
+
 void handle_bridge_message(const BridgeMessage& message, AppHandle* app, PostReply post) {
   const auto parsed = parse_json(message.json);
   if (!parsed || !parsed->is_object()) return;

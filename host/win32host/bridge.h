@@ -29,6 +29,10 @@ struct BridgeMessage {
   std::string json;       // the message as JSON text (the page's word)
 };
 
+// Whether the document that posted `message` may call `command`: the check its calls pass (who
+// posted it, the page shown, the access table), for what the page script posts of its own.
+bool may_call(const BridgeMessage& message, std::string_view command);
+
 // Where the reply to a message goes, with its JSON text; called on the thread that replies.
 using PostReply = std::function<void(std::string reply_json)>;
 

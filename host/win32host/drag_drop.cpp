@@ -1,12 +1,11 @@
 #include "win32host/drag_drop.h"
 
-#include <shellapi.h>
-
-#include <cstdint>
-#include <string>
+#include <limits>
 #include <utility>
 
+#include "scripts/file_drops.h"
 #include "text/utf.h"
+#include "win32host/engine_strings.h"
 
 namespace sarvex::win32host {
 
@@ -21,6 +20,26 @@ HRESULT navigation_starting(wv::ICoreWebView2*, wv::ICoreWebView2NavigationStart
   CoTaskMemFree(uri);
   if (file) args->put_Cancel(TRUE);
   return S_OK;
+}
+
+// The host's events go to the listeners a document registers with this call: a document whose
+// calls of it are refused gets no drag event, and its reports are not taken.
+constexpr std::string_view kListenCommand = "event.listen";
+
+std::optional<webhost::DragPosition> position_of(const Json& report) {
+  const auto position = report.find("position");
+  if (position == report.end() || !position->is_object()) return std::nullopt;
+  const auto x = position->find("x");
+  const auto y = position->find("y");
+  if (x == position->end() || y == position->end() || !x->is_number_integer() || !y->is_number_integer()) {
+    return std::nullopt;
+  }
+  const auto fits = [](const Json& value) {
+    const auto number = value.get<long long>();
+    return number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max();
+  };
+  if (!fits(*x) || !fits(*y)) return std::nullopt;
+  return webhost::DragPosition{x->get<int>(), y->get<int>()};
 }
 
 }  // namespace
@@ -53,118 +72,97 @@ bool is_full_path(std::wstring_view path) {
   return path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'\\';
 }
 
-std::optional<std::vector<std::string>> dragged_files(IDataObject* data) {
-  FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-  STGMEDIUM medium{};
-  if (!data || FAILED(data->GetData(&format, &medium))) return std::nullopt;
-  std::vector<std::string> local_paths;
-  const auto drop = static_cast<HDROP>(medium.hGlobal);  // the list's handle, which the queries lock
-  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-  for (UINT i = 0; i < count; ++i) {
-    std::wstring path(DragQueryFileW(drop, i, nullptr, 0), L'\0');
-    path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size() + 1)));
-    if (!is_full_path(path)) continue;
-    if (auto utf8 = exact_utf8(path)) local_paths.push_back(std::move(*utf8));
+std::vector<std::string> posted_file_paths(wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
+  std::vector<std::string> paths;
+  const auto with_objects = com::query<wv::ICoreWebView2WebMessageReceivedEventArgs2>(args);
+  com::Ref<wv::ICoreWebView2ObjectCollectionView> objects;
+  if (!with_objects || FAILED(with_objects->get_AdditionalObjects(objects.receive())) || !objects) {
+    return paths;  // an engine older than the posting of objects: no file comes with the message
   }
-  ReleaseStgMedium(&medium);
-  return webhost::reportable_paths(std::move(local_paths));
-}
-
-namespace {
-
-// The system's drag calls on the window, through the portable drag rules. Every entry counts as a
-// drag of its own, its files read then: the system may hand successive drags the same data object
-// (Wine keeps a single one), so its address does not tell drags apart; a drag that comes back is
-// read again, with the same outcome for the page.
-class FileDropTarget final : public com::Object<IDropTarget> {
- public:
-  FileDropTarget(HWND window, EmitDragEvent emit) : window_(window), emit_(std::move(emit)) {}
-
-  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
-    current_ = reinterpret_cast<const void*>(++entries_);
-    const auto files = dragged_files(data);
-    emit(webhost::drag_motion(track_, current_, files.has_value(), position(point)));
-    if (files) {
-      for (const webhost::DragEvent& event : webhost::drag_paths_received(track_, current_, *files)) emit(event);
+  UINT32 count = 0;
+  if (FAILED(objects->get_Count(&count))) return paths;
+  for (UINT32 i = 0; i < count; ++i) {
+    com::Ref<IUnknown> object;
+    if (FAILED(objects->GetValueAtIndex(i, object.receive()))) continue;  // empty for null or undefined
+    const auto file = object.query<wv::ICoreWebView2File>();
+    if (!file) continue;
+    LPWSTR path = nullptr;
+    if (SUCCEEDED(file->get_Path(&path)) && path && is_full_path(path)) {
+      if (auto utf8 = exact_utf8(path)) paths.push_back(std::move(*utf8));
     }
-    *effect = accepted(*effect);
-    return S_OK;
+    CoTaskMemFree(path);
   }
-
-  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL point, DWORD* effect) override {
-    if (current_) emit(webhost::drag_motion(track_, current_, track_.offers_uris, position(point)));
-    *effect = accepted(*effect);
-    return S_OK;
-  }
-
-  HRESULT STDMETHODCALLTYPE DragLeave() override {
-    current_ = nullptr;
-    emit(webhost::drag_left(track_));
-    return S_OK;
-  }
-
-  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL point, DWORD* effect) override {
-    *effect = accepted(*effect);
-    emit(webhost::drag_dropped(track_, current_, position(point)));
-    current_ = nullptr;
-    return S_OK;
-  }
-
- private:
-  void emit(const std::optional<webhost::DragEvent>& event) {
-    if (event && emit_) emit_(*event);
-  }
-
-  // A copy when the drag over the window carries files the page can use and the source allows it;
-  // never a move, which would let the source delete what it thinks was moved here.
-  DWORD accepted(DWORD allowed) const {
-    const bool usable = current_ && current_ == track_.drag && track_.has_paths;
-    return usable && (allowed & DROPEFFECT_COPY) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
-  }
-
-  webhost::DragPosition position(POINTL screen) const {
-    POINT client{screen.x, screen.y};
-    ScreenToClient(window_, &client);
-    const UINT dpi = GetDpiForWindow(window_);
-    if (dpi == 0 || dpi == 96) return {client.x, client.y};
-    return {MulDiv(client.x, 96, static_cast<int>(dpi)), MulDiv(client.y, 96, static_cast<int>(dpi))};
-  }
-
-  HWND window_;
-  EmitDragEvent emit_;
-  webhost::DragTrack track_;
-  const void* current_ = nullptr;  // the drag over the window now, if any
-  std::uintptr_t entries_ = 0;
-};
-
-}  // namespace
-
-com::Ref<IDropTarget> new_file_drop_target(HWND window, EmitDragEvent emit) {
-  return com::make<FileDropTarget>(window, std::move(emit));
+  return webhost::reportable_paths(std::move(paths));
 }
 
-FileDrops::~FileDrops() {
-  emit_.reset();
-  if (window_ && IsWindow(window_)) RevokeDragDrop(window_);
-  if (ole_) OleUninitialize();
+std::optional<PageDragReport> page_drag_report(const Json& message) {
+  if (!message.is_object()) return std::nullopt;
+  const auto drag = message.find("drag");
+  if (drag == message.end() || !drag->is_string()) return std::nullopt;
+  const std::string& kind = drag->get_ref<const std::string&>();
+  if (kind == "leave") return PageDragReport{.kind = PageDragReport::Kind::leave, .position = {}};
+  const auto position = position_of(message);
+  if (!position) return std::nullopt;
+  if (kind == "enter") return PageDragReport{.kind = PageDragReport::Kind::enter, .position = *position};
+  if (kind == "over") return PageDragReport{.kind = PageDragReport::Kind::over, .position = *position};
+  if (kind == "drop") return PageDragReport{.kind = PageDragReport::Kind::drop, .position = *position};
+  return std::nullopt;
 }
 
-HRESULT FileDrops::connect(HWND window, wv::ICoreWebView2Controller* controller, EmitDragEvent emit) {
-  if (const auto drops = com::query<wv::ICoreWebView2Controller4>(controller)) {
-    const HRESULT off = drops->put_AllowExternalDrop(FALSE);
-    if (FAILED(off)) return off;
+std::vector<webhost::DragEvent> PageDrag::report(const PageDragReport& report,
+                                                 const std::vector<std::string>& dropped_paths) {
+  using Kind = PageDragReport::Kind;
+  std::vector<webhost::DragEvent> events;
+  switch (report.kind) {
+    case Kind::enter:
+      // An enter while a drag is over the page: that one went where the page no longer saw it (into
+      // a frame) and ended there.
+      if (std::exchange(entered_, true)) events.push_back({webhost::kDragLeave, Json(nullptr)});
+      events.push_back({webhost::kDragEnter, webhost::drag_paths_payload({}, report.position)});
+      break;
+    case Kind::over:
+      if (entered_) {
+        events.push_back({webhost::kDragOver, Json{{"position", webhost::drag_position_json(report.position)}}});
+      }
+      break;
+    case Kind::leave:
+      if (std::exchange(entered_, false)) events.push_back({webhost::kDragLeave, Json(nullptr)});
+      break;
+    case Kind::drop:
+      // A drop that comes unannounced is entered at its position first, as on every platform.
+      if (!dropped_paths.empty()) {
+        if (!entered_) events.push_back({webhost::kDragEnter, webhost::drag_paths_payload(dropped_paths, report.position)});
+        events.push_back({webhost::kDragDrop, webhost::drag_paths_payload(dropped_paths, report.position)});
+      } else if (entered_) {
+        events.push_back({webhost::kDragLeave, Json(nullptr)});  // nothing the page can read was dropped
+      }
+      entered_ = false;
+      break;
   }
-  HRESULT step = OleInitialize(nullptr);
-  if (FAILED(step)) return step;
-  ole_ = true;
-  emit_ = std::make_shared<EmitDragEvent>(std::move(emit));
-  const com::Ref<IDropTarget> target = new_file_drop_target(
-      window, [sink = std::weak_ptr<EmitDragEvent>(emit_)](const webhost::DragEvent& event) {
-        if (const auto live = sink.lock()) (*live)(event);
-      });
-  step = RegisterDragDrop(window, target.get());  // the registration keeps its own reference
-  if (SUCCEEDED(step)) window_ = window;
-  return step;
+  return events;
+}
+
+std::wstring file_drops_page_script() { return wide(scripts::file_drops); }
+
+HRESULT FileDrops::connect(wv::ICoreWebView2Controller* controller, EmitDragEvent emit) {
+  emit_ = std::move(emit);
+  const auto drops = com::query<wv::ICoreWebView2Controller4>(controller);
+  if (!drops) return S_OK;  // an engine without the switch takes outside drops, always
+  return drops->put_AllowExternalDrop(TRUE);
+}
+
+bool FileDrops::page_message(const BridgeMessage& message, wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
+  const auto parsed = parse_json(message.json);
+  if (!parsed) return false;
+  const auto report = page_drag_report(*parsed);
+  if (!report) return false;
+  if (!may_call(message, kListenCommand)) return true;
+  const std::vector<std::string> dropped =
+      report->kind == PageDragReport::Kind::drop ? posted_file_paths(args) : std::vector<std::string>{};
+  for (const webhost::DragEvent& event : drag_.report(*report, dropped)) {
+    if (emit_) emit_(event);
+  }
+  return true;
 }
 
 }  // namespace sarvex::win32host

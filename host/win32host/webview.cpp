@@ -49,7 +49,7 @@ struct Webview::Engine {
   webhost::PageHost page_host;
   // The dialog service, with the main window as the owner of the dialogs that are modal to it.
   AppHandle app{.dialogs = &platform::system_dialog_service(), .dialog_owner = window, .host = &page_host};
-  // Files dragged onto the window, reported to the page shown (declared after what it reaches).
+  // Files dropped on the page, reported to the page shown (declared after what it reaches).
   FileDrops file_drops;
   // The handlers of the webview's events, which reach what is declared above: declared last, they
   // go first.
@@ -168,14 +168,18 @@ struct Webview::Engine {
                                       &wv::ICoreWebView2::remove_ContentLoading, [this](wv::ICoreWebView2*, IUnknown*) {
                                         ++main_document;
                                         page_host.listeners = webhost::EventListeners{};
+                                        file_drops.new_document();
                                         return S_OK;
                                       }));
   }
 
   HRESULT message_received(wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
-    call(BridgeMessage{.source = engine_string(args, &wv::ICoreWebView2WebMessageReceivedEventArgs::get_Source),
-                       .json = engine_string(args, &wv::ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson)},
-         kMainDocument);
+    BridgeMessage message{.source = engine_string(args, &wv::ICoreWebView2WebMessageReceivedEventArgs::get_Source),
+                          .shown_url = engine_string(webview.get(), &wv::ICoreWebView2::get_Source),
+                          .json = engine_string(args, &wv::ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson)};
+    // The page script's reports of files dragged over the page are no calls.
+    if (file_drops.page_message(message, args)) return S_OK;
+    call(std::move(message), kMainDocument);
     return S_OK;
   }
 
@@ -206,9 +210,12 @@ struct Webview::Engine {
     return step;
   }
 
-  // Files dragged onto the window reach the page as the host's drag events, not through the engine.
+  // Files dropped on the page reach it as the host's drag events, from the engine's own drop: the
+  // page script reports them, after the bridge's and the modules' scripts.
   HRESULT connect_file_drops() {
-    return file_drops.connect(window, controller.get(), [this](const webhost::DragEvent& event) {
+    const HRESULT added = add_page_script(file_drops_page_script());
+    if (FAILED(added)) return added;
+    return file_drops.connect(controller.get(), [this](const webhost::DragEvent& event) {
       webhost::emit_event(page_host, event.name, event.payload);
     });
   }

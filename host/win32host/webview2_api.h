@@ -120,6 +120,7 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
   // The URI of the document that sent the message, as the engine knows it.
   virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) = 0;
+  virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) = 0;
 };
 
 struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
@@ -546,6 +547,28 @@ struct ICoreWebView2Controller4 : ICoreWebView2Controller3 {
   static constexpr GUID iid{0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
   virtual HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* allow) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) = 0;
+};
+
+// --- Files dropped on the page: the objects a page posts along with a web message -------------
+
+// A read-only collection of the objects posted with a message (an entry is null for null or
+// undefined).
+struct ICoreWebView2ObjectCollectionView : IUnknown {
+  static constexpr GUID iid{0x0f36fd87, 0x4f69, 0x4415, {0x98, 0xda, 0x88, 0x8f, 0x89, 0xfb, 0x9a, 0x33}};
+  virtual HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, IUnknown** value) = 0;
+};
+
+// A DOM File object posted with a message: the file's absolute path, as the engine knows it.
+struct ICoreWebView2File : IUnknown {
+  static constexpr GUID iid{0xf2c19559, 0x6bc1, 0x4583, {0xa7, 0x57, 0x90, 0x02, 0x1b, 0xe9, 0xaf, 0xec}};
+  virtual HRESULT STDMETHODCALLTYPE get_Path(LPWSTR* path) = 0;
+};
+
+// The objects a document posted with chrome.webview.postMessageWithAdditionalObjects.
+struct ICoreWebView2WebMessageReceivedEventArgs2 : ICoreWebView2WebMessageReceivedEventArgs {
+  static constexpr GUID iid{0x06fc7ab7, 0xc90c, 0x4297, {0x93, 0x89, 0x33, 0xca, 0x01, 0xcf, 0x6d, 0x5e}};
+  virtual HRESULT STDMETHODCALLTYPE get_AdditionalObjects(ICoreWebView2ObjectCollectionView** objects) = 0;
 };
 
 // The engine's entry points: the loader's export (WebView2Loader.dll), and the installed engine's

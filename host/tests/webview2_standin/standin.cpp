@@ -5,6 +5,8 @@
 // caller's message loop as the engine does. Once navigated, it reads the lines a test appends to
 // the file named by SARVEX_STANDIN_CONTROL and acts as the engine would:
 //   message SOURCE_URI JSON   a document at SOURCE_URI posts the message JSON
+//   message-files SOURCE_URI JSON   it posts JSON with the File objects of the page's last drop
+//                             (chrome.webview.postMessageWithAdditionalObjects)
 //   show URI                  the webview now shows URI (a navigation: its content starts loading)
 //   request URI               the page asks for URI: a resource request through the filters the
 //                             program set; what it answered is written as "response JSON"
@@ -29,6 +31,9 @@
 //   frame-in PARENT NAME URI  a frame NAME is made inside the frame PARENT (reported by PARENT's
 //                             own FrameCreated, not the webview's) and navigates to URI as above
 //   frame-message NAME SOURCE_URI JSON   the frame's document at SOURCE_URI posts JSON
+//   frame-message-files NAME SOURCE_URI JSON   it posts JSON with the File objects of the page's
+//                             last drop (which a frame may have got from the page, or by a drop
+//                             of its own)
 //   frame-navigate NAME URI   the frame navigates to URI (the program may cancel it: "frame-cancelled")
 //                             and shows the document it gets
 //   frame-pending NAME URI    the frame starts navigating to URI ("frame-pending NAME URI" unless
@@ -46,13 +51,18 @@
 //   scriptdialog KIND URI MESSAGE[\tDEFAULT]   a document at URI opens a script dialog of that
 //                             kind (0 alert, 1 confirm, 2 prompt) with MESSAGE (and a prompt's
 //                             default text); the program's answer is written as "scriptdialog-answer"
+// Drags over the page are the engine's (PageDropTarget): "page-drag refused" while external drop is
+// off, else "page-drag enter X Y files=N", "page-drag over X Y", "page-drag leave" and
+// "page-drag drop X Y files=N", as the page's document gets them.
 // A web message the program posts is delivered from the caller's message loop, and dropped
 // ("reply-dropped", "frame-reply-dropped") when its document was replaced meanwhile.
 // Every navigation completes, successfully, unless the program's answer to the leave-page
 // question keeps the page. A navigation that ends unsuccessfully is recorded as "completed".
 #include <windows.h>
 #include <dwmapi.h>
-#include <shlobj.h>  // SHGetKnownFolderPath
+#include <ole2.h>
+#include <shellapi.h>  // DragQueryFileW
+#include <shlobj.h>    // SHGetKnownFolderPath
 
 #include <atomic>
 #include <cstdarg>
@@ -260,9 +270,140 @@ HWND new_page_window(HWND parent) {
                          nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
-class MessageArgs final : public com::Object<ICoreWebView2WebMessageReceivedEventArgs> {
+// Drags over the page, one set for the webview as for its settings.
+struct PageDrops {
+  bool allow_external = true;        // the reference: AllowExternalDrop defaults to TRUE
+  std::vector<std::wstring> dropped;  // the File objects of the page's last drop, by their paths
+} page_drops;
+
+// The files a drag carries (its CF_HDROP list): what the engine makes the page's File objects of.
+std::vector<std::wstring> dragged_files(IDataObject* data) {
+  FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM medium{};
+  std::vector<std::wstring> files;
+  if (!data || FAILED(data->GetData(&format, &medium))) return files;
+  const auto drop = static_cast<HDROP>(medium.hGlobal);
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::wstring path(DragQueryFileW(drop, i, nullptr, 0), L'\0');
+    path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size() + 1)));
+    files.push_back(std::move(path));
+  }
+  ReleaseStgMedium(&medium);
+  return files;
+}
+
+// The drop target the engine registers on its page window, which covers the webview: the drags
+// over the page are the engine's, never the host window's, whose own target is only reached
+// where no child window of the engine's lies. The reference: with AllowExternalDrop off, dragging
+// from outside the webview and dropping into it is disallowed (the target stays registered and
+// refuses). With it on, the page's document gets the drag as its DOM events ("page-drag ...", at
+// client positions in CSS pixels), and at the drop the File objects of the dropped files. The
+// page's own script is not run here: the document is taken to be one that takes drags of files,
+// as a page does by cancelling dragover, so the engine offers the source a copy for those and
+// nothing for other drags.
+class PageDropTarget final : public com::Object<IDropTarget> {
  public:
-  MessageArgs(std::wstring source, std::wstring json) : source_(std::move(source)), json_(std::move(json)) {}
+  explicit PageDropTarget(HWND page) : page_(page) {}
+
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
+    entered_ = page_drops.allow_external;
+    if (!entered_) {
+      record("page-drag refused");
+      *effect = DROPEFFECT_NONE;
+      return S_OK;
+    }
+    files_ = dragged_files(data);
+    const POINT at = position(point);
+    record("page-drag enter %ld %ld files=%zu", at.x, at.y, files_.size());
+    *effect = offered(*effect);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL point, DWORD* effect) override {
+    if (!entered_) {
+      *effect = DROPEFFECT_NONE;
+      return S_OK;
+    }
+    const POINT at = position(point);
+    record("page-drag over %ld %ld", at.x, at.y);
+    *effect = offered(*effect);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragLeave() override {
+    if (std::exchange(entered_, false)) record("page-drag leave");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject*, DWORD, POINTL point, DWORD* effect) override {
+    if (!std::exchange(entered_, false)) {
+      *effect = DROPEFFECT_NONE;
+      return S_OK;
+    }
+    *effect = offered(*effect);
+    if (*effect == DROPEFFECT_NONE) return S_OK;
+    page_drops.dropped = files_;
+    const POINT at = position(point);
+    record("page-drag drop %ld %ld files=%zu", at.x, at.y, files_.size());
+    return S_OK;
+  }
+
+ private:
+  DWORD offered(DWORD allowed) const {
+    return !files_.empty() && (allowed & DROPEFFECT_COPY) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+  }
+  // Where the pointer is in the page: the page window's client area, in CSS pixels at the
+  // page's zoom of 100 %.
+  POINT position(POINTL screen) const {
+    POINT client{screen.x, screen.y};
+    ScreenToClient(page_, &client);
+    const UINT dpi = GetDpiForWindow(page_);
+    if (dpi == 0 || dpi == 96) return client;
+    return {MulDiv(client.x, 96, static_cast<int>(dpi)), MulDiv(client.y, 96, static_cast<int>(dpi))};
+  }
+
+  HWND page_;
+  bool entered_ = false;
+  std::vector<std::wstring> files_;
+};
+
+// A DOM File object a document posted: the engine gives the path of the file it stands for.
+class PostedFile final : public com::Object<ICoreWebView2File> {
+ public:
+  explicit PostedFile(std::wstring path) : path_(std::move(path)) {}
+  HRESULT STDMETHODCALLTYPE get_Path(LPWSTR* path) override {
+    *path = engine_string(path_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring path_;
+};
+
+class PostedObjects final : public com::Object<ICoreWebView2ObjectCollectionView> {
+ public:
+  explicit PostedObjects(const std::vector<std::wstring>& files) {
+    for (const std::wstring& path : files) files_.push_back(com::make<PostedFile>(path));
+  }
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) override {
+    *count = static_cast<UINT32>(files_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, IUnknown** value) override {
+    if (index >= files_.size()) return E_INVALIDARG;
+    files_[index].copy_to(value);
+    return S_OK;
+  }
+
+ private:
+  std::vector<com::Ref<PostedFile>> files_;
+};
+
+// A message a document posted: with postMessage, or with postMessageWithAdditionalObjects and the
+// File objects of `files` (the reference: the File type is what the additional objects hold).
+class MessageArgs final
+    : public com::Object<ICoreWebView2WebMessageReceivedEventArgs2, ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  MessageArgs(std::wstring source, std::wstring json, std::vector<std::wstring> files = {})
+      : source_(std::move(source)), json_(std::move(json)), files_(std::move(files)) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
     *source = engine_string(source_);
     return S_OK;
@@ -271,9 +412,15 @@ class MessageArgs final : public com::Object<ICoreWebView2WebMessageReceivedEven
     *json = engine_string(json_);
     return S_OK;
   }
+  STANDIN_UNUSED(TryGetWebMessageAsString, LPWSTR*)
+  HRESULT STDMETHODCALLTYPE get_AdditionalObjects(ICoreWebView2ObjectCollectionView** objects) override {
+    *objects = com::make<PostedObjects>(files_).detach();
+    return S_OK;
+  }
 
  private:
   std::wstring source_, json_;
+  std::vector<std::wstring> files_;
 };
 
 class Deferral final : public com::Object<ICoreWebView2Deferral> {
@@ -673,8 +820,9 @@ class Frame final : public com::Object<ICoreWebView2Frame7, ICoreWebView2Frame6,
     const auto args = com::make<FrameCreatedArgs>(com::Ref<ICoreWebView2Frame>::keep(child));
     children_.raise(static_cast<ICoreWebView2Frame*>(this), args.get());
   }
-  void post(const std::string& source, const std::string& json) {
-    messages_.raise(static_cast<ICoreWebView2Frame*>(this), com::make<MessageArgs>(wide(source), wide(json)).get());
+  void post(const std::string& source, const std::string& json, std::vector<std::wstring> files = {}) {
+    messages_.raise(static_cast<ICoreWebView2Frame*>(this),
+                    com::make<MessageArgs>(wide(source), wide(json), std::move(files)).get());
   }
   void remove() {
     destroyed_ = true;
@@ -850,9 +998,11 @@ class WebView final : public com::Object<ICoreWebView2_4, ICoreWebView2_3, ICore
     if (verb == "show") {
       record("shown %s", line.c_str());
       new_document(wide(line));
-    } else if (verb == "message") {
+    } else if (verb == "message" || verb == "message-files") {
       const std::string source = take_word(line);
-      on_message_.raise(static_cast<ICoreWebView2*>(this), com::make<MessageArgs>(wide(source), wide(line)).get());
+      const auto args = com::make<MessageArgs>(wide(source), wide(line), verb == "message" ? std::vector<std::wstring>{}
+                                                                                            : page_drops.dropped);
+      on_message_.raise(static_cast<ICoreWebView2*>(this), args.get());
     } else if (verb == "request") {
       resource_requested(wide(line));
     } else if (verb == "fail") {
@@ -930,9 +1080,9 @@ class WebView final : public com::Object<ICoreWebView2_4, ICoreWebView2_3, ICore
     } else if (verb == "frame-download") {
       const std::string uri = take_word(line);
       if (frame_navigation_allowed(found->second.get(), uri)) start_download(uri, line);
-    } else if (verb == "frame-message") {
+    } else if (verb == "frame-message" || verb == "frame-message-files") {
       const std::string source = take_word(line);
-      found->second->post(source, line);
+      found->second->post(source, line, verb == "frame-message" ? std::vector<std::wstring>{} : page_drops.dropped);
     } else if (verb == "frame-gone") {
       found->second->remove();
       frames_.erase(found);
@@ -1225,7 +1375,12 @@ void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD) {
 class Controller final : public com::Object<ICoreWebView2Controller4, ICoreWebView2Controller3,
                                             ICoreWebView2Controller2, ICoreWebView2Controller> {
  public:
-  explicit Controller(HWND parent) : page_(new_page_window(parent)) {}
+  // The engine's page window takes the drags over the page (OLE set up for it on the caller's
+  // thread, the window's).
+  explicit Controller(HWND parent) : page_(new_page_window(parent)) {
+    ole_ = SUCCEEDED(OleInitialize(nullptr));
+    if (FAILED(RegisterDragDrop(page_, com::make<PageDropTarget>(page_).get()))) record("page-drag unregistered");
+  }
   STANDIN_UNUSED(get_IsVisible, BOOL*)
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     record("visible %d", visible ? 1 : 0);
@@ -1265,7 +1420,10 @@ class Controller final : public com::Object<ICoreWebView2Controller4, ICoreWebVi
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     record("closed");
-    if (IsWindow(page_)) DestroyWindow(page_);
+    if (IsWindow(page_)) {
+      RevokeDragDrop(page_);
+      DestroyWindow(page_);
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
@@ -1282,14 +1440,22 @@ class Controller final : public com::Object<ICoreWebView2Controller4, ICoreWebVi
   STANDIN_UNUSED(remove_RasterizationScaleChanged, EventRegistrationToken)
   STANDIN_UNUSED(get_BoundsMode, int*)
   STANDIN_UNUSED(put_BoundsMode, int)
-  STANDIN_UNUSED(get_AllowExternalDrop, BOOL*)
-  // The stand-in takes no drop itself either way: it records the switch.
-  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) override {
-    record("external-drop %d", allow ? 1 : 0);
+  HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* allow) override {
+    *allow = page_drops.allow_external;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) override {
+    record("external-drop %d", allow ? 1 : 0);
+    page_drops.allow_external = allow;
+    return S_OK;
+  }
+  ~Controller() override {
+    if (ole_) OleUninitialize();
+  }
+
  private:
   HWND page_;
+  bool ole_ = false;
   com::Ref<WebView> webview_ = com::make<WebView>();
 };
 

@@ -1,13 +1,11 @@
-// Files dragged onto the main window: which navigations the window turns away (those that would
-// open a local file in place of the page), and the host's drop target, which turns the system's drag
-// calls on a data object into the page's drag events.
+// Files dropped on the page: which navigations the window turns away (those that would open a local
+// file in place of the page), the page script's reports of a drag, the paths read from the File
+// objects the engine hands over with a drop, and the page's drag events the reports give.
 #include "win32host/drag_drop.h"
 
 #include <gtest/gtest.h>
-#include <shlobj.h>  // DROPFILES
 
-#include <atomic>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +14,10 @@ namespace {
 
 using namespace sarvex::win32host;
 using sarvex::Json;
+using sarvex::parse_json;
 using sarvex::webhost::DragEvent;
+namespace wv = sarvex::webview2;
+namespace com = sarvex::com;
 
 TEST(DragDrop, OnlyFileUrlsAreTurnedAway) {
   for (const char* uri : {"file:///C:/Users/a/tableau.md", "FILE:///C:/x.csv", "File://server/share/x.tsv", "file:"}) {
@@ -44,73 +45,37 @@ TEST(DragDrop, OnlyFullyQualifiedPathsExactInUtf8AreReported) {
   }
 }
 
-// A data object as a drag source hands it out: a file list (CF_HDROP) when it has one, and the same
-// object may serve several drags, as Wine's does.
-class FakeData final : public IDataObject {
- public:
-  std::optional<std::vector<std::wstring>> files;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (IsEqualIID(id, IID_IDataObject) || IsEqualIID(id, IID_IUnknown)) {
-      *out = static_cast<IDataObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+// What the page script may post, and the reports the host takes from it: anything else is none.
+TEST(PageDragReport, OnlyWellFormedReportsOfTheFourKindsAreTaken) {
+  using Kind = PageDragReport::Kind;
+  struct Case {
+    const char* json;
+    std::optional<std::pair<Kind, std::pair<int, int>>> report;
+  };
+  const Case cases[] = {
+      {R"({"drag":"enter","position":{"x":10,"y":20}})", {{Kind::enter, {10, 20}}}},
+      {R"({"drag":"over","position":{"x":0,"y":819}})", {{Kind::over, {0, 819}}}},
+      {R"({"drag":"drop","position":{"x":1279,"y":-3},"paths":["C:\\forged.md"]})", {{Kind::drop, {1279, -3}}}},
+      {R"({"drag":"leave"})", {{Kind::leave, {0, 0}}}},
+      {R"({"id":1,"cmd":"read_text_file","args":{"path":"C:\\x.md"}})", std::nullopt},
+      {R"({"drag":"drop"})", std::nullopt},
+      {R"({"drag":"over","position":{"x":1.5,"y":2}})", std::nullopt},
+      {R"({"drag":"over","position":{"x":"1","y":2}})", std::nullopt},
+      {R"({"drag":"over","position":{"x":1099511627776,"y":2}})", std::nullopt},
+      {R"({"drag":"over","position":[1,2]})", std::nullopt},
+      {R"({"drag":"sideways","position":{"x":1,"y":2}})", std::nullopt},
+      {R"({"drag":1,"position":{"x":1,"y":2}})", std::nullopt},
+      {R"(["drag","drop"])", std::nullopt},
+      {R"("drag")", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto report = page_drag_report(*parse_json(c.json));
+    ASSERT_EQ(report.has_value(), c.report.has_value()) << c.json;
+    if (!report) continue;
+    EXPECT_EQ(report->kind, c.report->first) << c.json;
+    EXPECT_EQ((std::pair{report->position.x, report->position.y}), c.report->second) << c.json;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }  // on the test's stack
-
-  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-    if (!files || format->cfFormat != CF_HDROP || !(format->tymed & TYMED_HGLOBAL)) return DV_E_FORMATETC;
-    std::wstring names;
-    for (const std::wstring& file : *files) names += file + L'\0';
-    names += L'\0';
-    const HGLOBAL list = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
-    auto* header = static_cast<DROPFILES*>(GlobalLock(list));
-    header->pFiles = sizeof(DROPFILES);
-    header->fWide = TRUE;
-    std::memcpy(header + 1, names.data(), names.size() * sizeof(wchar_t));
-    GlobalUnlock(list);
-    *medium = STGMEDIUM{.tymed = TYMED_HGLOBAL, .hGlobal = list, .pUnkForRelease = nullptr};
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
-    return files && format->cfFormat == CF_HDROP ? S_OK : DV_E_FORMATETC;
-  }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-
-  std::atomic<ULONG> references{1};
-};
-
-// The drop target of no window (positions stay as given), and the events it emitted.
-struct Target {
-  std::vector<std::pair<std::string, Json>> events;
-  sarvex::com::Ref<IDropTarget> target = new_file_drop_target(nullptr, [this](const DragEvent& event) {
-    events.emplace_back(std::string(event.name), event.payload);
-  });
-
-  DWORD enter(IDataObject* data, LONG x, LONG y, DWORD allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE) {
-    target->DragEnter(data, 0, POINTL{x, y}, &allowed);
-    return allowed;
-  }
-  DWORD over(LONG x, LONG y, DWORD allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE) {
-    target->DragOver(0, POINTL{x, y}, &allowed);
-    return allowed;
-  }
-  DWORD drop(IDataObject* data, LONG x, LONG y, DWORD allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE) {
-    target->Drop(data, 0, POINTL{x, y}, &allowed);
-    return allowed;
-  }
-  std::vector<std::pair<std::string, Json>> taken() { return std::exchange(events, {}); }
-};
+}
 
 Json paths_at(std::vector<std::string> paths, int x, int y) {
   return Json{{"paths", paths}, {"position", Json{{"x", x}, {"y", y}}}};
@@ -120,60 +85,154 @@ Json at(int x, int y) { return Json{{"position", Json{{"x", x}, {"y", y}}}}; }
 
 using Events = std::vector<std::pair<std::string, Json>>;
 
-TEST(FileDropTarget, AFileDragGivesEnterOverLeaveAndAgainEnterThenDropWithTheUsablePaths) {
-  FakeData data;
-  data.files = std::vector<std::wstring>{L"C:\\Users\\a\\tableau.md", L"C:\\a\xd800.md", L"tableau.md", L"\\con",
-                                         L"\\\\serveur\\partage\\b.csv"};
-  const std::vector<std::string> usable{"C:\\Users\\a\\tableau.md", "\\\\serveur\\partage\\b.csv"};
-  Target t;
-  EXPECT_EQ(t.enter(&data, 10, 20), DWORD{DROPEFFECT_COPY}) << "a copy, never the move the source also allows";
-  EXPECT_EQ(t.over(30, 40), DWORD{DROPEFFECT_COPY});
-  t.target->DragLeave();
-  EXPECT_EQ(t.taken(), (Events{{"drag-enter", paths_at(usable, 10, 20)}, {"drag-over", at(30, 40)}, {"drag-leave", nullptr}}));
-
-  // The same drag comes back and is dropped.
-  EXPECT_EQ(t.enter(&data, 5, 6), DWORD{DROPEFFECT_COPY});
-  EXPECT_EQ(t.drop(&data, 7, 8), DWORD{DROPEFFECT_COPY});
-  EXPECT_EQ(t.taken(), (Events{{"drag-enter", paths_at(usable, 5, 6)}, {"drag-drop", paths_at(usable, 7, 8)}}));
-}
-
-TEST(FileDropTarget, DragsWithoutUsableFilesAreRefusedAndGiveNoEvent) {
-  FakeData no_list, unusable;
-  unusable.files = std::vector<std::wstring>{L"\\con", L"C:\\a\xdc00.md"};
-  for (FakeData* data : {&no_list, &unusable}) {
-    Target t;
-    EXPECT_EQ(t.enter(data, 1, 2), DWORD{DROPEFFECT_NONE});
-    EXPECT_EQ(t.over(3, 4), DWORD{DROPEFFECT_NONE});
-    EXPECT_EQ(t.drop(data, 3, 4), DWORD{DROPEFFECT_NONE});
-    EXPECT_TRUE(t.taken().empty());
+// A drag over the page, report by report, and every event the page got.
+struct Drag {
+  PageDrag drag;
+  Events events;
+  void report(PageDragReport::Kind kind, int x = 0, int y = 0, std::vector<std::string> dropped = {}) {
+    for (const DragEvent& event : drag.report({kind, {x, y}}, dropped)) events.emplace_back(event.name, event.payload);
   }
-  // A source that allows only a move: the files are reported, but nothing is taken from it.
-  FakeData moved;
-  moved.files = std::vector<std::wstring>{L"C:\\x.md"};
-  Target t;
-  EXPECT_EQ(t.enter(&moved, 1, 2, DROPEFFECT_MOVE), DWORD{DROPEFFECT_NONE});
-  EXPECT_EQ(t.drop(&moved, 1, 2, DROPEFFECT_MOVE), DWORD{DROPEFFECT_NONE});
+  Events taken() { return std::exchange(events, {}); }
+};
+
+using Kind = PageDragReport::Kind;
+
+TEST(PageDrag, ADragGivesEnterOverLeaveAndAgainEnterThenDropWithTheDroppedPaths) {
+  const std::vector<std::string> dropped{"C:\\Users\\a\\tableau.md", "\\\\serveur\\partage\\b.csv"};
+  Drag d;
+  d.report(Kind::enter, 10, 20);
+  d.report(Kind::over, 30, 40);
+  d.report(Kind::leave);
+  EXPECT_EQ(d.taken(), (Events{{"drag-enter", paths_at({}, 10, 20)}, {"drag-over", at(30, 40)}, {"drag-leave", nullptr}}))
+      << "entering carries no path: the engine shows the files only at the drop";
+
+  // The drag comes back and is dropped; later reports of the same drag change nothing.
+  d.report(Kind::enter, 5, 6);
+  d.report(Kind::drop, 7, 8, dropped);
+  d.report(Kind::over, 9, 9);
+  d.report(Kind::leave);
+  EXPECT_EQ(d.taken(), (Events{{"drag-enter", paths_at({}, 5, 6)}, {"drag-drop", paths_at(dropped, 7, 8)}}));
+
+  // A drag from outside enters while the page still had one over it (which went into a frame and
+  // ended there): that one is closed first.
+  d.report(Kind::enter, 1, 1);
+  d.report(Kind::enter, 2, 2);
+  EXPECT_EQ(d.taken(), (Events{{"drag-enter", paths_at({}, 1, 1)}, {"drag-leave", nullptr}, {"drag-enter", paths_at({}, 2, 2)}}));
 }
 
-// The system may hand every drag the same data object: each drag's own files are reported, and a
-// drag of no file after a drag of files reports none.
-TEST(FileDropTarget, OneDataObjectServingSuccessiveDragsGivesEachItsOwnFiles) {
-  FakeData shared;
-  Target t;
-  shared.files = std::vector<std::wstring>{L"C:\\premier.md"};
-  t.enter(&shared, 1, 1);
-  t.target->DragLeave();
-  shared.files = std::vector<std::wstring>{L"C:\\second.md"};
-  t.enter(&shared, 2, 2);
-  t.drop(&shared, 2, 2);
-  shared.files.reset();
-  EXPECT_EQ(t.enter(&shared, 3, 3), DWORD{DROPEFFECT_NONE});
-  t.over(4, 4);
-  EXPECT_EQ(t.drop(&shared, 4, 4), DWORD{DROPEFFECT_NONE});
-  EXPECT_EQ(t.taken(), (Events{{"drag-enter", paths_at({"C:\\premier.md"}, 1, 1)},
-                               {"drag-leave", nullptr},
-                               {"drag-enter", paths_at({"C:\\second.md"}, 2, 2)},
-                               {"drag-drop", paths_at({"C:\\second.md"}, 2, 2)}}));
+TEST(PageDrag, ReportsOutOfTurnGiveTheEventsOfADragThatHappened) {
+  Drag d;
+  // Moves and leaves of no drag that entered: nothing.
+  d.report(Kind::over, 1, 2);
+  d.report(Kind::leave);
+  EXPECT_EQ(d.taken(), Events{});
+  // A drop of nothing the page can read, after an enter: the drag ends as one that left.
+  d.report(Kind::enter, 1, 2);
+  d.report(Kind::drop, 3, 4, {});
+  EXPECT_EQ(d.taken(), (Events{{"drag-enter", paths_at({}, 1, 2)}, {"drag-leave", nullptr}}));
+  // Nor without one.
+  d.report(Kind::drop, 3, 4, {});
+  EXPECT_EQ(d.taken(), Events{});
+  // A drop that was not announced is entered at its position first.
+  d.report(Kind::drop, 5, 6, {"C:\\x.md"});
+  EXPECT_EQ(d.taken(), (Events{{"drag-enter", paths_at({"C:\\x.md"}, 5, 6)}, {"drag-drop", paths_at({"C:\\x.md"}, 5, 6)}}));
+  // The page's document replaced: the drag over the last one is not followed into the new one.
+  d.report(Kind::enter, 1, 1);
+  d.drag.reset();
+  d.report(Kind::over, 2, 2);
+  d.report(Kind::leave);
+  EXPECT_EQ(d.taken(), (Events{{"drag-enter", paths_at({}, 1, 1)}}));
+}
+
+// The engine's objects, as a message hands them over, each kept by the test, which reads how many
+// references it has.
+template <typename T>
+ULONG references(T* object) {
+  object->AddRef();
+  return object->Release();
+}
+
+LPWSTR engine_copy(const std::wstring& text) {
+  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  std::copy(text.c_str(), text.c_str() + text.size() + 1, copy);
+  return copy;
+}
+
+struct FakeFile final : com::Object<wv::ICoreWebView2File> {
+  explicit FakeFile(std::optional<std::wstring> given) : path(std::move(given)) {}
+  std::optional<std::wstring> path;  // none: the engine fails to give it
+  HRESULT STDMETHODCALLTYPE get_Path(LPWSTR* out) override {
+    if (!path) return E_FAIL;
+    *out = engine_copy(*path);
+    return S_OK;
+  }
+};
+
+// An object of another kind than a File (a handle of the file system, say).
+struct OtherObject final : com::Object<wv::ICoreWebView2Deferral> {
+  HRESULT STDMETHODCALLTYPE Complete() override { return S_OK; }
+};
+
+struct FakeObjects final : com::Object<wv::ICoreWebView2ObjectCollectionView> {
+  std::vector<IUnknown*> objects;  // the test's
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) override {
+    *count = static_cast<UINT32>(objects.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, IUnknown** value) override {
+    if (index >= objects.size()) return E_INVALIDARG;
+    *value = com::Ref<IUnknown>::keep(objects[index]).detach();
+    return S_OK;
+  }
+};
+
+// A message's arguments: of an engine that hands over posted objects (`objects`), or of an older one.
+struct FakeArgs final
+    : com::Object<wv::ICoreWebView2WebMessageReceivedEventArgs2, wv::ICoreWebView2WebMessageReceivedEventArgs> {
+  FakeObjects* objects = nullptr;  // the test's
+  bool with_objects = true;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (!with_objects && IsEqualIID(id, wv::ICoreWebView2WebMessageReceivedEventArgs2::iid)) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    return Object::QueryInterface(id, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_AdditionalObjects(wv::ICoreWebView2ObjectCollectionView** out) override {
+    *out = com::Ref<wv::ICoreWebView2ObjectCollectionView>::keep(objects).detach();
+    return S_OK;
+  }
+};
+
+TEST(PostedFilePaths, OnlyTheUsablePathsOfTheEnginesFileObjectsAreTaken) {
+  const auto usable = com::make<FakeFile>(L"C:\\Users\\a\\gliss\u00e9 tableau #1.md");
+  const auto share = com::make<FakeFile>(L"\\\\serveur\\partage\\b.csv");
+  const auto surrogate = com::make<FakeFile>(L"C:\\a\xd800.md"), relative = com::make<FakeFile>(L"tableau.md");
+  const auto device = com::make<FakeFile>(L"\\con"), empty = com::make<FakeFile>(L"");
+  const auto failing = com::make<FakeFile>(std::nullopt);
+  const auto other = com::make<OtherObject>();
+  const auto objects = com::make<FakeObjects>();
+  objects->objects = {usable.get(), nullptr,      other.get(), surrogate.get(), relative.get(),
+                      device.get(), empty.get(), failing.get(), share.get()};
+  const auto args = com::make<FakeArgs>();
+  args->objects = objects.get();
+  EXPECT_EQ(posted_file_paths(args.get()),
+            (std::vector<std::string>{"C:\\Users\\a\\gliss\xc3\xa9 tableau #1.md", "\\\\serveur\\partage\\b.csv"}));
+  for (FakeFile* file : {usable.get(), share.get(), surrogate.get(), relative.get(), device.get(), empty.get(),
+                         failing.get()}) {
+    EXPECT_EQ(references(file), 1u) << "every File object released";
+  }
+  EXPECT_EQ(references(other.get()), 1u) << "the object of another kind released";
+  EXPECT_EQ(references(objects.get()), 1u) << "the collection released";
+
+  const auto none = com::make<FakeObjects>();
+  args->objects = none.get();
+  EXPECT_EQ(posted_file_paths(args.get()), std::vector<std::string>{}) << "a message posted without objects";
+  args->with_objects = false;
+  EXPECT_EQ(posted_file_paths(args.get()), std::vector<std::string>{}) << "an engine that hands over no object";
 }
 
 }  // namespace

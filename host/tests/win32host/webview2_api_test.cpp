@@ -374,3 +374,27 @@ TEST(WebView2Api, TheControllersExternalDropHasItsPublishedFacts) {
   };
   for (const SlotFact& fact : slots) EXPECT_EQ(fact.declared, fact.published) << fact.method;
 }
+
+// What a page posts along with a message: the File objects of a drop, whose paths the host reads.
+// The IIDs are those of the SDK's type library, as its public imports into other languages give
+// them; the methods' order is the reference pages' (and the same imports'), the base's third
+// method, TryGetWebMessageAsString, included.
+TEST(WebView2Api, TheObjectsPostedWithAMessageHaveTheirPublishedFacts) {
+  const IidFact iids[] = {
+      {"ICoreWebView2WebMessageReceivedEventArgs2", "06fc7ab7-c90c-4297-9389-33ca01cf6d5e",
+       ICoreWebView2WebMessageReceivedEventArgs2::iid},
+      {"ICoreWebView2ObjectCollectionView", "0f36fd87-4f69-4415-98da-888f89fb9a33",
+       ICoreWebView2ObjectCollectionView::iid},
+      {"ICoreWebView2File", "f2c19559-6bc1-4583-a757-90021be9afec", ICoreWebView2File::iid},
+  };
+  for (const IidFact& fact : iids) EXPECT_EQ(iid_text(fact.declared), fact.published) << fact.name;
+
+  const SlotFact slots[] = {
+      SARVEX_SLOT(ICoreWebView2WebMessageReceivedEventArgs, TryGetWebMessageAsString, 5),
+      SARVEX_SLOT(ICoreWebView2WebMessageReceivedEventArgs2, get_AdditionalObjects, 6),
+      SARVEX_SLOT(ICoreWebView2ObjectCollectionView, get_Count, 3),
+      SARVEX_SLOT(ICoreWebView2ObjectCollectionView, GetValueAtIndex, 4),
+      SARVEX_SLOT(ICoreWebView2File, get_Path, 3),
+  };
+  for (const SlotFact& fact : slots) EXPECT_EQ(fact.declared, fact.published) << fact.method;
+}
