@@ -180,6 +180,36 @@ class WindowSuite(WineSuite):
         equal(os.listdir(journal), [], "the journal once settled")
         self.close_window(window)
 
+    def test_the_engine_comes_from_the_browser_folder_override_and_sees_none_of_the_refused_variables(self):
+        """A fixed-version runtime named by the loader's variable replaces the installed one. The
+        variables that would turn on remote debugging or a script debugger's pipe, or move the site's
+        data elsewhere, never reach the engine (nor the browser process it would start)."""
+        pinned = os.path.join(self.temp, "Runtimes", "WebView2 119")
+        os.makedirs(os.path.join(pinned, "EBWebView", "x64"))
+        engine = os.path.join(pinned, "EBWebView", "x64", "EmbeddedBrowserWebView.dll")
+        shutil.copy(self.options.standin, engine)
+        refused = {"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--remote-debugging-port=9222",
+                   "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER": "sarvex", "WEBVIEW2_WAIT_FOR_SCRIPT_DEBUGGER": "1",
+                   "WEBVIEW2_USER_DATA_FOLDER": windows_path(os.path.join(self.temp, "ailleurs"))}
+        window = self.start(WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=windows_path(pinned),
+                            WEBVIEW2_RELEASE_CHANNEL_PREFERENCE="1", **refused)
+        environment = self.fields("environment")
+        equal((environment["kind"], environment["module"]), ("1", windows_path(engine)),
+              "the runtime's kind (a fixed version) and the engine loaded")
+        user = pwd.getpwuid(os.getuid()).pw_name
+        equal(environment["data"], "C:\\users\\%s\\AppData\\Local\\%s" % (user, self.options.identifier),
+              "the webview's data folder: the program's own")
+        seen = self.fields("engine-sees")
+        equal({name: seen[name] for name in refused}, {name: "none" for name in refused},
+              "the refused variables as the engine finds them")
+        equal((seen["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"], seen["WEBVIEW2_RELEASE_CHANNEL_PREFERENCE"]),
+              (windows_path(pinned), "1"), "the variables left to the engine")
+        equal(self.close_window(window), 0, "the exit code")
+        said = self.program.stderr.read()
+        for name in refused:
+            check("sarvex: %s is not passed on to the webview" % name in said, "the program says it refused %s: %r"
+                  % (name, said))
+
     def test_webview_follows_resizes_down_to_the_minimum_size(self):
         window = self.start()
         for asked, expected in [((1000, 700), "0 0 1000 700"), ((200, 150), "0 0 480 360")]:
@@ -476,6 +506,10 @@ class WindowSuite(WineSuite):
         wait_for(lambda: len(self.opened()) >= len(expected), 30, what="the desktop's handlers, got %r" % self.opened())
         holds_for(lambda: len(self.opened()) == len(expected), 2, "only the user's web and mail addresses opened")
         equal(sorted(self.opened()), sorted(expected), "what the desktop's handlers were given")
+        # Handed to the desktop once the engine's handler has returned: ShellExecute may show boxes of
+        # its own and waits on the program it starts, which the engine's handlers must not do.
+        equal([rest for name, rest in self.requests() if name == "shell-open"],
+              ["%s in-callback=0" % uri for _, uri in expected], "what the program asked the desktop to open, and when")
 
         # A file dropped on a page without a drop handler would open in the page's place: turned
         # away, while the page's own navigations go on.
@@ -491,6 +525,94 @@ class WindowSuite(WineSuite):
         self.engine_does("loading")
         wait_for(lambda: ("loading", "") in self.requests(), 30, what="the page loading")
         equal(self.close_window(window), 0, "the exit code after closing a loading page")
+
+    def children(self):
+        """What the program shows inside the main window itself, as the engine last recorded it."""
+        before = self.count("children-end")
+        self.engine_does("children")
+        wait_for(lambda: self.count("children-end") > before, 30, what="the main window's children recorded")
+        lines = self.requests()
+        end = [i for i, (name, _) in enumerate(lines) if name == "children-end"][before]
+        start = max([i for i, (name, _) in enumerate(lines[:end]) if name == "children-end"], default=-1)
+        return [dict(re.findall(r"(\w+)=(.*?)(?= \w+=|$)", rest)) for name, rest in lines[start + 1:end]
+                if name == "child"]
+
+    def stopped_page_shown(self):
+        """The program's own stopped page, once it shows one in the window: its texts and its button."""
+        shown = self.children()
+        buttons = [c for c in shown if c["class"] == "Button"]
+        if not buttons:
+            return None
+        return [c["text"] for c in shown if c["class"] == "Static"], buttons
+
+    def stopped_page_ready(self):
+        """The stopped page, once its button can be pressed."""
+        shown = self.stopped_page_shown()
+        return shown if shown and all(b["enabled"] == "1" for b in shown[1]) else None
+
+    def setup_requests(self, engine):
+        """What the program asked of the `engine`-th engine (from 0) as it set it up, up to its first page."""
+        lines = self.requests()
+        start = [i for i, (name, _) in enumerate(lines) if name == "environment"][engine]
+        end = next(i for i, (name, _) in enumerate(lines) if i > start and name == "navigate")
+        return [line for line in lines[start:end]
+                if line[0] in ("setting", "script", "filter", "external-drop", "bounds", "visible")]
+
+    def test_the_browser_process_exiting_shows_the_stopped_page_whose_button_starts_the_engine_again(self):
+        window = self.start(LANG="fr_FR.UTF-8", LC_ALL="fr_FR.UTF-8")
+        page = self.options.site + "/sarvex.php"
+        site = self.options.site.split("://", 1)[1]
+        wait_for(lambda: self.count("document-scripts") == 1, 30, what="the site's page shown")
+        first = self.setup_requests(0)
+        check(first, "the first engine's set-up: %r" % self.requests())
+        self.engine_does("crash 0")
+        wait_for(lambda: ("browser-exited", "") in self.requests(), 30, what="the browser process gone")
+
+        # The engine's webview went with its process: the window shows the stopped page itself, in
+        # the user's language, and has closed the dead controller.
+        texts, buttons = wait_for(self.stopped_page_shown, 30, what="the stopped page")
+        equal(texts, ["La page s’est arrêtée", site, "Le contenu de la page a cessé de fonctionner. Les modifications "
+                      "qui n’avaient pas été enregistrées sont peut-être perdues."], "the stopped page's texts")
+        equal([(b["text"], b["focused"]) for b in buttons], [("Recharger la page", "1")],
+              "the stopped page's button, with the keyboard")
+        equal(self.count("closed"), 1, "the dead controller closed")
+
+        # Its button starts the engine again. A runtime that cannot start then leaves the stopped
+        # page, whose button can be pressed again.
+        self.engine_does("environment-fails")
+        wait_for(lambda: ("environment-fails", "") in self.requests(), 30, what="the runtime about to fail")
+        self.click_middle(buttons[0])
+        wait_for(lambda: ("environment-failed", "") in self.requests(), 30, what="the new environment refused")
+        texts, buttons = wait_for(self.stopped_page_ready, 30, what="the stopped page ready again")
+        equal(texts[0], "La page s’est arrêtée", "the stopped page after a failed start")
+        # A new environment and controller set up as the first were, and the site's page once its
+        # scripts are in place.
+        self.click_middle(buttons[0])
+        wait_for(lambda: self.count_navigations(page) == 2, 30, what="the site's page in a new engine")
+        equal(self.count("environment"), 3, "environments asked for")
+        equal(self.setup_requests(2), first, "what the new engine was set up with")
+        equal(self.last("document-scripts"), str(self.count("script") // 2), "the page scripts the new page runs")
+        equal(self.stopped_page_shown(), None, "the stopped page once the site's page is back")
+        equal(self.call(page, 1, "dir_exists", {"path": windows_path(self.temp)}), {"id": 1, "ok": True, "value": True},
+              "a call of the site's page in the new engine")
+        # The page's own events are the new webview's: its page process stopping shows the webview's
+        # stopped page.
+        self.engine_does("crash 1")
+        check("La page s’est arrêtée" in self.next_page(0), "the webview's stopped page: %r" % self.pages_shown())
+        equal(self.close_window(window), 0, "the exit code")
+        check("sarvex: the webview cannot be started again: " in self.program.stderr.read(),
+              "the failed start said on the error stream")
+
+    def click_middle(self, child):
+        """A click in the middle of one of the program's controls in the main window."""
+        left, top, right, bottom = map(int, child["rect"].split(","))
+        self.xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1")
+
+    def test_a_window_whose_browser_process_exited_closes_at_once(self):
+        window = self.start()
+        self.engine_does("crash 0")
+        wait_for(lambda: ("browser-exited", "") in self.requests(), 30, what="the browser process gone")
+        equal(self.close_window(window), 0, "the exit code after one request to close")
 
     def count_navigations(self, uri):
         return sum(1 for name, rest in self.requests() if (name, rest) == ("navigate", uri))

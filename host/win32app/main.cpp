@@ -1,7 +1,7 @@
-// The Windows entry point of velkrand_sarvex. Start-up finds the WebView2 runtime as the
-// platform's loader does and loads it, opens the window "main" and gives it its webview, settles
-// in the background what killed writes left in the write journal, then runs the message loop
-// until the window is closed (exit code 0). Whenever
+// The Windows entry point of velkrand_sarvex. Start-up keeps the loader's refused variables from
+// the engine, finds the WebView2 runtime as the platform's loader does and loads it, opens the
+// window "main" and gives it its webview, settles in the background what killed writes left in
+// the write journal, then runs the message loop until the window is closed (exit code 0). Whenever
 // the host cannot be built, start-up stops as the program does on every platform: the launch
 // error and the host's description on the standard error stream, exit code 101; when the engine
 // cannot finish setting the webview up, the host's own "Failed to setup app: " text, exit code 101.
@@ -53,8 +53,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   }
   // The journal of writes in flight belongs to this program (a test build has its own identifier).
   sarvex::platform::set_journal_identifier(sarvex::make_host_config().identifier);
-  const std::optional<webview2::RuntimeEntry> runtime = webview2::find_system_runtime();
-  if (!runtime) return startup_failed(webview2::kNoRuntimeDescription);
+  // Before the engine starts, so that neither it nor its browser process sees them.
+  for (const std::string& refused : webview2::refuse_engine_environment()) {
+    std::fprintf(stderr, "sarvex: %s is not passed on to the webview\n", refused.c_str());
+  }
+  const auto runtime = webview2::find_system_runtime();
+  if (!runtime) return startup_failed(runtime.error());
   const auto loaded = webview2::load_runtime(*runtime);
   if (!loaded) return startup_failed(loaded.error());
   // The engine's objects live in the UI thread's single-threaded apartment.

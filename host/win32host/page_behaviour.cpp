@@ -30,6 +30,8 @@ namespace {
 // The document the engine shows for a page given as text (the window's own pages).
 constexpr std::string_view kTextPage = "about:blank";
 
+}  // namespace
+
 // The user's languages, most wanted first, as the system lists them ("fr-FR"), in the form the
 // window's pages read ("fr_FR").
 PageLanguage user_language() {
@@ -49,13 +51,13 @@ PageLanguage user_language() {
   return webhost::page_language(views);
 }
 
-// The site of an address as a person names it: its host, and its port when it is not the
-// scheme's own.
 std::string site_of(const std::string& uri) {
   const auto parsed = access::parse_url(uri);
   if (!parsed || !parsed->host || parsed->host->empty()) return uri;
   return *parsed->host + (parsed->port ? ":" + std::to_string(*parsed->port) : std::string());
 }
+
+namespace {
 
 // Why a navigation failed, in the words of the window's pages; nothing when it is no failure of
 // the page: a load stopped or replaced by another, a navigation that turned into a download (the
@@ -100,6 +102,7 @@ int http_status(wv::ICoreWebView2NavigationCompletedEventArgs* args) {
 struct PageBehaviour::State {
   HWND window;
   std::wstring title;
+  std::function<void()> engine_gone;
   wv::ICoreWebView2* webview = nullptr;  // kept by the webview's owner while this is connected
   std::string own_page_for;              // while a page of ours is shown: the address it stands for
   bool closing = false;                  // the page was asked to let go for the window to close
@@ -189,8 +192,19 @@ struct PageBehaviour::State {
   HRESULT process_failed(wv::ICoreWebView2ProcessFailedEventArgs* args) {
     wv::ProcessFailedKind kind = wv::kBrowserProcessExited;
     args->get_ProcessFailedKind(&kind);
+    // The engine itself gone leaves no webview at all (the engine closes it): the window's owner
+    // shows what it can without one; a window being closed has nothing left to ask.
+    if (kind == wv::kBrowserProcessExited) {
+      forget_failed_page();
+      if (closing) {
+        DestroyWindow(window);
+      } else if (engine_gone) {
+        engine_gone();
+      }
+      return S_OK;
+    }
     // Only the page's own process stopping leaves a webview that can show something else; a
-    // frame's process leaves the page, and the engine itself gone leaves no webview at all.
+    // frame's process leaves the page.
     if (kind != wv::kRenderProcessExited || closing) return S_OK;
     const std::string stopped = address();
     forget_failed_page();
@@ -202,19 +216,23 @@ struct PageBehaviour::State {
 
   // A link or window.open asking for a new window: with the user's gesture, a web address opens in
   // the user's browser and a mail address in the desktop's mail handler; nothing else opens, and
-  // the page gets no window (window.open gives null).
+  // the page gets no window (window.open gives null). The desktop is asked from the window's loop
+  // once the engine's handler has returned: ShellExecute may show boxes of its own and waits on the
+  // handler it starts, which must not happen inside the engine's handler.
   HRESULT new_window_requested(wv::ICoreWebView2NewWindowRequestedEventArgs* args) {
     args->put_Handled(TRUE);
     BOOL by_user = FALSE;
     args->get_IsUserInitiated(&by_user);
-    const std::string uri = engine_string(args, &wv::ICoreWebView2NewWindowRequestedEventArgs::get_Uri);
+    std::string uri = engine_string(args, &wv::ICoreWebView2NewWindowRequestedEventArgs::get_Uri);
     if (!by_user || webhost::new_window_target(uri) == webhost::NewWindowTarget::refused) return S_OK;
-    const auto opened =
-        reinterpret_cast<INT_PTR>(ShellExecuteW(window, L"open", wide(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (opened <= 32) {
-      std::fprintf(stderr, "sarvex: cannot open %s: %s\n", uri.c_str(),
-                   platform::system_error_text(platform::SysError::os(static_cast<int>(GetLastError()))).c_str());
-    }
+    post_task(window, [owner = window, uri = std::move(uri)] {
+      const auto opened =
+          reinterpret_cast<INT_PTR>(ShellExecuteW(owner, L"open", wide(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      if (opened <= 32) {
+        std::fprintf(stderr, "sarvex: cannot open %s: %s\n", uri.c_str(),
+                     platform::system_error_text(platform::SysError::os(static_cast<int>(GetLastError()))).c_str());
+      }
+    });
     return S_OK;
   }
 
@@ -273,8 +291,8 @@ struct PageBehaviour::State {
   }
 };
 
-PageBehaviour::PageBehaviour(HWND window, std::string_view title)
-    : state_(std::make_shared<State>(State{window, wide(title)})) {
+PageBehaviour::PageBehaviour(HWND window, std::string_view title, std::function<void()> engine_gone)
+    : state_(std::make_shared<State>(State{window, wide(title), std::move(engine_gone)})) {
   state_->self = state_;
 }
 

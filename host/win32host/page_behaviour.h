@@ -7,19 +7,31 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/win32/com.h"
+#include "webhost/logic/window_pages.h"
 #include "win32host/webview2_api.h"
 
 namespace sarvex::win32host {
 
+// The language of the window's own pages: the first of the user's languages, as the system lists
+// them, that the pages have.
+webhost::PageLanguage user_language();
+
+// The site of an address as a person names it: its host, and its port when it is not the scheme's
+// own.
+std::string site_of(const std::string& uri);
+
 class PageBehaviour {
  public:
-  // `title`: the title of the questions asked, the product's name.
-  PageBehaviour(HWND window, std::string_view title);
+  // `title`: the title of the questions asked, the product's name. `engine_gone` is called from
+  // the engine's event when its browser process has exited, taking the webview with it, while the
+  // window is not being closed (a window being closed then closes).
+  PageBehaviour(HWND window, std::string_view title, std::function<void()> engine_gone);
   ~PageBehaviour();
   PageBehaviour(const PageBehaviour&) = delete;
   PageBehaviour& operator=(const PageBehaviour&) = delete;

@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "win32host/runtime_lookup.h"
 
@@ -17,8 +18,12 @@ RuntimeView system_runtime_view();
 // The folder of the running program file, in UTF-8.
 std::string program_folder();
 
-// The runtime this program uses on this machine, or nothing.
-std::optional<RuntimeEntry> find_system_runtime();
+// The runtime this program uses on this machine, or why there is none.
+std::expected<RuntimeEntry, std::string> find_system_runtime();
+
+// Takes the loader's refused variables (refused_environment()) out of the program's environment,
+// before the engine starts; the names of those that were set.
+std::vector<std::string> refuse_engine_environment();
 
 // The runtime's library loaded for the life of the process, and its entry point.
 struct LoadedRuntime {

@@ -1,6 +1,7 @@
 // The main window's webview on the WebView2 engine: the environment with the per-user data folder,
 // the controller filling the window's client area, the settings of the window's WindowSettings,
-// and the editor page.
+// and the editor page. Should the engine's browser process exit, the window shows the stopped page
+// itself, whose button makes the engine again (stopped_page.h).
 #pragma once
 
 #include <windows.h>
@@ -17,7 +18,7 @@ namespace sarvex::win32host {
 
 class Webview {
  public:
-  // Called once when the engine cannot set the webview up, with the engine's description.
+  // Called once when the engine cannot set the webview up at start, with the engine's description.
   using Failed = std::function<void(const std::string& description)>;
 
   // `config` (the window's settings, the application's identity) outlives the webview.
@@ -26,8 +27,9 @@ class Webview {
   Webview(const Webview&) = delete;
   Webview& operator=(const Webview&) = delete;
 
-  // Asks the runtime for its environment; the rest follows as the engine completes each step.
-  // False (after calling failed) when the runtime refuses at once.
+  // Asks the runtime for its environment; the rest follows as the engine completes each step. The
+  // runtime and the data folder are kept for an engine made again. False (after calling failed)
+  // when the runtime refuses at once.
   bool start(const webview2::LoadedRuntime& runtime, const std::wstring& data_folder);
   // The window's client area changed.
   void resize(RECT client);
@@ -47,7 +49,8 @@ class Webview {
 
  private:
   struct Engine;
-  std::shared_ptr<Engine> engine_;  // shared with nothing: the engine's completions see it go
+  struct Browser;
+  std::unique_ptr<Engine> engine_;
 };
 
 // The webview's data folder: the application identifier's folder in the user's local application

@@ -580,7 +580,9 @@ using CreateEnvironmentWithOptionsInternal = HRESULT(STDAPICALLTYPE*)(
     bool check_running_instance, int runtime_kind, PCWSTR user_data_folder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
-// The runtime kind passed to the installed engine's entry point for an installed (Evergreen) runtime.
+// The runtime kind passed to the engine's own entry point: an installed (Evergreen) runtime, or a
+// fixed version.
 inline constexpr int kInstalledRuntime = 0;
+inline constexpr int kFixedVersionRuntime = 1;
 
 }  // namespace sarvex::webview2

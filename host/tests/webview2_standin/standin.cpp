@@ -16,7 +16,10 @@
 //   download URI NAME         the main document navigates to URI, whose answer is a file the engine
 //                             downloads under the suggested NAME
 //   frame-download FRAME URI NAME   the frame navigates to URI, whose answer is a download
-//   crash KIND                one of the engine's processes stops (a process-failed kind)
+//   crash KIND                one of the engine's processes stops (a process-failed kind); with 0
+//                             the browser process itself: the webview and its controller are
+//                             closed ("browser-exited"), and control lines for the engine do
+//                             nothing until the program navigates a new webview
 //   newwindow USER URI        the page asks for a new window on URI, by the user's gesture (1) or not
 //   unsaved 1|0               the page has (or no longer has) a leave-page handler that keeps it:
 //                             a navigation asks the program first
@@ -47,6 +50,10 @@
 //                             WM_DPICHANGED, then "client WIDTHxHEIGHT" of the window's client area
 //   windows                   records the program's other windows (dialogs): title and owner,
 //                             and whether the main window takes input; "windows-end" ends it
+//   children                  records what the program shows inside the main window itself
+//                             ("child class=... text=... rect=... focused=... enabled=...";
+//                             "children-end")
+//   environment-fails         the next environment the program asks for cannot be made (E_FAIL)
 //   dialogtext TITLE          records the texts the program's other windows titled TITLE show
 //   scriptdialog KIND URI MESSAGE[\tDEFAULT]   a document at URI opens a script dialog of that
 //                             kind (0 alert, 1 confirm, 2 prompt) with MESSAGE (and a prompt's
@@ -55,7 +62,9 @@
 // off, else "page-drag enter X Y files=N", "page-drag over X Y", "page-drag leave" and
 // "page-drag drop X Y files=N", as the page's document gets them.
 // A web message the program posts is delivered from the caller's message loop, and dropped
-// ("reply-dropped", "frame-reply-dropped") when its document was replaced meanwhile.
+// ("reply-dropped", "frame-reply-dropped") when its document was replaced meanwhile. What the
+// program hands the desktop's handlers is recorded, with whether one of the engine's callbacks was
+// running then ("shell-open URI in-callback=1|0").
 // Every navigation completes, successfully, unless the program's answer to the leave-page
 // question keeps the page. A navigation that ends unsuccessfully is recorded as "completed".
 #include <windows.h>
@@ -188,23 +197,32 @@ std::string origin_of(const std::string& uri) {
 #define STANDIN_UNUSED(name, ...) \
   HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { return E_NOTIMPL; }
 
+// The reference: once a webview is closed (by Close, or with its browser process gone), every
+// method of it and of its controller fails with this, and none of the program's handlers runs again.
+const HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
 // An event the program may follow: add_NAME and remove_NAME register and remove its handler with
-// `listener`.
-#define STANDIN_EVENT(name, Handler, listener)                                                     \
+// `listener`, and fail as a closed webview's methods do while `closed` holds.
+#define STANDIN_EVENT(name, Handler, listener, closed)                                             \
   HRESULT STDMETHODCALLTYPE add_##name(Handler* handler, EventRegistrationToken* token) override { \
+    if (closed) return kClosed;                                                                    \
     return listener.add(handler, token);                                                           \
   }                                                                                                \
-  HRESULT STDMETHODCALLTYPE remove_##name(EventRegistrationToken token) override { return listener.remove(token); }
+  HRESULT STDMETHODCALLTYPE remove_##name(EventRegistrationToken token) override {                 \
+    return closed ? kClosed : listener.remove(token);                                              \
+  }
 
-// The page's settings, one set for the webview whatever object the program reads them through.
+// A webview's page settings, one set whatever object the program reads them through; a new
+// webview starts from the defaults.
 struct PageSettings {
   bool dev_tools = true;     // the reference: AreDevToolsEnabled defaults to TRUE
   bool browser_keys = true;  // the reference: AreBrowserAcceleratorKeysEnabled defaults to TRUE
-} page_settings;
+};
 
 // The settings answer for each of their versions up to the third.
 class Settings final : public com::Object<ICoreWebView2Settings3, ICoreWebView2Settings2, ICoreWebView2Settings> {
  public:
+  explicit Settings(PageSettings* kept) : kept_(kept) {}
 #define STANDIN_SETTING(name, kept)                            \
   HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override { \
     *value = TRUE;                                             \
@@ -219,21 +237,28 @@ class Settings final : public com::Object<ICoreWebView2Settings3, ICoreWebView2S
   STANDIN_SETTING(IsWebMessageEnabled, )
   STANDIN_SETTING(AreDefaultScriptDialogsEnabled, )
   STANDIN_SETTING(IsStatusBarEnabled, )
-  STANDIN_SETTING(AreDevToolsEnabled, page_settings.dev_tools = value)
+  STANDIN_SETTING(AreDevToolsEnabled, kept_->dev_tools = value)
   STANDIN_SETTING(AreDefaultContextMenusEnabled, )
   STANDIN_SETTING(AreHostObjectsAllowed, )
   STANDIN_SETTING(IsZoomControlEnabled, )
   STANDIN_UNUSED(get_UserAgent, LPWSTR*)
   STANDIN_UNUSED(put_UserAgent, LPCWSTR)
-  STANDIN_SETTING(AreBrowserAcceleratorKeysEnabled, page_settings.browser_keys = value)
+  STANDIN_SETTING(AreBrowserAcceleratorKeysEnabled, kept_->browser_keys = value)
 #undef STANDIN_SETTING
+
+ private:
+  PageSettings* kept_;
 };
 
 // The window the engine shows the page in: a child of the program's window covering the webview's
 // bounds, as the engine's own are. It takes the keyboard when the program moves the focus to the
-// webview; the keys it gets are the page's, or the browser's own shortcuts while they are on.
+// webview; the keys it gets are the page's, or the browser's own shortcuts while its webview's
+// settings (GWLP_USERDATA) have them on.
 LRESULT CALLBACK page_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN) return DefWindowProcW(window, message, wparam, lparam);
+  const auto* page_settings = reinterpret_cast<const PageSettings*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if ((message != WM_KEYDOWN && message != WM_SYSKEYDOWN) || !page_settings) {
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
   const bool ctrl = GetKeyState(VK_CONTROL) < 0, shift = GetKeyState(VK_SHIFT) < 0, alt = GetKeyState(VK_MENU) < 0;
   const auto key = static_cast<UINT>(wparam);
   if (key == VK_CONTROL || key == VK_SHIFT || key == VK_MENU) return 0;
@@ -245,9 +270,9 @@ LRESULT CALLBACK page_window_procedure(HWND window, UINT message, WPARAM wparam,
   // Ctrl+R (reload) and the back and forward keys do nothing; with DevTools off, nothing opens them.
   const bool dev_tools_key = key == VK_F12 || (ctrl && shift && key == 'I');
   const bool browser_key = dev_tools_key || key == VK_F5 || (ctrl && key == 'R') || (alt && (key == VK_LEFT || key == VK_RIGHT));
-  if (browser_key && page_settings.browser_keys) {
+  if (browser_key && page_settings->browser_keys) {
     if (!dev_tools_key) record("browser-key %s", key == VK_F5 || key == 'R' ? "reload" : key == VK_LEFT ? "back" : "forward");
-    else if (page_settings.dev_tools) record("devtools-opened");
+    else if (page_settings->dev_tools) record("devtools-opened");
     return 0;
   }
   record("page-key %u", key);
@@ -270,7 +295,7 @@ HWND new_page_window(HWND parent) {
                          nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
-// Drags over the page, one set for the webview as for its settings.
+// Drags over the page of the controller shown; each new controller starts them anew.
 struct PageDrops {
   bool allow_external = true;        // the reference: AllowExternalDrop defaults to TRUE
   std::vector<std::wstring> dropped;  // the File objects of the page's last drop, by their paths
@@ -751,6 +776,20 @@ class ResourceArgs final : public com::Object<ICoreWebView2WebResourceRequestedE
   com::Ref<ICoreWebView2WebResourceResponse> response_;
 };
 
+// How many of the program's handlers (event and completion handlers) are running. The reference
+// (threading model): callbacks run serially and must not run a nested message loop or modal UI;
+// what may block or show a box is to run once the handler has returned.
+int program_callbacks = 0;
+
+// Marks the program's handler as running for as long as it lives.
+class InProgramCallback {
+ public:
+  InProgramCallback() { ++program_callbacks; }
+  ~InProgramCallback() { --program_callbacks; }
+  InProgramCallback(const InProgramCallback&) = delete;
+  InProgramCallback& operator=(const InProgramCallback&) = delete;
+};
+
 // An event's one handler, as the program registered it. The reference: remove_X removes the
 // handler that add_X registered with the token it gave.
 template <typename Handler>
@@ -768,7 +807,10 @@ class Listener {
   template <typename... Args>
   void raise(Args... args) {
     // Held while it runs: the program may let go of it meanwhile.
-    if (const com::Ref<Handler> handler = handler_) handler->Invoke(args...);
+    const com::Ref<Handler> handler = handler_;
+    if (!handler) return;
+    const InProgramCallback running;
+    handler->Invoke(args...);
   }
   bool has_handler() const { return static_cast<bool>(handler_); }
   void reset() { handler_.reset(); }
@@ -825,8 +867,12 @@ class Frame final : public com::Object<ICoreWebView2Frame7, ICoreWebView2Frame6,
                     com::make<MessageArgs>(wide(source), wide(json), std::move(files)).get());
   }
   void remove() {
-    destroyed_ = true;
     gone_.raise(static_cast<ICoreWebView2Frame*>(this), static_cast<IUnknown*>(nullptr));
+    close();
+  }
+  // Gone with its webview: no handler of the program's runs again.
+  void close() {
+    destroyed_ = true;
     navigating_.reset();
     content_loading_.reset();
     messages_.reset();
@@ -839,13 +885,13 @@ class Frame final : public com::Object<ICoreWebView2Frame7, ICoreWebView2Frame6,
   STANDIN_UNUSED(remove_NameChanged, EventRegistrationToken)
   STANDIN_UNUSED(AddHostObjectToScriptWithOrigins, LPCWSTR, VARIANT*, UINT32, LPCWSTR*)
   STANDIN_UNUSED(RemoveHostObjectFromScript, LPCWSTR)
-  STANDIN_EVENT(Destroyed, ICoreWebView2FrameDestroyedEventHandler, gone_)
+  STANDIN_EVENT(Destroyed, ICoreWebView2FrameDestroyedEventHandler, gone_, false)
   HRESULT STDMETHODCALLTYPE IsDestroyed(BOOL* destroyed) override {
     *destroyed = destroyed_;
     return S_OK;
   }
-  STANDIN_EVENT(NavigationStarting, ICoreWebView2FrameNavigationStartingEventHandler, navigating_)
-  STANDIN_EVENT(ContentLoading, ICoreWebView2FrameContentLoadingEventHandler, content_loading_)
+  STANDIN_EVENT(NavigationStarting, ICoreWebView2FrameNavigationStartingEventHandler, navigating_, false)
+  STANDIN_EVENT(ContentLoading, ICoreWebView2FrameContentLoadingEventHandler, content_loading_, false)
   STANDIN_UNUSED(add_NavigationCompleted, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_NavigationCompleted, EventRegistrationToken)
   STANDIN_UNUSED(add_DOMContentLoaded, IUnknown*, EventRegistrationToken*)
@@ -861,14 +907,14 @@ class Frame final : public com::Object<ICoreWebView2Frame7, ICoreWebView2Frame6,
     return S_OK;
   }
   STANDIN_UNUSED(PostWebMessageAsString, LPCWSTR)
-  STANDIN_EVENT(WebMessageReceived, ICoreWebView2FrameWebMessageReceivedEventHandler, messages_)
+  STANDIN_EVENT(WebMessageReceived, ICoreWebView2FrameWebMessageReceivedEventHandler, messages_, false)
   STANDIN_UNUSED(add_PermissionRequested, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_PermissionRequested, EventRegistrationToken)
   STANDIN_UNUSED(PostSharedBufferToScript, IUnknown*, int, LPCWSTR)
   STANDIN_UNUSED(get_FrameId, UINT32*)
   STANDIN_UNUSED(add_ScreenCaptureStarting, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_ScreenCaptureStarting, EventRegistrationToken)
-  STANDIN_EVENT(FrameCreated, ICoreWebView2FrameChildFrameCreatedEventHandler, children_)
+  STANDIN_EVENT(FrameCreated, ICoreWebView2FrameChildFrameCreatedEventHandler, children_, false)
 
  private:
   std::string name_;
@@ -973,9 +1019,27 @@ void record_dialog_texts(const std::string& title) {
   record("dialog-text title=%s text=%s", title.c_str(), one_line(search.texts).c_str());
 }
 
-class WebView;
-WebView* navigated = nullptr;  // the webview whose test control is read
-void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD);
+// The visible windows inside the main window besides the stand-in's own page windows (what the
+// program shows there itself), each with its class, text, place on the screen and whether it has
+// the keyboard; "children-end" ends the record.
+void record_children() {
+  EnumChildWindows(
+      main_window,
+      [](HWND child, LPARAM) -> BOOL {
+        wchar_t kind[64] = L"", text[1024] = L"";
+        GetClassNameW(child, kind, 64);
+        if (!IsWindowVisible(child) || std::wcscmp(kind, L"StandinPageWindow") == 0) return TRUE;
+        GetWindowTextW(child, text, 1024);
+        RECT place;
+        GetWindowRect(child, &place);
+        record("child class=%s text=%s rect=%ld,%ld,%ld,%ld focused=%d enabled=%d", utf8(kind).c_str(),
+               one_line(utf8(text)).c_str(), place.left, place.top, place.right, place.bottom,
+               GetFocus() == child ? 1 : 0, IsWindowEnabled(child) ? 1 : 0);
+        return TRUE;
+      },
+      0);
+  record("children-end");
+}
 
 // The first word of `text`, taken off it.
 std::string take_word(std::string& text) {
@@ -985,6 +1049,38 @@ std::string take_word(std::string& text) {
   return word;
 }
 
+// Whether the next environment the program asks for cannot be made, as when the runtime cannot
+// start ("environment-fails" in the test's control).
+bool next_environment_fails = false;
+
+// A line of the test's control that is for the system, not the engine: the user changes a setting,
+// the window moves, or the test looks at the program's windows. Whether `verb` was one.
+bool system_control(const std::string& verb, const std::string& line) {
+  if (verb == "environment-fails") {
+    next_environment_fails = true;
+    record("environment-fails");
+  } else if (verb == "origin") {
+    record_client_origin();
+  } else if (verb == "theme") {
+    switch_theme(line);
+  } else if (verb == "dpichanged") {
+    move_to_monitor_of(static_cast<UINT>(std::atoi(line.c_str())));
+  } else if (verb == "windows") {
+    record_windows();
+  } else if (verb == "dialogtext") {
+    record_dialog_texts(line);
+  } else if (verb == "children") {
+    record_children();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+class WebView;
+WebView* navigated = nullptr;  // the webview whose test control is read, until it goes
+void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD);
+
 // The webview answers for each of its versions up to the fourth.
 class WebView final : public com::Object<ICoreWebView2_4, ICoreWebView2_3, ICoreWebView2_2, ICoreWebView2> {
  public:
@@ -992,9 +1088,14 @@ class WebView final : public com::Object<ICoreWebView2_4, ICoreWebView2_3, ICore
     if (navigated == this) navigated = nullptr;
   }
 
-  // One line of the test's control file.
+  // One line of the test's control file. A closed webview does nothing the engine would.
   void control(std::string line) {
     const std::string verb = take_word(line);
+    if (system_control(verb, line)) return;
+    if (closed_) {
+      record("closed-webview %s", verb.c_str());
+      return;
+    }
     if (verb == "show") {
       record("shown %s", line.c_str());
       new_document(wide(line));
@@ -1017,6 +1118,8 @@ class WebView final : public com::Object<ICoreWebView2_4, ICoreWebView2_3, ICore
       // The navigation that turned into a download ends unsuccessfully, CONNECTION_ABORTED, and
       // the page shown stays.
       complete_navigation(false, kWebErrorConnectionAborted, 200);
+    } else if (verb == "crash" && std::atoi(line.c_str()) == kBrowserProcessExited) {
+      browser_exited();
     } else if (verb == "crash") {
       const auto args = com::make<ProcessArgs>(std::atoi(line.c_str()));
       on_process_failed_.raise(static_cast<ICoreWebView2*>(this), args.get());
@@ -1032,21 +1135,26 @@ class WebView final : public com::Object<ICoreWebView2_4, ICoreWebView2_3, ICore
     } else if (verb == "unsaved") {
       unsaved_ = line == "1";
       record("unsaved %d", unsaved_ ? 1 : 0);
-    } else if (verb == "origin") {
-      record_client_origin();
-    } else if (verb == "theme") {
-      switch_theme(line);
-    } else if (verb == "dpichanged") {
-      move_to_monitor_of(static_cast<UINT>(std::atoi(line.c_str())));
-    } else if (verb == "windows") {
-      record_windows();
-    } else if (verb == "dialogtext") {
-      record_dialog_texts(line);
     } else if (verb == "scriptdialog") {
       script_dialog(line);
     } else if (verb.starts_with("frame")) {
       frame_control(verb, line);
     }
+  }
+
+  // The page is shown in `window`, which reads the keys by this webview's settings.
+  void show_in(HWND window) {
+    page_window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&page_settings_));
+  }
+
+  bool closed() const { return closed_; }
+
+  // Closed by the program (its controller's Close): the reference says the webview releases the
+  // program's handlers then.
+  void close() {
+    closed_ = true;
+    release_handlers();
   }
 
   void frame_control(const std::string& verb, std::string line) {
@@ -1091,15 +1199,19 @@ class WebView final : public com::Object<ICoreWebView2_4, ICoreWebView2_3, ICore
   }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
-    *settings = com::make<Settings>().detach();
+    if (closed_) return kClosed;
+    *settings = com::make<Settings>(&page_settings_).detach();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    if (closed_) return kClosed;
     *uri = engine_string(shown_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    if (!navigated) SetTimer(nullptr, 0, 50, read_control);
+    if (closed_) return kClosed;
+    static const bool reading = SetTimer(nullptr, 0, 50, read_control) != 0;  // the test's control, from now on
+    (void)reading;
     navigated = this;
     leave_then(uri, [this, target = std::wstring(uri)] {
       record("navigate %s", utf8(target.c_str()).c_str());
@@ -1111,6 +1223,7 @@ class WebView final : public com::Object<ICoreWebView2_4, ICoreWebView2_3, ICore
   }
   // A page given as text: the engine shows it as about:blank.
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    if (closed_) return kClosed;
     leave_then(L"about:blank", [this, page = std::wstring(html)] {
       record("page %s", one_line(utf8(page.c_str())).c_str());
       new_document(L"about:blank");
@@ -1118,48 +1231,55 @@ class WebView final : public com::Object<ICoreWebView2_4, ICoreWebView2_3, ICore
     });
     return S_OK;
   }
-  STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, on_navigation_starting_)
-  STANDIN_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, content_loading_)
+  STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, on_navigation_starting_, closed_)
+  STANDIN_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, content_loading_, closed_)
   STANDIN_UNUSED(add_SourceChanged, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_SourceChanged, EventRegistrationToken)
   STANDIN_UNUSED(add_HistoryChanged, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_HistoryChanged, EventRegistrationToken)
-  STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, on_navigation_completed_)
-  STANDIN_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, on_frame_navigation_starting_)
+  STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, on_navigation_completed_, closed_)
+  STANDIN_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, on_frame_navigation_starting_,
+                closed_)
   STANDIN_UNUSED(add_FrameNavigationCompleted, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_FrameNavigationCompleted, EventRegistrationToken)
-  STANDIN_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler, on_dialog_)
+  STANDIN_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler, on_dialog_, closed_)
   STANDIN_UNUSED(add_PermissionRequested, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_PermissionRequested, EventRegistrationToken)
-  STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, on_process_failed_)
+  STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, on_process_failed_, closed_)
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    if (closed_) return kClosed;
     record("script %s", one_line(utf8(script)).c_str());
     // The reference: the script is added asynchronously; documents created before its completion
     // handler runs may not run it.
     using Added = ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
     post([self = com::Ref<WebView>::keep(this), handler = com::Ref<Added>::keep(handler), added = utf8(script)] {
       self->document_scripts_.push_back(added);
-      if (handler) handler->Invoke(S_OK, L"1");
+      if (handler && !self->closed_) {
+        const InProgramCallback running;
+        handler->Invoke(S_OK, L"1");
+      }
     });
     return S_OK;
   }
   STANDIN_UNUSED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, IUnknown*) override {
+    if (closed_) return kClosed;
     record("execute %s", one_line(utf8(script)).c_str());
     return S_OK;
   }
   STANDIN_UNUSED(CapturePreview, int, IStream*, IUnknown*)
   STANDIN_UNUSED(Reload)
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    if (closed_) return kClosed;
     // The reference: the message is sent asynchronously, and not at all if a navigation occurs first.
     post([self = com::Ref<WebView>::keep(this), text = utf8(json), posted_to = document_] {
-      record("%s %s", posted_to == self->document_ ? "reply" : "reply-dropped", text.c_str());
+      record("%s %s", posted_to == self->document_ && !self->closed_ ? "reply" : "reply-dropped", text.c_str());
     });
     return S_OK;
   }
   STANDIN_UNUSED(PostWebMessageAsString, LPCWSTR)
-  STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, on_message_)
+  STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, on_message_, closed_)
   STANDIN_UNUSED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR, IUnknown*)
   STANDIN_UNUSED(get_BrowserProcessId, UINT32*)
   STANDIN_UNUSED(get_CanGoBack, BOOL*)
@@ -1168,7 +1288,7 @@ class WebView final : public com::Object<ICoreWebView2_4, ICoreWebView2_3, ICore
   STANDIN_UNUSED(GoForward)
   STANDIN_UNUSED(GetDevToolsProtocolEventReceiver, LPCWSTR, IUnknown**)
   STANDIN_UNUSED(Stop)
-  STANDIN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, on_new_window_)
+  STANDIN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, on_new_window_, closed_)
   STANDIN_UNUSED(add_DocumentTitleChanged, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_DocumentTitleChanged, EventRegistrationToken)
   STANDIN_UNUSED(get_DocumentTitle, LPWSTR*)
@@ -1178,8 +1298,9 @@ class WebView final : public com::Object<ICoreWebView2_4, ICoreWebView2_3, ICore
   STANDIN_UNUSED(add_ContainsFullScreenElementChanged, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_ContainsFullScreenElementChanged, EventRegistrationToken)
   STANDIN_UNUSED(get_ContainsFullScreenElement, BOOL*)
-  STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, on_resource_)
+  STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, on_resource_, closed_)
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, WebResourceContext context) override {
+    if (closed_) return kClosed;
     record("filter %s %d", utf8(uri).c_str(), static_cast<int>(context));
     filters_.emplace_back(uri);
     return S_OK;
@@ -1199,10 +1320,35 @@ class WebView final : public com::Object<ICoreWebView2_4, ICoreWebView2_3, ICore
   STANDIN_UNUSED(get_IsSuspended, BOOL*)
   STANDIN_UNUSED(SetVirtualHostNameToFolderMapping, LPCWSTR, LPCWSTR, int)
   STANDIN_UNUSED(ClearVirtualHostNameToFolderMapping, LPCWSTR)
-  STANDIN_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler, frame_created_)
-  STANDIN_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, on_download_)
+  STANDIN_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler, frame_created_, closed_)
+  STANDIN_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, on_download_, closed_)
 
  private:
+  // The browser process ended. The reference: the webview moves to the Closed state, and
+  // ProcessFailed tells the program so (BROWSER_PROCESS_EXITED); the process's windows go with it.
+  void browser_exited() {
+    record("browser-exited");
+    closed_ = true;
+    if (IsWindow(page_window_)) DestroyWindow(page_window_);
+    on_process_failed_.raise(static_cast<ICoreWebView2*>(this), com::make<ProcessArgs>(kBrowserProcessExited).get());
+    release_handlers();
+  }
+
+  void release_handlers() {
+    on_navigation_starting_.reset();
+    on_frame_navigation_starting_.reset();
+    on_navigation_completed_.reset();
+    on_dialog_.reset();
+    on_process_failed_.reset();
+    on_new_window_.reset();
+    on_resource_.reset();
+    on_download_.reset();
+    frame_created_.reset();
+    content_loading_.reset();
+    on_message_.reset();
+    for (auto& [name, frame] : frames_) frame->close();
+  }
+
   // The main document is replaced: the new one starts loading.
   void new_document(std::wstring uri) {
     shown_ = std::move(uri);
@@ -1212,7 +1358,9 @@ class WebView final : public com::Object<ICoreWebView2_4, ICoreWebView2_3, ICore
 
   // The navigation completes from the caller's message loop, as the engine's do.
   void post_completion() {
-    post([self = com::Ref<WebView>::keep(this)] { self->complete_navigation(true, kWebErrorUnknown, 200); });
+    post([self = com::Ref<WebView>::keep(this)] {
+      if (!self->closed_) self->complete_navigation(true, kWebErrorUnknown, 200);
+    });
   }
 
   // `http_status`: 0 when the navigation got no HTTP answer (a network failure).
@@ -1330,6 +1478,9 @@ class WebView final : public com::Object<ICoreWebView2_4, ICoreWebView2_3, ICore
   }
 
   std::wstring shown_;
+  PageSettings page_settings_;
+  HWND page_window_ = nullptr;
+  bool closed_ = false;
   unsigned document_ = 0;  // counts the main documents shown
   bool unsaved_ = false;
   bool loading_ = false;
@@ -1353,7 +1504,7 @@ class WebView final : public com::Object<ICoreWebView2_4, ICoreWebView2_3, ICore
 void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD) {
   static long read = 0;
   char path[MAX_PATH];
-  if (!navigated || !GetEnvironmentVariableA("SARVEX_STANDIN_CONTROL", path, MAX_PATH)) return;
+  if (!GetEnvironmentVariableA("SARVEX_STANDIN_CONTROL", path, MAX_PATH)) return;
   FILE* file = std::fopen(path, "rb");
   if (!file) return;
   std::fseek(file, read, SEEK_SET);
@@ -1364,9 +1515,15 @@ void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD) {
       continue;
     }
     read += static_cast<long>(pending.size()) + 1;
-    const std::string line = std::move(pending);
+    std::string line = std::move(pending);
     pending.clear();
-    if (navigated) navigated->control(line);
+    if (navigated) {
+      navigated->control(line);
+      continue;
+    }
+    // No webview is left (the program let go of a closed one): only the system does anything.
+    const std::string verb = take_word(line);
+    if (!system_control(verb, line)) record("no-webview %s", verb.c_str());
   }
   std::fclose(file);
 }
@@ -1376,18 +1533,22 @@ class Controller final : public com::Object<ICoreWebView2Controller4, ICoreWebVi
                                             ICoreWebView2Controller2, ICoreWebView2Controller> {
  public:
   // The engine's page window takes the drags over the page (OLE set up for it on the caller's
-  // thread, the window's).
+  // thread, the window's). A new controller starts from the documented default: external drop on.
   explicit Controller(HWND parent) : page_(new_page_window(parent)) {
+    webview_->show_in(page_);
+    page_drops = PageDrops{};
     ole_ = SUCCEEDED(OleInitialize(nullptr));
     if (FAILED(RegisterDragDrop(page_, com::make<PageDropTarget>(page_).get()))) record("page-drag unregistered");
   }
   STANDIN_UNUSED(get_IsVisible, BOOL*)
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    if (webview_->closed()) return kClosed;
     record("visible %d", visible ? 1 : 0);
     return S_OK;
   }
   STANDIN_UNUSED(get_Bounds, RECT*)
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    if (webview_->closed()) return kClosed;
     record("bounds %ld %ld %ld %ld", bounds.left, bounds.top, bounds.right, bounds.bottom);
     MoveWindow(page_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
     return S_OK;
@@ -1399,6 +1560,7 @@ class Controller final : public com::Object<ICoreWebView2Controller4, ICoreWebVi
   STANDIN_UNUSED(SetBoundsAndZoomFactor, RECT, double)
   // The reference: the focus reaches the page only through MoveFocus.
   HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) override {
+    if (webview_->closed()) return kClosed;
     record("focus %d", static_cast<int>(reason));
     SetFocus(page_);
     return S_OK;
@@ -1415,11 +1577,13 @@ class Controller final : public com::Object<ICoreWebView2Controller4, ICoreWebVi
   STANDIN_UNUSED(put_ParentWindow, HWND)
   // The reference: needed when the parent window moves, for the page's pop-ups and accessibility.
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    if (webview_->closed()) return kClosed;
     record("position-changed");
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     record("closed");
+    webview_->close();
     if (IsWindow(page_)) {
       RevokeDragDrop(page_);
       DestroyWindow(page_);
@@ -1427,6 +1591,7 @@ class Controller final : public com::Object<ICoreWebView2Controller4, ICoreWebVi
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
+    if (webview_->closed()) return kClosed;
     webview_.copy_to(webview);
     return S_OK;
   }
@@ -1441,15 +1606,21 @@ class Controller final : public com::Object<ICoreWebView2Controller4, ICoreWebVi
   STANDIN_UNUSED(get_BoundsMode, int*)
   STANDIN_UNUSED(put_BoundsMode, int)
   HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* allow) override {
+    if (webview_->closed()) return kClosed;
     *allow = page_drops.allow_external;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) override {
+    if (webview_->closed()) return kClosed;
     record("external-drop %d", allow ? 1 : 0);
     page_drops.allow_external = allow;
     return S_OK;
   }
   ~Controller() override {
+    if (IsWindow(page_)) {
+      RevokeDragDrop(page_);
+      DestroyWindow(page_);
+    }
     if (ole_) OleUninitialize();
   }
 
@@ -1483,7 +1654,9 @@ class Environment final : public com::Object<ICoreWebView2Environment> {
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     record_window(parent);
     post([handler = com::Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::keep(handler), parent] {
-      handler->Invoke(S_OK, com::make<Controller>(parent).get());
+      const auto controller = com::make<Controller>(parent);
+      const InProgramCallback running;
+      handler->Invoke(S_OK, controller.get());
     });
     return S_OK;
   }
@@ -1498,9 +1671,37 @@ class Environment final : public com::Object<ICoreWebView2Environment> {
 
 namespace {
 
-// The system draws the title bar as the program asks it through DwmSetWindowAttribute; the
-// stand-in, loaded before the program makes its window, takes the program's import of that
-// function to record the title bar's theme ("title-bar dark=1|0") and pass the call on.
+// The stand-in is loaded before the program makes its window: it takes some of the program's
+// imports to record what the program asks of the system, and passes each call on. `replacement`
+// takes the place of `function` of `library`; the system's own is returned (nothing when the
+// program does not import it).
+void* take_import(const char* library, const char* function, void* replacement) {
+  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (!imports.VirtualAddress) return nullptr;
+  void* system = nullptr;
+  for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); module->Name; ++module) {
+    if (_stricmp(reinterpret_cast<const char*>(base + module->Name), library) != 0) continue;
+    auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->OriginalFirstThunk);
+    auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
+    for (; name->u1.AddressOfData; ++name, ++slot) {
+      if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal) ||
+          std::strcmp(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData)->Name, function) != 0) {
+        continue;
+      }
+      DWORD protection;
+      VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection);
+      system = reinterpret_cast<void*>(slot->u1.Function);
+      slot->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+      VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
+    }
+  }
+  return system;
+}
+
+// The system draws the title bar as the program asks it through DwmSetWindowAttribute: the title
+// bar's theme is recorded ("title-bar dark=1|0").
 using SetWindowAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
 constexpr DWORD kUseImmersiveDarkMode = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE, newer than the toolchain's headers
 SetWindowAttribute system_set_window_attribute = nullptr;
@@ -1512,44 +1713,67 @@ HRESULT WINAPI recorded_set_window_attribute(HWND window, DWORD attribute, LPCVO
   return system_set_window_attribute(window, attribute, value, size);
 }
 
-void record_title_bar_themes() {
-  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (!imports.VirtualAddress) return;
-  for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); module->Name; ++module) {
-    if (_stricmp(reinterpret_cast<const char*>(base + module->Name), "dwmapi.dll") != 0) continue;
-    auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->OriginalFirstThunk);
-    auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
-    for (; name->u1.AddressOfData; ++name, ++slot) {
-      if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal) ||
-          std::strcmp(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData)->Name,
-                      "DwmSetWindowAttribute") != 0) {
-        continue;
-      }
-      DWORD protection;
-      VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection);
-      system_set_window_attribute = reinterpret_cast<SetWindowAttribute>(slot->u1.Function);
-      slot->u1.Function = reinterpret_cast<ULONG_PTR>(&recorded_set_window_attribute);
-      VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
-    }
-  }
+// What the program hands the desktop's handlers ("shell-open URI in-callback=1|0"), and whether it
+// does so from inside one of the engine's callbacks: ShellExecute may show boxes of its own (an
+// error, a choice of program) and waits on the handler it starts, which the reference's threading
+// model rules out inside a handler.
+using ShellExecuteFunction = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+ShellExecuteFunction system_shell_execute = nullptr;
+
+HINSTANCE WINAPI recorded_shell_execute(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR folder,
+                                        INT show) {
+  record("shell-open %s in-callback=%d", utf8(file).c_str(), program_callbacks > 0 ? 1 : 0);
+  return system_shell_execute(window, verb, file, parameters, folder, show);
+}
+
+void record_system_requests() {
+  system_set_window_attribute = reinterpret_cast<SetWindowAttribute>(
+      take_import("dwmapi.dll", "DwmSetWindowAttribute", reinterpret_cast<void*>(&recorded_set_window_attribute)));
+  system_shell_execute = reinterpret_cast<ShellExecuteFunction>(
+      take_import("shell32.dll", "ShellExecuteW", reinterpret_cast<void*>(&recorded_shell_execute)));
 }
 
 }  // namespace
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) record_title_bar_themes();
+HINSTANCE standin_module = nullptr;
+
+// The loader's variables as the engine finds them in its process, which its browser process
+// would inherit: "engine-sees NAME=VALUE|none ...".
+void record_loader_variables() {
+  std::string seen = "engine-sees";
+  for (const char* name : {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "WEBVIEW2_USER_DATA_FOLDER",
+                           "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "WEBVIEW2_RELEASE_CHANNEL_PREFERENCE",
+                           "WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER", "WEBVIEW2_WAIT_FOR_SCRIPT_DEBUGGER"}) {
+    wchar_t value[1024];
+    const DWORD length = GetEnvironmentVariableW(wide(name).c_str(), value, 1024);
+    seen += std::string(" ") + name + "=" + (length > 0 && length < 1024 ? utf8(value) : std::string("none"));
+  }
+  record("%s", seen.c_str());
+}
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    standin_module = module;
+    record_system_requests();
+  }
   return TRUE;
 }
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     bool check_running_instance, int runtime_kind, PCWSTR user_data_folder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  record("environment kind=%d check=%d options=%s data=%s", runtime_kind, check_running_instance ? 1 : 0,
-         options ? "given" : "none", utf8(user_data_folder).c_str());
-  post([handler = com::Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::keep(handler)] {
-    handler->Invoke(S_OK, com::make<Environment>().get());
+  wchar_t module[MAX_PATH] = L"";
+  GetModuleFileNameW(standin_module, module, MAX_PATH);
+  record("environment kind=%d check=%d options=%s data=%s module=%s", runtime_kind, check_running_instance ? 1 : 0,
+         options ? "given" : "none", utf8(user_data_folder).c_str(), utf8(module).c_str());
+  record_loader_variables();
+  post([handler = com::Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::keep(handler),
+        starts = !std::exchange(next_environment_fails, false)] {
+    // The reference lists E_FAIL for a runtime that cannot start.
+    const auto environment = starts ? com::make<Environment>() : nullptr;
+    if (!starts) record("environment-failed");
+    const InProgramCallback running;
+    handler->Invoke(starts ? S_OK : E_FAIL, environment.get());
   });
   return S_OK;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <span>
 #include <string>
@@ -378,6 +379,56 @@ TEST(Win32ProgramRuntime, LoadsTheLoaderBesideTheProgramFirst) {
   EXPECT_EQ(run.exit_code, 101u);
   const std::string loader = utf8(program_folder.path() + L"\\WebView2Loader.dll");
   EXPECT_NE(run.err.find("the WebView2 runtime " + loader + " cannot be loaded: "), std::string::npos) << run.err;
+}
+
+// A variable of this process, and so of the program it starts, for the life of the object.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+    SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const wchar_t* name_;
+};
+
+// Before the registered runtime: the fixed version the loader's variable names, else the one in
+// the WebView2Runtime folder beside the program; a variable that names no runtime leaves none.
+TEST(Win32ProgramRuntime, LoadsTheFixedVersionTheVariableNamesElseTheOneBesideTheProgram) {
+  ScratchFolder program_folder, pinned, installed;
+  const std::wstring program = program_folder.path() + L"\\velkrand_sarvex.exe";
+  ASSERT_TRUE(CopyFileW(program_path().c_str(), program.c_str(), FALSE));
+  const std::wstring beside = program_folder.path() + L"\\WebView2Runtime";
+  ASSERT_TRUE(CreateDirectoryW(beside.c_str(), nullptr));
+  for (const std::wstring& folder : {beside, pinned.path(), installed.path()}) {
+    ASSERT_TRUE(place_fake_library(folder, kEngineLibrary));
+  }
+  const RuntimeRegistration registration(HKEY_CURRENT_USER, installed.path());
+  ASSERT_TRUE(registration.written());
+  struct Case {
+    const char* name;
+    std::wstring variable;  // empty: not set
+    std::string said;
+  };
+  const std::string missing = utf8(pinned.path() + L"\\absent");
+  const Case cases[] = {
+      {"beside the program", L"", "the WebView2 runtime " + utf8(beside + L"\\" + kEngineLibrary) + " cannot be loaded: "},
+      {"named by the variable", pinned.path(),
+       "the WebView2 runtime " + utf8(pinned.path() + L"\\" + kEngineLibrary) + " cannot be loaded: "},
+      {"the variable naming no runtime", pinned.path() + L"\\absent",
+       "the WebView2 runtime is missing: WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names " + missing + ", which holds no runtime"},
+  };
+  for (const Case& c : cases) {
+    std::optional<ScopedVariable> variable;
+    if (!c.variable.empty()) variable.emplace(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", c.variable);
+    ProgramRun run;
+    ASSERT_TRUE(run_program(run, program)) << c.name;
+    EXPECT_EQ(run.exit_code, 101u) << c.name;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << c.name << ": " << run.err;
+  }
 }
 
 }  // namespace

@@ -39,16 +39,13 @@ constexpr std::string_view kReasons[][6] = {
      "The page could not be loaded."},
 };
 
-struct StoppedTexts {
-  std::string_view lang, title, heading, explanation, reload;
-};
-
-constexpr StoppedTexts kStopped[] = {
-    {"fr", "Page arrêtée", "La page s’est arrêtée",
+constexpr std::string_view kStoppedLanguages[] = {"fr", "en"};
+constexpr StoppedPageTexts kStopped[] = {
+    {"Page arrêtée", "La page s’est arrêtée",
      "Le contenu de la page a cessé de fonctionner. Les modifications qui n’avaient pas été enregistrées sont "
      "peut-être perdues.",
      "Recharger la page"},
-    {"en", "Page stopped", "The page stopped",
+    {"Page stopped", "The page stopped",
      "The content of the page stopped working. Changes that had not been saved may be lost.", "Reload the page"},
 };
 
@@ -124,13 +121,15 @@ std::string failed_load_page(PageLanguage language, std::string_view address, st
   return page(t.lang, t.title, body);
 }
 
+const StoppedPageTexts& stopped_page_texts(PageLanguage language) { return kStopped[static_cast<std::size_t>(language)]; }
+
 std::string stopped_page(PageLanguage language, std::string_view address, std::string_view site) {
-  const StoppedTexts& t = kStopped[static_cast<std::size_t>(language)];
+  const StoppedPageTexts& t = stopped_page_texts(language);
   std::string body = "<h1>";
   body.append(t.heading).append("</h1>");
   if (!site.empty()) body.append("<p id=\"site\"><strong>").append(escape_html(site)).append("</strong></p>");
   body.append("<p id=\"reason\">").append(t.explanation).append("</p>").append(reload_button(t.reload, address));
-  return page(t.lang, t.title, body);
+  return page(kStoppedLanguages[static_cast<std::size_t>(language)], t.title, body);
 }
 
 NewWindowTarget new_window_target(std::string_view uri) {

@@ -29,6 +29,13 @@ std::string failed_load_page(PageLanguage language, std::string_view address, st
 // again.
 std::string stopped_page(PageLanguage language, std::string_view address, std::string_view site);
 
+// The stopped page's texts, for a host that shows that page without a webview (the engine itself
+// is gone): its title, its heading, what happened, and its button's label.
+struct StoppedPageTexts {
+  std::string_view title, heading, explanation, reload;
+};
+const StoppedPageTexts& stopped_page_texts(PageLanguage language);
+
 // Where a page's request for a new window goes: the user's browser, the desktop's mail handler,
 // or nowhere.
 enum class NewWindowTarget { browser, mail, refused };
