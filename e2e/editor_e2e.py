@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import (Driver, PlainSite, SiteSuite, add_test_options, check, equal, run_tests, site_port,
+from harness import (STARTS, Driver, PlainSite, SiteSuite, add_test_options, check, equal, run_tests, site_port,
                      start_chromium, wait_for)
 from run_e2e import visible_windows, xdotool  # noqa: E402
 
@@ -72,13 +72,13 @@ class EditorTests:
     def status(self):
         return self.d.run("return document.getElementById('status').textContent")
 
-    def wait_status(self, text, timeout=20):
+    def wait_status(self, text, timeout=STARTS):
         try:
             wait_for(lambda: self.status().startswith(text), timeout, step=0.05)
         except TimeoutError:
             raise AssertionError("status: expected %r..., got %r" % (text, self.status()))
 
-    def open(self, path, timeout=20):
+    def open(self, path, timeout=STARTS):
         """Drops `path` on the page as the host reports a drop, and waits until it is open."""
         self.d.run_async("__SARVEX__.event.emit('drag-drop', {paths: [arguments[0]]}).then(arguments[1])", path)
         self.wait_status("Ouvert : " + os.path.basename(path), timeout)
@@ -155,7 +155,7 @@ class EditorTests:
         check(built < 200, "%d rows built for a window's worth" % built)
 
         self.d.run("const s = document.getElementById('sheet'); s.scrollTop = s.scrollHeight;")
-        wait_for(lambda: self.cell(BIG_ROWS, 0) == str(BIG_ROWS - 1), 10, what="the last row built")
+        wait_for(lambda: self.cell(BIG_ROWS, 0) == str(BIG_ROWS - 1), STARTS, what="the last row built")
         equal(self.d.run("""const s = document.getElementById('sheet').getBoundingClientRect();
                             const r = document.querySelector('#grid [data-row="%d"]').getBoundingClientRect();
                             return r.top >= s.top && r.bottom <= s.bottom;""" % BIG_ROWS), True,
@@ -173,7 +173,7 @@ class EditorTests:
         # Ctrl+S typed in a cell of the last rows: the view stays where it is, on the same cell.
         row = BIG_ROWS - 3
         self.d.run("const s = document.getElementById('sheet'); s.scrollTop = s.scrollHeight;")
-        wait_for(lambda: self.cell(row, 2) is not None, 10, what="row %d built" % row)
+        wait_for(lambda: self.cell(row, 2) is not None, STARTS, what="row %d built" % row)
         self.type_into(row, 2, "Avant-dernière")
         before = self.view()
         equal(before[1:], [row, 2], "the focused cell before the save")
@@ -195,10 +195,10 @@ class EditorTests:
     def test_a_file_that_is_not_utf8_shows_the_same_red_line_from_the_command_line_as_when_opened(self):
         path = self.put_not_utf8("latin1.csv")
         self.d.run_async("__SARVEX__.event.emit('drag-drop', {paths: [arguments[0]]}).then(arguments[1])", path)
-        wait_for(lambda: self.error_line()[1] == "error", 20, what="the error line of the file opened")
+        wait_for(lambda: self.error_line()[1] == "error", STARTS, what="the error line of the file opened")
         equal(self.error_line(), ["Impossible d'ouvrir %s : %s" % (path, NOT_UTF8), "error"], "opened as a drop does")
         self.restart_with_argument(path)
-        wait_for(lambda: self.error_line()[1] == "error", 20, what="the error line of the command line's file")
+        wait_for(lambda: self.error_line()[1] == "error", STARTS, what="the error line of the command line's file")
         equal(self.error_line(), ["Impossible d'ouvrir le fichier donné au lancement : " + NOT_UTF8, "error"],
               "given on the command line")
 
@@ -349,7 +349,7 @@ class ProgramSuite(SiteSuite, EditorTests):
     def restart_with_argument(self, path):
         self.d.end()
         self.d.start(self.program, ["--automation", path])
-        wait_for(lambda: self.d.run("return document.readyState") == "complete", 20, what="page load")
+        wait_for(lambda: self.d.run("return document.readyState") == "complete", STARTS, what="page load")
 
     def test_save_as_starts_in_the_open_files_folder(self):
         folder = os.path.join(self.temp, "dossier ouvert")  # not the program's working folder
@@ -359,7 +359,7 @@ class ProgramSuite(SiteSuite, EditorTests):
             f.write(FILES[2][1])
         self.open(path)
         self.click("#save-as")
-        dialog = wait_for(lambda: visible_windows(self.vars, SAVE_TITLE), 20, what="the save dialog").pop()
+        dialog = wait_for(lambda: visible_windows(self.vars, SAVE_TITLE), STARTS, what="the save dialog").pop()
         xdotool(self.vars, "windowfocus", "--sync", dialog)
         # Only a name typed, in place of the one offered: the folder is the one the dialog opened in.
         xdotool(self.vars, "key", "--clearmodifiers", "ctrl+a")

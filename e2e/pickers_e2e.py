@@ -94,7 +94,7 @@ class PickerSuite(Suite):
                 pass
         raise AssertionError("Escape did not close the dialog %r" % title)
 
-    def reply(self, slot, timeout=20):
+    def reply(self, slot, timeout=STARTS):
         return wait_for(lambda: self.call_result(slot), timeout, what="the reply of " + slot)
 
     def still_pending(self, slot, what):
@@ -261,12 +261,12 @@ class PickerSuite(Suite):
         self.driver.run(follow, "suggere.csv")
         self.press(self.dialog(SAVE), "Return")
         suggested = os.path.join(self.env.home, "suggere.csv")
-        wait_for(lambda: os.path.exists(suggested) and open(suggested).read() == "a download named suggere.csv\n", 20,
+        wait_for(lambda: os.path.exists(suggested) and open(suggested).read() == "a download named suggere.csv\n", STARTS,
                  what="the download under the name suggested, in the home folder")
         self.driver.run(follow, "tableau.csv")
         self.type_path(self.dialog(SAVE), folder, "choisi.csv")
         path = os.path.join(folder, "choisi.csv")
-        wait_for(lambda: os.path.exists(path) and open(path).read() == "a download named tableau.csv\n", 20,
+        wait_for(lambda: os.path.exists(path) and open(path).read() == "a download named tableau.csv\n", STARTS,
                  what="the download where the user said")
         equal(os.listdir(folder), ["choisi.csv"], "the files in the folder chosen")
         equal(self.driver.run("return location.href"), self.page, "the page shown after the downloads")
@@ -366,7 +366,7 @@ class PickerSuite(Suite):
             f.write("Nom;Ville;Pays\nAda;Paris;France\nBob;Lyon;France\n")
         self.click("#open")
         self.type_path(self.dialog(OPEN), folder, "villes.csv")
-        wait_for(lambda: self.status().startswith("Ouvert"), 20, what="the file in the editor")
+        wait_for(lambda: self.status().startswith("Ouvert"), STARTS, what="the file in the editor")
         equal(d.run("return document.getElementById('file').textContent"), "Fichier : " + path, "the file shown")
         equal(d.run("return [...document.querySelectorAll('#grid tr')].map(r => [...r.querySelectorAll('input')]"
                     ".map(i => i.value))"),
@@ -377,7 +377,7 @@ class PickerSuite(Suite):
         d.cmd("POST", "/element/%s/value" % cell, {"text": "Marseille"})
         self.screenshot("editor.png")
         self.click("#save")
-        wait_for(lambda: self.status().startswith("Enregistré"), 20, what="the save")
+        wait_for(lambda: self.status().startswith("Enregistré"), STARTS, what="the save")
         with open(path, encoding="utf-8") as f:
             equal(f.read(), "Nom;Ville;Pays\nAda;Marseille;France\nBob;Lyon;France\n", "the file on disk")
 
@@ -385,10 +385,10 @@ class PickerSuite(Suite):
         window = self.dialog(SAVE)
         self.type_path(window, folder, "copie")  # no extension typed
         copy = os.path.join(folder, "copie.csv")
-        wait_for(lambda: os.path.exists(copy), 20, what="copie.csv on disk")
+        wait_for(lambda: os.path.exists(copy), STARTS, what="copie.csv on disk")
         with open(copy, encoding="utf-8") as f:
             equal(f.read(), "Nom;Ville;Pays\nAda;Marseille;France\nBob;Lyon;France\n", "the copy on disk")
-        wait_for(lambda: self.status() == "Enregistré : " + copy, 10, what="the editor on the new file")
+        wait_for(lambda: self.status() == "Enregistré : " + copy, STARTS, what="the editor on the new file")
 
     def test_editor_opens_a_dropped_file(self):
         d = self.session()
@@ -398,7 +398,7 @@ class PickerSuite(Suite):
             f.write("clé\tvaleur\nä\t☃\n")
         self.record_drag_events()
         self.drag_onto_window([path], lambda g: line_to((g["X"] + 600, g["Y"] + 400)), "drag-drop")
-        wait_for(lambda: self.status().startswith("Ouvert : notes.tsv"), 20, what="the dropped file in the editor")
+        wait_for(lambda: self.status().startswith("Ouvert : notes.tsv"), STARTS, what="the dropped file in the editor")
         equal(d.run("return [...document.querySelectorAll('#grid input')].map(i => i.value)"),
               ["clé", "valeur", "ä", "☃"], "the dropped table's cells")
 
@@ -413,11 +413,11 @@ class PickerSuite(Suite):
                 f.write(content)
         self.click("#folder")
         self.type_path(self.dialog(FOLDER), folder, "")
-        wait_for(lambda: d.run("return !document.getElementById('files').hidden"), 20, what="the folder's list")
+        wait_for(lambda: d.run("return !document.getElementById('files').hidden"), STARTS, what="the folder's list")
         equal(d.run("return [...document.querySelectorAll('#file-list button')].map(b => b.textContent)"),
               ["a.table.md", "b.tsv", "c.txt", "E.CSV"], "the files listed")
         d.cmd("POST", "/element/%s/click" % self.element("#file-list li:first-child button"), {})
-        wait_for(lambda: self.status().startswith("Ouvert : a.table.md"), 20, what="the table")
+        wait_for(lambda: self.status().startswith("Ouvert : a.table.md"), STARTS, what="the table")
         equal(d.run("return [...document.querySelectorAll('#grid input')].map(i => i.value)"), ["A", "B", "1", "2"],
               "the Markdown table's cells")
         self.screenshot("editor-folder.png")

@@ -70,7 +70,7 @@ def transient_for(env, window):
     return str(int(owner.group(1), 16)) if owner else None
 
 
-def settled_geometry(env, window, accept, what, timeout=5):
+def settled_geometry(env, window, accept, what, timeout=STARTS):
     """The window's geometry once `accept` holds for it; fails with the last one seen."""
     seen = []
 
@@ -486,7 +486,7 @@ class Suite(SiteSuite):
         d = self.session()
         d.navigate(self.site.origin + "/frame.html")
         try:
-            probe = wait_for(lambda: d.run("return window.probe"), 20, what="the frame's report")
+            probe = wait_for(lambda: d.run("return window.probe"), STARTS, what="the frame's report")
             equal(probe, {"origin": self.site.origin.replace("127.0.0.1", "localhost"),
                           "result": {"ok": False, "error": "Command app.name not allowed by ACL"}},
                   "the frame's own call")
@@ -527,7 +527,7 @@ class Suite(SiteSuite):
         equal(d.run("return 6 * 7"), 42, "the page runs scripts while the box shows")
         equal(d.invoke("app.name"), {"ok": True, "value": "Velkrand Sarvex"}, "a call while the box shows")
         close_window(self.vars, box)
-        wait_for(lambda: box not in visible_windows(self.vars, TITLE), 10, what="the box to close")
+        wait_for(lambda: box not in visible_windows(self.vars, TITLE), STARTS, what="the box to close")
 
     def test_message_replies_null_when_closed(self):
         self.session()
@@ -538,7 +538,7 @@ class Suite(SiteSuite):
         self.caught_up()
         equal(self.call_result("message"), None, "no reply while the box is open")
         close_window(self.vars, box)
-        equal(wait_for(lambda: self.call_result("message"), 10, what="the reply"), {"ok": True, "value": None},
+        equal(wait_for(lambda: self.call_result("message"), STARTS, what="the reply"), {"ok": True, "value": None},
               "message reply")
 
     def test_open_dialog_cancelled_gives_null_and_the_window_keeps_answering(self):
@@ -550,7 +550,7 @@ class Suite(SiteSuite):
         equal(d.invoke("app.version"), {"ok": True, "value": "0.1.0"}, "a call while the dialog is open")
         equal(self.call_result("open"), None, "no reply while the dialog is open")
         close_window(self.vars, dialog)
-        equal(wait_for(lambda: self.call_result("open"), 10, what="the reply"), {"ok": True, "value": None},
+        equal(wait_for(lambda: self.call_result("open"), STARTS, what="the reply"), {"ok": True, "value": None},
               "a cancelled open")
 
     def test_open_dialog_gives_the_chosen_path(self):
@@ -652,7 +652,8 @@ class Suite(SiteSuite):
                 check(source.next_line(5) in ("end", "failed no-target"), "the drag did not end")
                 source.next_line(0.5)  # "end" after "failed"
                 try:
-                    wait_for(lambda: any(e[0] == last_event for e in self.drag_events()), 5, what=last_event)
+                    wait_for(lambda: any(e[0] == last_event for e in self.drag_events()), 5 if attempt == 1 else STARTS,
+                             what=last_event)
                     return geometry_now, release, self.drag_events()
                 except TimeoutError:
                     if attempt == 2 or self.drag_events():
@@ -779,7 +780,7 @@ class Suite(SiteSuite):
                 # The webview's own page for a failed navigation: a centred column of text, its button.
                 rows = seen["dark_rows"]
                 return seen if rows and rows[0] > 100 and seen["accent"] else None
-            wait_for(error_page, 30, step=0.5, what="the webview's error page (screenshot in %s)" % shot)
+            wait_for(error_page, STARTS, step=0.5, what="the webview's error page (screenshot in %s)" % shot)
             close_window(self.vars, window)
             equal(proc.wait(STARTS), 0, "exit code after closing the window")
         finally:

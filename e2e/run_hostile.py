@@ -18,7 +18,7 @@ import sys
 import urllib.request
 
 sys.dont_write_bytecode = True  # keep the source folder clean
-from harness import SiteSuite, WebDriverError, add_test_options, rss_mib, run_tests, site_port, wait_for
+from harness import STARTS, SiteSuite, WebDriverError, add_test_options, rss_mib, run_tests, site_port, wait_for
 from run_e2e import check, close_window, equal, main_window, visible_windows
 
 REFUSED = "Command %s not allowed by ACL"
@@ -55,7 +55,7 @@ class Suite(SiteSuite):
         if not self.driver.session:
             self.driver.start(self.wrapper)
             self.driver.cmd("POST", "/timeouts", {"script": 300000})
-            wait_for(lambda: self.driver.run("return document.readyState") == "complete", 20, what="page load")
+            wait_for(lambda: self.driver.run("return document.readyState") == "complete", STARTS, what="page load")
         return self.driver
 
     # --- what every test ends with -----------------------------------------------------------------
@@ -276,7 +276,7 @@ class Suite(SiteSuite):
             location.href = '/sarvex.php?after';
         """, path)
         wait_for(lambda: d.run("return location.search === '?after' && document.readyState === 'complete' "
-                               "&& window.__left === undefined"), 30, what="the next page")
+                               "&& window.__left === undefined"), STARTS, what="the next page")
         equal(self.ui_pid(), pid, "the UI process after the navigation")
         self.figures.append("navigated away mid-call: a well-behaved call on the next page answered in %.1f ms"
                             % self.well_behaved_call_ms())
@@ -517,7 +517,7 @@ class Suite(SiteSuite):
                 d.navigate(away)
                 d.cmd("POST", "/back", {})
                 wait_for(lambda: d.run("return location.href") == first and
-                         d.run("return document.readyState") == "complete", 30, what="the page gone back to")
+                         d.run("return document.readyState") == "complete", STARTS, what="the page gone back to")
                 state = d.run("""
                     const entry = performance.getEntriesByType('navigation')[0];
                     return {type: entry && entry.type, marker: window.__marker || null,
@@ -552,16 +552,16 @@ class Suite(SiteSuite):
               document.body.appendChild(frame);
             });
         """, self.other_origin(), names)
-        wait_for(lambda: set(names) <= set(self.downloads_served()), 20,
+        wait_for(lambda: set(names) <= set(self.downloads_served()), STARTS,
                  what="the site to serve the frames' downloads (nothing tested)")
         d.run("const a = document.createElement('a'); a.href = '/download/from-the-page.txt';"
               "document.body.appendChild(a); a.click(); a.remove();")
-        dialogs = wait_for(lambda: visible_windows(self.vars, SAVE_TITLE) - before, 20,
+        dialogs = wait_for(lambda: visible_windows(self.vars, SAVE_TITLE) - before, STARTS,
                            what="the save dialog of the page's own download")
         # The page's download was asked for after the site had served the frames' ones.
         equal(len(dialogs), 1, "save dialogs open: the page's own, and none for a frame")
         close_window(self.vars, dialogs.pop())  # cancelled: nothing is written
-        wait_for(lambda: not visible_windows(self.vars, SAVE_TITLE) - before, 20,
+        wait_for(lambda: not visible_windows(self.vars, SAVE_TITLE) - before, STARTS,
                  what="the save dialog to close (one left open is a frame's download asking where to save)")
         self.well_behaved_call_ms()
         equal([f for _, _, files in os.walk(self.env.root) for f in files if f.startswith("from-")], [],
@@ -587,7 +587,7 @@ class Suite(SiteSuite):
             frame.src = arguments[0] + '/probe.html?boxes';
             document.body.appendChild(frame);
         """, self.other_origin())
-        wait_for(lambda: d.run("return document.querySelector('iframe.foreign').contentDocument === null"), 30,
+        wait_for(lambda: d.run("return document.querySelector('iframe.foreign').contentDocument === null"), STARTS,
                  what="the frame of another origin to load")
         frame = d.cmd("POST", "/element", {"using": "css selector", "value": "iframe.foreign"})
         d.cmd("POST", "/frame", {"id": frame})
@@ -610,7 +610,7 @@ class Suite(SiteSuite):
                   window.answers = answers;
                 }, 0);
             """)
-            answers = wait_for(lambda: self.no_box(d) and d.run("return window.answers"), 30,
+            answers = wait_for(lambda: self.no_box(d) and d.run("return window.answers"), STARTS,
                                what="the frame's script boxes to answer")
         finally:
             d.cmd("POST", "/frame", {"id": None})
@@ -647,10 +647,10 @@ class Suite(SiteSuite):
                 if "no such alert" in str(error):
                     return None
                 raise
-        equal(wait_for(box, 30, what="the site's prompt box"), question, "the site's prompt box")
+        equal(wait_for(box, STARTS, what="the site's prompt box"), question, "the site's prompt box")
         d.cmd("POST", "/alert/text", {"text": "Camille"})
         d.cmd("POST", "/alert/accept", {})
-        equal(wait_for(lambda: d.run("return window.answer"), 30, what="the site's prompt's answer"), "Camille",
+        equal(wait_for(lambda: d.run("return window.answer"), STARTS, what="the site's prompt's answer"), "Camille",
               "the answer the site's page got")
 
     def test_8_site_pages_whose_address_holds_stray_percent_signs(self):
@@ -675,7 +675,7 @@ class Suite(SiteSuite):
             for (let i = 0; i < 5000; i++) invoke('dir_exists', {path});
         """, os.path.join(self.temp, "closing.txt"))
         close_window(self.vars, main_window(self.vars))
-        wait_for(lambda: self._status() is not None, 30, what="the program to exit")
+        wait_for(lambda: self._status() is not None, STARTS, what="the program to exit")
         equal(self._status(), "0", "exit status after closing the window mid-call")
         check(not os.path.exists("/proc/%d" % pid) or open("/proc/%d/stat" % pid).read().split()[2] == "Z",
               "the UI process is gone")

@@ -127,7 +127,7 @@ class WaylandSuite:
             window.__SARVEX__.core.invoke('dialog.open', {title: 'Ouvrir Wayland'})
                 .then(v => { window.__picked = v; }, e => { window.__picked = 'error ' + e; });
         """)
-        wait_for(lambda: any(t.get("set_title") == "Ouvrir Wayland" for t in self.toplevels().values()), 20,
+        wait_for(lambda: any(t.get("set_title") == "Ouvrir Wayland" for t in self.toplevels().values()), STARTS,
                  what="the dialog's toplevel")
         equal(d.invoke("app.name"), {"ok": True, "value": "Velkrand Sarvex"}, "a call while the dialog is open")
         equal(d.run("return window.__picked"), "pending", "the picker's reply while its dialog is open")

@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True
-from harness import Driver, PlainSite, add_test_options, check, equal, run_tests, start_chromium, wait_for
+from harness import STARTS, Driver, PlainSite, add_test_options, check, equal, run_tests, start_chromium, wait_for
 
 # The engine's chrome.webview as far as the script uses it, in every document: what each document
 # posted, and whether the page's own listeners saw the drop and the last dragover cancelled.
@@ -148,7 +148,7 @@ class DropSuite:
             frame.style = 'position: fixed; left: 600px; top: 400px; width: 400px; height: 300px; border: 0';
             frame.onload = () => arguments[0]();
             document.body.append(frame);""")
-        wait_for(lambda: self.driver.run("return typeof window.frames[0].__posted") == "object", 10,
+        wait_for(lambda: self.driver.run("return typeof window.frames[0].__posted") == "object", STARTS,
                  what="the frame's document with the engine's object")
         # Into the frame and dropped there: the page's document hears nothing more of the drag, not
         # even that it left, and reports no drop.

@@ -16,7 +16,7 @@ import sys
 import time
 
 sys.dont_write_bytecode = True
-from harness import HERE, PYTHON, Environment, Xvfb, wait_for, add_test_options, run_tests, equal, check, holds_for
+from harness import STARTS, HERE, PYTHON, Environment, Xvfb, wait_for, add_test_options, run_tests, equal, check, holds_for
 
 OPEN, SAVE, FOLDER = "Ouvrir un fichier", "Enregistrer sous", "Choisir un dossier"
 
@@ -57,7 +57,7 @@ class WineSuite:
                                 stderr=subprocess.DEVNULL, text=True, encoding="utf-8")
 
     def dialog(self, title):
-        ids = wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title).split(), 60,
+        ids = wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title).split(), STARTS,
                        what="a window titled %r" % title)
         equal(len(ids), 1, "windows titled %r" % title)
         self.xdotool("windowfocus", "--sync", ids[0])
@@ -114,7 +114,7 @@ class WineSuite:
         for answer in ("n", "y"):  # No keeps the dialog open; Yes returns the name
             self.xdotool("windowfocus", "--sync", window)
             self.type_name(windows_path(os.path.join(folder, "tableau")))  # .csv appended, then confirmed
-            confirm = wait_for(lambda: shown() - before, 30, what="the overwrite confirmation")
+            confirm = wait_for(lambda: shown() - before, STARTS, what="the overwrite confirmation")
             if answer == "n":
                 self.screenshot("wine-save-confirmation.png")
             self.xdotool("windowfocus", "--sync", confirm.pop())

@@ -22,7 +22,7 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True
-from harness import add_test_options, check, equal, run_tests, wait_for
+from harness import STARTS, add_test_options, check, equal, run_tests, wait_for
 from win32_window import RUNTIME_KEY, WindowSuite
 
 PRODUCT = "Velkrand Sarvex"
@@ -180,7 +180,7 @@ class SetupSuite(WindowSuite):
                                # The list of components has the focus, on its first entry, the program.
                                ("Cochez les composants de Velkrand Sarvex", ["Down", "space"] * tick_data + ["Return"]),
                                ("La désinstallation s'est terminée avec succès.", ["Return"])]:
-                wait_for(lambda: page in self.page_texts(), 60, what="the uninstaller's page %r" % page)
+                wait_for(lambda: page in self.page_texts(), STARTS, what="the uninstaller's page %r" % page)
                 box = self.xdotool("search", "--onlyvisible", "--name", "^Désinstallation de Velkrand Sarvex").split()
                 equal(len(box), 1, "the uninstaller's windows")
                 self.xdotool("windowfocus", "--sync", box[0])
@@ -234,7 +234,7 @@ class SetupSuite(WindowSuite):
             setup = subprocess.Popen(["wine", self.setup_options.setup], env=self.vars, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                shown = wait_for(self.windows, 60,
+                shown = wait_for(self.windows, STARTS,
                                  what="a window of the setup program")
                 texts = " ".join(" ".join(w["texts"]) for w in shown)
                 if runtime:
@@ -248,7 +248,7 @@ class SetupSuite(WindowSuite):
                     box = self.xdotool("search", "--onlyvisible", "--name", re.escape(shown[0]["title"]))
                     self.xdotool("windowfocus", "--sync", box.split()[0])
                     self.xdotool("key", "Return")
-                    wait_for(lambda: WELCOME in json.dumps(self.windows(), ensure_ascii=False), 30,
+                    wait_for(lambda: WELCOME in json.dumps(self.windows(), ensure_ascii=False), STARTS,
                              what="the wizard after the warning")
                 check(setup.poll() is None, "the setup program ended on its own")
             finally:

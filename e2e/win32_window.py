@@ -21,7 +21,7 @@ import sys
 import time
 
 sys.dont_write_bytecode = True
-from harness import (WINDOW_FUNCTIONS, add_test_options, check, equal, expect_set_aside, holds_for, offered_functions,
+from harness import (STARTS, WINDOW_FUNCTIONS, add_test_options, check, equal, expect_set_aside, holds_for, offered_functions,
                      plant_journal_entry, run_tests, wait_for)
 from drag import DragSource, SOURCE_GRIP, gesture, line_to
 from win32_pickers import OPEN, SAVE, WineSuite, windows_path
@@ -57,9 +57,9 @@ class WindowSuite(WineSuite):
         self.program = subprocess.Popen(["wine", self.options.program], env=dict(self.vars, **env),
                                         stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        window = wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name", "^%s$" % TITLE), 60,
+        window = wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name", "^%s$" % TITLE), STARTS,
                           what="the window %r" % TITLE)
-        wait_for(lambda: any(name == "navigate" for name, _ in self.requests()), 30, what="the engine asked to navigate")
+        wait_for(lambda: any(name == "navigate" for name, _ in self.requests()), STARTS, what="the engine asked to navigate")
         return window
 
     def requests(self):
@@ -101,7 +101,7 @@ class WindowSuite(WineSuite):
     def call(self, source, call_id, command, args):
         """A call and the reply the program sent back to the webview."""
         self.send(source, call_id, command, args)
-        return wait_for(lambda: self.reply(call_id), 30, what="the reply to call %d (%s)" % (call_id, command))
+        return wait_for(lambda: self.reply(call_id), STARTS, what="the reply to call %d (%s)" % (call_id, command))
 
     def frame_reply(self, frame, call_id):
         """The reply the program gave a frame for a call, if any yet."""
@@ -113,7 +113,7 @@ class WindowSuite(WineSuite):
         """A call from the document at `source` in a frame, and the reply the program sent that frame."""
         message = json.dumps({"id": call_id, "cmd": command, "args": args}, separators=(",", ":"))
         self.engine_does("frame-message %s %s %s" % (frame, source, message))
-        return wait_for(lambda: self.frame_reply(frame, call_id), 30,
+        return wait_for(lambda: self.frame_reply(frame, call_id), STARTS,
                         what="the reply to call %d (%s) in frame %s" % (call_id, command, frame))
 
     def close_window(self, window):
@@ -214,7 +214,7 @@ class WindowSuite(WineSuite):
         window = self.start()
         for asked, expected in [((1000, 700), "0 0 1000 700"), ((200, 150), "0 0 480 360")]:
             self.xdotool("windowsize", window, *map(str, asked))
-            wait_for(lambda: self.last("bounds") == expected, 20,
+            wait_for(lambda: self.last("bounds") == expected, STARTS,
                      what="bounds %s after asking for %r, last %r" % (expected, asked, self.last("bounds")))
         self.close_window(window)
 
@@ -232,11 +232,11 @@ class WindowSuite(WineSuite):
             if asked:
                 self.xdotool("windowsize", window, *map(str, asked))
                 width, height = inner.split("x")
-                wait_for(lambda: self.last("bounds") == "0 0 %s %s" % (width, height), 20,
+                wait_for(lambda: self.last("bounds") == "0 0 %s %s" % (width, height), STARTS,
                          what="the minimum at %d DPI, last bounds %r" % (dpi, self.last("bounds")))
             before = self.count("client")
             self.engine_does("dpichanged %d" % dpi)
-            wait_for(lambda: self.count("client") > before, 30, what="the window on a monitor of %d DPI" % dpi)
+            wait_for(lambda: self.count("client") > before, STARTS, what="the window on a monitor of %d DPI" % dpi)
             equal(self.last("client"), inner, "the inner size at %d DPI%s" % (dpi, " after asking for %r" % (asked,)
                                                                                 if asked else ""))
         self.close_window(window)
@@ -248,12 +248,12 @@ class WindowSuite(WineSuite):
                        timeout=60)
         window = self.start()
         themes = lambda: [rest for name, rest in self.requests() if name == "title-bar"]
-        wait_for(lambda: themes(), 30, what="the title bar's theme set")
+        wait_for(lambda: themes(), STARTS, what="the title bar's theme set")
         equal(themes(), ["dark=1"], "the title bar of a window opened while the apps are dark")
         for theme, expected in [("light", "dark=0"), ("dark", "dark=1"), ("light", "dark=0")]:
             before = len(themes())
             self.engine_does("theme " + theme)
-            wait_for(lambda: len(themes()) > before, 30, what="the title bar following the apps turned " + theme)
+            wait_for(lambda: len(themes()) > before, STARTS, what="the title bar following the apps turned " + theme)
             equal(themes()[before:], [expected], "the title bar once the apps are " + theme)
         self.close_window(window)
 
@@ -296,7 +296,7 @@ class WindowSuite(WineSuite):
         saved = os.path.join(self.temp, "sauve.md")
         self.engine_does("message %s %s\nshow %s" % (page, json.dumps(
             {"id": 8, "cmd": "write_text_file", "args": {"path": windows_path(saved), "content": text}}), other))
-        wait_for(lambda: ("shown", other) in self.requests(), 30, what="the window showing %s" % other)
+        wait_for(lambda: ("shown", other) in self.requests(), STARTS, what="the window showing %s" % other)
         self.engine_does("show " + page)
         equal(self.call(page, 9, "dir_exists", {"path": windows_path(self.temp)}),
               {"id": 9, "ok": True, "value": True}, "a call once the site's page is shown again")
@@ -312,14 +312,14 @@ class WindowSuite(WineSuite):
         self.xdotool("windowfocus", "--sync", window)
         typed = lambda: [rest for name, rest in self.requests() if name == "page-key"]
         self.xdotool("key", "a")
-        wait_for(lambda: typed() == ["65"], 30, what="the page taking a typed key, got %r" % self.page_keys())
+        wait_for(lambda: typed() == ["65"], STARTS, what="the page taking a typed key, got %r" % self.page_keys())
         # The browser's own shortcuts: developer tools, reload, back. Each reaches the page as a plain
         # key (the page may use it), and the browser does nothing of its own.
         shortcuts = [("F12", "123"), ("ctrl+shift+i", "73"), ("F5", "116"), ("ctrl+r", "82"), ("alt+Left", "37")]
         for keys, code in shortcuts:
             before = len(self.page_keys())
             self.xdotool("key", "--clearmodifiers", keys)
-            wait_for(lambda: len(self.page_keys()) > before, 30, what="the engine handling %s" % keys)
+            wait_for(lambda: len(self.page_keys()) > before, STARTS, what="the engine handling %s" % keys)
         equal(self.page_keys(), ["65"] + [code for _, code in shortcuts], "the keys, as the page received them")
 
         # The page gets the keyboard back whenever the window is activated again: after a box of the
@@ -327,15 +327,15 @@ class WindowSuite(WineSuite):
         page = self.options.site + "/sarvex.php"
         self.send(page, 1, "dialog.message", {"message": "Enregistré."})
         self.press(self.box(TITLE, window), "Return")
-        wait_for(lambda: self.reply(1), 30, what="the box closed")
+        wait_for(lambda: self.reply(1), STARTS, what="the box closed")
         self.xdotool("windowfocus", "--sync", window)
         self.xdotool("key", "b")
-        wait_for(lambda: typed()[-1:] == ["66"], 30, what="the page taking a key after the box, got %r" % typed())
+        wait_for(lambda: typed()[-1:] == ["66"], STARTS, what="the page taking a key after the box, got %r" % typed())
 
         # The engine hears of every move of the window.
         moves = self.count("position-changed")
         self.xdotool("windowmove", "--sync", window, "40", "30")
-        wait_for(lambda: self.count("position-changed") > moves, 30, what="the engine told of the move")
+        wait_for(lambda: self.count("position-changed") > moves, STARTS, what="the engine told of the move")
         equal(self.close_window(window), 0, "the exit code")
 
     # --- the local origin ----------------------------------------------------------------------
@@ -347,7 +347,7 @@ class WindowSuite(WineSuite):
         """The page asks the engine for `uri`; what the program answered, as the engine saw it."""
         before = len(self.responses())
         self.engine_does("request " + uri)
-        wait_for(lambda: len(self.responses()) > before, 30, what="the engine's record of %s" % uri)
+        wait_for(lambda: len(self.responses()) > before, STARTS, what="the engine's record of %s" % uri)
         found = self.responses()[before]
         equal(found["uri"], uri, "the request recorded")
         return found
@@ -426,7 +426,7 @@ class WindowSuite(WineSuite):
         for number, (name, uri, end) in enumerate(cases):
             self.engine_does(("frame-navigate %s %s" if name in created else "frame %s %s") % (name, uri))
             created.add(name)
-            wait_for(lambda: sum(len(self.frame_navigations(n)) for n in created) > number, 30,
+            wait_for(lambda: sum(len(self.frame_navigations(n)) for n in created) > number, STARTS,
                      what="the navigation of frame %s to %s ended" % (name, uri))
             equal(self.frame_navigations(name)[-1], (uri, end), "frame %s navigating to %s" % (name, uri))
         self.close_window(window)
@@ -438,7 +438,7 @@ class WindowSuite(WineSuite):
         return [rest for name, rest in self.requests() if name == "page"]
 
     def next_page(self, before):
-        wait_for(lambda: len(self.pages_shown()) > before, 30, what="a page of the program's own")
+        wait_for(lambda: len(self.pages_shown()) > before, STARTS, what="a page of the program's own")
         return self.pages_shown()[before]
 
     def opened(self):
@@ -477,7 +477,7 @@ class WindowSuite(WineSuite):
                      "La page réessaiera de se charger d’elle-même", ">Réessayer</button>",
                      "location.replace(&quot;%s&quot;)" % page]:
             check(text in failed, "the failed page holds %r: %s" % (text, failed[:600]))
-        wait_for(lambda: self.count_navigations(page) > tried, 20, what="the site's page tried again by itself")
+        wait_for(lambda: self.count_navigations(page) > tried, STARTS, what="the site's page tried again by itself")
 
         # A load stopped or replaced shows nothing; a frame's process stopping leaves the page.
         self.engine_does("fail 14")
@@ -498,12 +498,12 @@ class WindowSuite(WineSuite):
                 (1, "mailto:contact@example.org")]
         for by_user, uri in asks:
             self.engine_does("newwindow %d %s" % (by_user, uri))
-        wait_for(lambda: len([r for r in self.requests() if r[0] == "newwindow"]) == len(asks), 30,
+        wait_for(lambda: len([r for r in self.requests() if r[0] == "newwindow"]) == len(asks), STARTS,
                  what="every new-window request handled")
         equal({rest for name, rest in self.requests() if name == "newwindow"}, {"handled=1"},
               "new windows left to the engine")
         expected = [("browser", "https://example.org/aide?q=1"), ("mailer", "mailto:contact@example.org")]
-        wait_for(lambda: len(self.opened()) >= len(expected), 30, what="the desktop's handlers, got %r" % self.opened())
+        wait_for(lambda: len(self.opened()) >= len(expected), STARTS, what="the desktop's handlers, got %r" % self.opened())
         holds_for(lambda: len(self.opened()) == len(expected), 2, "only the user's web and mail addresses opened")
         equal(sorted(self.opened()), sorted(expected), "what the desktop's handlers were given")
         # Handed to the desktop once the engine's handler has returned: ShellExecute may show boxes of
@@ -518,19 +518,19 @@ class WindowSuite(WineSuite):
         dropped[1] = dropped[1].upper()
         for uri in dropped + [page]:
             self.engine_does("navigation " + uri)
-        wait_for(lambda: ("navigated", page) in self.requests(), 30, what="the page's own navigation")
+        wait_for(lambda: ("navigated", page) in self.requests(), STARTS, what="the page's own navigation")
         equal([rest for name, rest in self.requests() if name == "cancelled"], dropped, "navigations turned away")
 
         # Closed while the page is still loading: the interrupted load does not keep the window.
         self.engine_does("loading")
-        wait_for(lambda: ("loading", "") in self.requests(), 30, what="the page loading")
+        wait_for(lambda: ("loading", "") in self.requests(), STARTS, what="the page loading")
         equal(self.close_window(window), 0, "the exit code after closing a loading page")
 
     def children(self):
         """What the program shows inside the main window itself, as the engine last recorded it."""
         before = self.count("children-end")
         self.engine_does("children")
-        wait_for(lambda: self.count("children-end") > before, 30, what="the main window's children recorded")
+        wait_for(lambda: self.count("children-end") > before, STARTS, what="the main window's children recorded")
         lines = self.requests()
         end = [i for i, (name, _) in enumerate(lines) if name == "children-end"][before]
         start = max([i for i, (name, _) in enumerate(lines[:end]) if name == "children-end"], default=-1)
@@ -562,15 +562,15 @@ class WindowSuite(WineSuite):
         window = self.start(LANG="fr_FR.UTF-8", LC_ALL="fr_FR.UTF-8")
         page = self.options.site + "/sarvex.php"
         site = self.options.site.split("://", 1)[1]
-        wait_for(lambda: self.count("document-scripts") == 1, 30, what="the site's page shown")
+        wait_for(lambda: self.count("document-scripts") == 1, STARTS, what="the site's page shown")
         first = self.setup_requests(0)
         check(first, "the first engine's set-up: %r" % self.requests())
         self.engine_does("crash 0")
-        wait_for(lambda: ("browser-exited", "") in self.requests(), 30, what="the browser process gone")
+        wait_for(lambda: ("browser-exited", "") in self.requests(), STARTS, what="the browser process gone")
 
         # The engine's webview went with its process: the window shows the stopped page itself, in
         # the user's language, and has closed the dead controller.
-        texts, buttons = wait_for(self.stopped_page_shown, 30, what="the stopped page")
+        texts, buttons = wait_for(self.stopped_page_shown, STARTS, what="the stopped page")
         equal(texts, ["La page s’est arrêtée", site, "Le contenu de la page a cessé de fonctionner. Les modifications "
                       "qui n’avaient pas été enregistrées sont peut-être perdues."], "the stopped page's texts")
         equal([(b["text"], b["focused"]) for b in buttons], [("Recharger la page", "1")],
@@ -580,15 +580,15 @@ class WindowSuite(WineSuite):
         # Its button starts the engine again. A runtime that cannot start then leaves the stopped
         # page, whose button can be pressed again.
         self.engine_does("environment-fails")
-        wait_for(lambda: ("environment-fails", "") in self.requests(), 30, what="the runtime about to fail")
+        wait_for(lambda: ("environment-fails", "") in self.requests(), STARTS, what="the runtime about to fail")
         self.click_middle(buttons[0])
-        wait_for(lambda: ("environment-failed", "") in self.requests(), 30, what="the new environment refused")
-        texts, buttons = wait_for(self.stopped_page_ready, 30, what="the stopped page ready again")
+        wait_for(lambda: ("environment-failed", "") in self.requests(), STARTS, what="the new environment refused")
+        texts, buttons = wait_for(self.stopped_page_ready, STARTS, what="the stopped page ready again")
         equal(texts[0], "La page s’est arrêtée", "the stopped page after a failed start")
         # A new environment and controller set up as the first were, and the site's page once its
         # scripts are in place.
         self.click_middle(buttons[0])
-        wait_for(lambda: self.count_navigations(page) == 2, 30, what="the site's page in a new engine")
+        wait_for(lambda: self.count_navigations(page) == 2, STARTS, what="the site's page in a new engine")
         equal(self.count("environment"), 3, "environments asked for")
         equal(self.setup_requests(2), first, "what the new engine was set up with")
         equal(self.last("document-scripts"), str(self.count("script") // 2), "the page scripts the new page runs")
@@ -611,7 +611,7 @@ class WindowSuite(WineSuite):
     def test_a_window_whose_browser_process_exited_closes_at_once(self):
         window = self.start()
         self.engine_does("crash 0")
-        wait_for(lambda: ("browser-exited", "") in self.requests(), 30, what="the browser process gone")
+        wait_for(lambda: ("browser-exited", "") in self.requests(), STARTS, what="the browser process gone")
         equal(self.close_window(window), 0, "the exit code after one request to close")
 
     def count_navigations(self, uri):
@@ -631,7 +631,7 @@ class WindowSuite(WineSuite):
                 if name in ("download-saved", "download-saved-unasked", "download-cancelled")]
 
     def next_download(self, before):
-        wait_for(lambda: len(self.downloads()) > before, 30, what="the download's outcome")
+        wait_for(lambda: len(self.downloads()) > before, STARTS, what="the download's outcome")
         return self.downloads()[before]
 
     def test_downloads_ask_the_user_and_errors_of_the_site_leave_its_page(self):
@@ -643,7 +643,7 @@ class WindowSuite(WineSuite):
         endings = ["httperror 404", "httperror 503", "fail 17", "fail 18"]
         for line in endings:
             self.engine_does(line)
-        wait_for(lambda: self.count("completed") >= len(endings), 30, what="the navigations ended")
+        wait_for(lambda: self.count("completed") >= len(endings), STARTS, what="the navigations ended")
         equal(self.pages_shown(), [], "pages of the program's own after error pages of the site and a cancelled login")
 
         # The site's page downloads a file in the main document: the save dialog, over the window,
@@ -694,25 +694,25 @@ class WindowSuite(WineSuite):
             check(text in failed, "the failed page holds %r: %s" % (text, failed[:600]))
         # It does, and the site's page is shown again: the page that then holds unsaved work.
         page = self.options.site + "/sarvex.php"
-        wait_for(lambda: self.count_navigations(page) > 1, 30, what="the site's page tried again by itself")
+        wait_for(lambda: self.count_navigations(page) > 1, STARTS, what="the site's page tried again by itself")
         navigated = self.count("navigate")
 
         self.engine_does("unsaved 1")
-        wait_for(lambda: ("unsaved", "1") in self.requests(), 30, what="the page holding unsaved work")
+        wait_for(lambda: ("unsaved", "1") in self.requests(), STARTS, what="the page holding unsaved work")
         questions = lambda: [w for w in self.xdotool("search", "--onlyvisible", "--name", "^%s$" % TITLE).split()
                              if w != window]
         for asked, (keys, left) in enumerate([("Return", "0"), ("Tab space", "1")]):  # Return: "Annuler"
             self.xdotool("windowfocus", "--sync", window)
             self.xdotool("key", "--clearmodifiers", "alt+F4")
-            wait_for(lambda: self.count("dialog") > asked, 30, what="the engine running the page's leave handlers")
-            question = wait_for(questions, 30, what="the program's question")
+            wait_for(lambda: self.count("dialog") > asked, STARTS, what="the engine running the page's leave handlers")
+            question = wait_for(questions, STARTS, what="the program's question")
             self.xdotool("windowfocus", "--sync", question[0])
             for key in keys.split():
                 self.xdotool("key", key)
-            wait_for(lambda: self.count("left") > asked, 30, what="the answer given to the engine")
+            wait_for(lambda: self.count("left") > asked, STARTS, what="the answer given to the engine")
             equal(self.last("left"), left, "the page let go after %r" % keys)
             if left == "0":
-                wait_for(lambda: not questions(), 30, what="the question gone")
+                wait_for(lambda: not questions(), STARTS, what="the question gone")
                 check(self.program.poll() is None, "the program still runs after keeping the work")
                 equal(self.count("navigate"), navigated, "navigations once the work was kept")
         equal(self.program.wait(timeout=30), 0, "the exit code after leaving the unsaved work")
@@ -726,7 +726,7 @@ class WindowSuite(WineSuite):
         # the page's rights, as on every platform; the answer goes to that frame alone.
         self.engine_does("frame meme " + same)
         wait_for(lambda: any(name == "frame-script" and rest.startswith("meme ") and "__SARVEX__" in rest
-                             for name, rest in self.requests()), 30, what="the bridge's script run in the frame")
+                             for name, rest in self.requests()), STARTS, what="the bridge's script run in the frame")
         table = os.path.join(self.temp, "cadre.md")
         equal(self.frame_call("meme", same, 1, "write_text_file", {"path": windows_path(table), "content": "| a |\n"}),
               {"id": 1, "ok": True, "value": None}, "a call from a frame of the page's origin")
@@ -754,7 +754,7 @@ class WindowSuite(WineSuite):
             {"id": 3, "cmd": "write_text_file", "args": {"path": windows_path(moved), "content": "y"}}), other))
         self.engine_does("frame-message autre %s %s\nframe-gone autre" % (other, json.dumps(
             {"id": 4, "cmd": "dir_exists", "args": {"path": windows_path(self.temp)}})))
-        wait_for(lambda: ("frame-gone", "autre") in self.requests(), 30, what="the frame removed")
+        wait_for(lambda: ("frame-gone", "autre") in self.requests(), STARTS, what="the frame removed")
         equal(self.call(page, 5, "dir_exists", {"path": windows_path(self.temp)})["ok"], True, "the page's next call")
         check(os.path.exists(moved), "the call of the frame that left ran")
         equal((self.frame_reply("meme", 3), self.frame_reply("autre", 4)), (None, None),
@@ -774,7 +774,7 @@ class WindowSuite(WineSuite):
         self.engine_does("show " + page)
         self.engine_does("frame meme " + frame_page)
         wait_for(lambda: any(name == "frame-script" and rest.startswith("meme ") for name, rest in self.requests()),
-                 30, what="the frame shown")
+                 STARTS, what="the frame shown")
         replaced, frame_replaced = os.path.join(self.temp, "avant.md"), os.path.join(self.temp, "cadre-avant.md")
         self.engine_does("message %s %s\nshow %s" % (page, call(1, replaced), next_page))
         self.engine_does("frame-message meme %s %s\nframe-navigate meme %s" % (frame_page, call(2, frame_replaced),
@@ -794,7 +794,7 @@ class WindowSuite(WineSuite):
         frame_page, next_page = site + "/cadre.html", site + "/suite.html"
         self.engine_does("frame meme " + frame_page)
         wait_for(lambda: any(name == "frame-script" and rest.startswith("meme ") for name, rest in self.requests()),
-                 30, what="the frame shown")
+                 STARTS, what="the frame shown")
         message = lambda call_id, command, args: json.dumps({"id": call_id, "cmd": command, "args": args},
                                                              separators=(",", ":"))
         probe = {"path": windows_path(self.temp)}
@@ -811,8 +811,8 @@ class WindowSuite(WineSuite):
         for call_id, (navigation, ended) in enumerate(cases, 1):
             self.engine_does("frame-message meme %s %s\n%s" % (frame_page, message(call_id, "dir_exists", probe),
                                                                navigation))
-            wait_for(lambda: ended in self.requests(), 30, what="the navigation %r ended as %r" % (navigation, ended))
-            equal(wait_for(lambda: self.frame_reply("meme", call_id), 30,
+            wait_for(lambda: ended in self.requests(), STARTS, what="the navigation %r ended as %r" % (navigation, ended))
+            equal(wait_for(lambda: self.frame_reply("meme", call_id), STARTS,
                            what="the answer to the frame's call %d (%s)" % (call_id, navigation)),
                   {"id": call_id, "ok": True, "value": True}, "the answer to the call before %r" % navigation)
 
@@ -822,7 +822,7 @@ class WindowSuite(WineSuite):
         late = os.path.join(self.temp, "tardif.md")
         self.engine_does("frame-message meme %s %s\nframe-answered meme" % (
             frame_page, message(4, "write_text_file", {"path": windows_path(late), "content": "z"})))
-        wait_for(lambda: ("frame-shown", "meme %s network" % next_page) in self.requests(), 30,
+        wait_for(lambda: ("frame-shown", "meme %s network" % next_page) in self.requests(), STARTS,
                  what="the frame's next document shown")
         equal(self.frame_call("meme", next_page, 5, "dir_exists", probe), {"id": 5, "ok": True, "value": True},
               "the next document's own call")
@@ -835,7 +835,7 @@ class WindowSuite(WineSuite):
         site = self.options.site
         same, other = site + "/cadre.html", "https://other.example/cadre.html"
         self.engine_does("frame meme %s\nframe autre %s" % (same, other))
-        wait_for(lambda: ("frame-shown", "autre %s network" % other) in self.requests(), 30, what="the frames shown")
+        wait_for(lambda: ("frame-shown", "autre %s network" % other) in self.requests(), STARTS, what="the frames shown")
         refusal = {"id": 0, "ok": False, "value": "Command write_text_file not allowed by ACL"}
         # A frame inside a frame, reported by its parent frame: the engine runs the bridge's script in
         # it, and its calls are checked as a frame of the page's: by the origin of its own document,
@@ -847,7 +847,7 @@ class WindowSuite(WineSuite):
         for call_id, (parent, name, document, admitted) in enumerate(cases, 1):
             self.engine_does("frame-in %s %s %s" % (parent, name, document))
             wait_for(lambda: any(request == "frame-script" and rest.startswith(name + " ") and "__SARVEX__" in rest
-                                 for request, rest in self.requests()), 30,
+                                 for request, rest in self.requests()), STARTS,
                      what="the bridge's script run in frame %s inside %s" % (name, parent))
             written = os.path.join(self.temp, name + ".md")
             answer = self.frame_call(name, document, call_id, "write_text_file",
@@ -857,7 +857,7 @@ class WindowSuite(WineSuite):
             equal(os.path.exists(written), admitted, "whether frame %s wrote its file" % name)
         # Nor may one show the local origin, as no frame may.
         self.engine_does("frame-navigate petit http://app.localhost/index.html")
-        wait_for(lambda: ("frame-cancelled", "petit http://app.localhost/index.html") in self.requests(), 30,
+        wait_for(lambda: ("frame-cancelled", "petit http://app.localhost/index.html") in self.requests(), STARTS,
                  what="the frame inside a frame kept off the local origin")
 
         # Its answers go to the document that called, as a frame's of the page: one that has been
@@ -880,7 +880,7 @@ class WindowSuite(WineSuite):
         self.send(page, 1, "pick_open_path", {})
         dialog = self.dialog(OPEN)
         self.engine_does("windows")
-        wait_for(lambda: any(name == "dialog" for name, _ in self.requests()), 30, what="the dialogs recorded")
+        wait_for(lambda: any(name == "dialog" for name, _ in self.requests()), STARTS, what="the dialogs recorded")
         equal(self.fields("windows"), {"main_enabled": "1"}, "the main window while the dialog is open")
         equal([dict(re.findall(r"(\w+)=(.*?)(?= \w+=|$)", rest)) for name, rest in self.requests() if name == "dialog"],
               [{"title": OPEN, "owner": "none"}], "the program's dialogs")
@@ -889,7 +889,7 @@ class WindowSuite(WineSuite):
         equal(self.reply(1), None, "the picker's answer before the dialog closes")
         self.xdotool("windowfocus", "--sync", dialog)
         self.xdotool("key", "Escape")
-        equal(wait_for(lambda: self.reply(1), 30, what="the answer once cancelled"), {"id": 1, "ok": True, "value": None},
+        equal(wait_for(lambda: self.reply(1), STARTS, what="the answer once cancelled"), {"id": 1, "ok": True, "value": None},
               "the open dialog cancelled")
 
         # The save dialog: the suggested name, a name typed without extension, the chosen path back.
@@ -898,7 +898,7 @@ class WindowSuite(WineSuite):
         self.send(page, 3, "pick_save_path", {"filename": "tableau"})
         self.dialog(SAVE)
         self.type_name(windows_path(os.path.join(folder, "nouveau")))
-        equal(wait_for(lambda: self.reply(3), 30, what="the save dialog's answer"),
+        equal(wait_for(lambda: self.reply(3), STARTS, what="the save dialog's answer"),
               {"id": 3, "ok": True, "value": windows_path(os.path.join(folder, "nouveau.csv"))}, "the path chosen")
         equal(self.close_window(window), 0, "the exit code")
 
@@ -982,7 +982,7 @@ class WindowSuite(WineSuite):
         return "message %s/sarvex.php %s" % (self.options.site, json.dumps(message, separators=(",", ":")))
 
     def wait_handled(self):
-        wait_for(lambda: self.reply(self.sync_id), 30, what="the program through the lines before call %d" % self.sync_id)
+        wait_for(lambda: self.reply(self.sync_id), STARTS, what="the program through the lines before call %d" % self.sync_id)
 
     def drop_on_page(self, paths, path_points):
         """Drags `paths` from an X drag source (as a Linux file manager offers files: a URI list) along
@@ -1007,7 +1007,7 @@ class WindowSuite(WineSuite):
     def client_origin(self):
         before = self.count("origin")
         self.engine_does("origin")
-        wait_for(lambda: self.count("origin") > before, 30, what="the client area's origin")
+        wait_for(lambda: self.count("origin") > before, STARTS, what="the client area's origin")
         return tuple(map(int, self.last("origin").split()))
 
     def listen_to_drags(self, page):
@@ -1110,7 +1110,7 @@ class WindowSuite(WineSuite):
         the main window took input then."""
         before = self.count("windows-end")
         self.engine_does("windows")
-        wait_for(lambda: self.count("windows-end") > before, 30, what="the windows recorded")
+        wait_for(lambda: self.count("windows-end") > before, STARTS, what="the windows recorded")
         lines = self.requests()
         start = max(i for i, (name, _) in enumerate(lines) if name == "windows")
         boxes = []
@@ -1125,13 +1125,13 @@ class WindowSuite(WineSuite):
         """The texts that the program's box titled `title` shows."""
         before = self.count("dialog-text")
         self.engine_does("dialogtext " + title)
-        wait_for(lambda: self.count("dialog-text") > before, 30, what="the texts of %r" % title)
+        wait_for(lambda: self.count("dialog-text") > before, STARTS, what="the texts of %r" % title)
         return self.fields("dialog-text")["text"]
 
     def box(self, title, window):
         """The program's one box titled `title` (besides the main window), once shown."""
         found = wait_for(lambda: [w for w in self.xdotool("search", "--onlyvisible", "--name", "^%s$" % re.escape(title))
-                                  .split() if w != window], 30, what="a box titled %r" % title)
+                                  .split() if w != window], STARTS, what="a box titled %r" % title)
         equal(len(found), 1, "boxes titled %r" % title)
         return found[0]
 
@@ -1173,7 +1173,7 @@ class WindowSuite(WineSuite):
         equal(self.call(page, 2, "dir_exists", {"path": windows_path(self.temp)})["value"], True, "a call meanwhile")
         equal(self.reply(1), None, "the message's answer while its box is open")
         self.press(box, "Return")
-        equal(wait_for(lambda: self.reply(1), 30, what="the message's answer"), {"id": 1, "ok": True, "value": None},
+        equal(wait_for(lambda: self.reply(1), STARTS, what="the message's answer"), {"id": 1, "ok": True, "value": None},
               "dialog.message once closed")
 
         # window.alert's call as the page script makes it: the product's name as the box's title.
@@ -1182,7 +1182,7 @@ class WindowSuite(WineSuite):
         equal(self.dialog_boxes(), ([(TITLE, "main")], False), "the alert's box, modal to the main window")
         equal(self.dialog_text(TITLE), "Bonjour de la page", "the alert's text")
         self.press(box, "Return")
-        equal(wait_for(lambda: self.reply(3), 30, what="the alert's answer")["ok"], True, "the alert closed")
+        equal(wait_for(lambda: self.reply(3), STARTS, what="the alert's answer")["ok"], True, "the alert closed")
 
         # window.confirm's call is refused by the access rules, with no box; a page of another origin
         # is refused the message too.
@@ -1201,7 +1201,7 @@ class WindowSuite(WineSuite):
             self.dialog(args["title"])
             equal(self.dialog_boxes(), ([(args["title"], "none")], True), "the %s dialog leaves the window usable" % command)
             self.xdotool("key", "Escape")
-            equal(wait_for(lambda: self.reply(call_id), 30, what="the answer to %s" % command),
+            equal(wait_for(lambda: self.reply(call_id), STARTS, what="the answer to %s" % command),
                   {"id": call_id, "ok": True, "value": None}, "%s cancelled" % command)
 
         # What still reaches the engine's script dialogs (a frame where the page script did not run,
@@ -1222,7 +1222,7 @@ class WindowSuite(WineSuite):
             equal(self.dialog_text(title), message, "script dialog %d: the page's text" % asked)
             equal(self.answers()[asked:], [], "script dialog %d answered before the user" % asked)
             self.press(box, *keys)
-            wait_for(lambda: len(self.answers()) > asked, 30, what="the answer to script dialog %d" % asked)
+            wait_for(lambda: len(self.answers()) > asked, STARTS, what="the answer to script dialog %d" % asked)
             equal(self.answers()[asked], answer, "script dialog %d: %s pressed" % (asked, " ".join(keys)))
         equal(self.close_window(window), 0, "the exit code")
 

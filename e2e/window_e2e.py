@@ -55,7 +55,7 @@ class WindowSuite(SiteSuite):
         """The program under automation, once it shows the page titled `title` in place of the
         site's: the engine's own failed load comes first, and a script run as it goes fails."""
         self.driver.start(self.program)
-        wait_for(lambda: self.title() == title, 20, what="the page %r" % title)
+        wait_for(lambda: self.title() == title, STARTS, what="the page %r" % title)
         return self.driver
 
     def start_alone(self, *args):
@@ -95,7 +95,7 @@ class WindowSuite(SiteSuite):
 
     def leave_question(self, before):
         """The X id of the leave-page question, shown above the window."""
-        found = wait_for(lambda: visible_windows(self.vars, TITLE) - before, 20, what="the leave-page question")
+        found = wait_for(lambda: visible_windows(self.vars, TITLE) - before, STARTS, what="the leave-page question")
         equal(len(found), 1, "questions shown")
         return found.pop()
 
@@ -108,7 +108,7 @@ class WindowSuite(SiteSuite):
         else:
             g = settled_geometry(self.vars, question, lambda g: g["WIDTH"] > 200, "the question's size")
             self.click_at(question, 3 * g["WIDTH"] // 4, g["HEIGHT"] - 16)
-        wait_for(lambda: question not in visible_windows(self.vars, TITLE), 10, what="the question to close")
+        wait_for(lambda: question not in visible_windows(self.vars, TITLE), STARTS, what="the question to close")
 
     def screen_shot(self, name):
         os.makedirs(self.shots, exist_ok=True)
@@ -123,7 +123,7 @@ class WindowSuite(SiteSuite):
                                  timeout=20)
             return json.loads(out.stdout) if out.returncode == 0 and json.loads(out.stdout)["accent"] else None
         os.makedirs(self.shots, exist_ok=True)
-        return wait_for(look, 20, step=0.5, what="the webview's own page (screenshot %s)" % name)
+        return wait_for(look, STARTS, step=0.5, what="the webview's own page (screenshot %s)" % name)
 
     def bridge_answers(self):
         path = os.path.join(self.temp, "pont.txt")
@@ -155,7 +155,7 @@ class WindowSuite(SiteSuite):
         # The page kept the typed text, and still works: saved through the editor.
         xdotool(self.vars, "windowfocus", "--sync", window)
         xdotool(self.vars, "key", "--clearmodifiers", "ctrl+s")
-        wait_for(lambda: open(table).read() == "Ville,Pays\nLyon,\n", 20, what="the table saved with the typed text")
+        wait_for(lambda: open(table).read() == "Ville,Pays\nLyon,\n", STARTS, what="the table saved with the typed text")
 
         self.type_in_first_cell(window, "Nice")
         close_window(self.vars, window)
@@ -184,10 +184,10 @@ class WindowSuite(SiteSuite):
                                        "window.__seen = true; return true", self.FAILED_TITLE)
             except Exception:  # the page is being replaced
                 return False
-        wait_for(fresh, 20, step=0.05, what="the failed page")
+        wait_for(fresh, STARTS, step=0.05, what="the failed page")
         shown = []
         for i in range(count):
-            wait_for(fresh, 90, step=0.05, what="the failed page shown anew (%d of %d)" % (i + 1, count))
+            wait_for(fresh, STARTS, step=0.05, what="the failed page shown anew (%d of %d)" % (i + 1, count))
             shown.append(time.monotonic())
         return shown
 
@@ -200,7 +200,7 @@ class WindowSuite(SiteSuite):
         """The site stops, and the page is loaded again: the failed page."""
         self.site.stop()
         self.driver.cmd("POST", "/refresh", {}, timeout=60)
-        wait_for(lambda: self.title() == self.FAILED_TITLE, 20, what="the failed page again")
+        wait_for(lambda: self.title() == self.FAILED_TITLE, STARTS, what="the failed page again")
 
     def test_a_site_that_does_not_answer_then_answers_by_itself(self):
         self.site.stop()  # nothing listens on the site's port
@@ -364,7 +364,7 @@ class WindowSuite(SiteSuite):
         self.click_element(window, "#e2e-loop")
         expected = [href for href, opened in links if opened] + ["https://velkrand.example/fenetre",
                                                                  "https://velkrand.example/boucle0"]
-        wait_for(lambda: len(open(log).read().splitlines()) >= len(expected), 20, what="the stub browser's record")
+        wait_for(lambda: len(open(log).read().splitlines()) >= len(expected), STARTS, what="the stub browser's record")
         # Without a gesture: from a script, from a timer, from a link the script clicks.
         d.run("""
             window.__opened.push(window.open('https://velkrand.example/sans-geste'));
@@ -372,7 +372,7 @@ class WindowSuite(SiteSuite):
             const a = document.createElement('a'); a.href = 'https://velkrand.example/lien-sans-geste';
             a.target = '_blank'; document.body.append(a); a.click();
         """)
-        wait_for(lambda: d.run("return window.__opened.length") == 8, 10, what="the timer's window.open")
+        wait_for(lambda: d.run("return window.__opened.length") == 8, STARTS, what="the timer's window.open")
         equal(d.run("return window.__opened"), [None] * 8, "what window.open gave the page")
         self.caught_up()
         time.sleep(0.5)  # the stub browser is a process of its own: a late record would come in this time
