@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/win32/com.h"
 #include "win32host/webview2_api.h"
 
 namespace sarvex::win32host {
@@ -15,19 +16,15 @@ class Deferred {
  public:
   // The deferral of `args`, held with them; none when the engine gives no deferral.
   static std::shared_ptr<Deferred> take(Args* args) {
-    webview2::ICoreWebView2Deferral* deferral = nullptr;
-    if (FAILED(args->GetDeferral(&deferral)) || !deferral) return nullptr;
-    return std::shared_ptr<Deferred>(new Deferred(args, deferral));
+    com::Ref<webview2::ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.receive())) || !deferral) return nullptr;
+    return std::shared_ptr<Deferred>(new Deferred(com::Ref<Args>::keep(args), std::move(deferral)));
   }
-  ~Deferred() {
-    complete();
-    deferral_->Release();
-    args_->Release();
-  }
+  ~Deferred() { complete(); }
   Deferred(const Deferred&) = delete;
   Deferred& operator=(const Deferred&) = delete;
 
-  Args* args() const { return args_; }
+  Args* args() const { return args_.get(); }
 
   // Hands the answer set on the arguments to the engine now, when what follows must come after it.
   void complete() {
@@ -36,11 +33,10 @@ class Deferred {
   }
 
  private:
-  Deferred(Args* args, webview2::ICoreWebView2Deferral* deferral) : args_(args), deferral_(deferral) {
-    args_->AddRef();
-  }
-  Args* args_;
-  webview2::ICoreWebView2Deferral* deferral_;
+  Deferred(com::Ref<Args> args, com::Ref<webview2::ICoreWebView2Deferral> deferral)
+      : args_(std::move(args)), deferral_(std::move(deferral)) {}
+  com::Ref<Args> args_;
+  com::Ref<webview2::ICoreWebView2Deferral> deferral_;
   bool completed_ = false;
 };
 

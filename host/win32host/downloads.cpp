@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/dialogs.h"
+#include "platform/win32/com.h"
 #include "webhost/logic/downloads.h"
-#include "win32host/com_callback.h"
 #include "win32host/deferral.h"
 #include "win32host/engine_strings.h"
 #include "win32host/window.h"
@@ -17,9 +17,6 @@ namespace sarvex::win32host {
 namespace wv = webview2;
 
 namespace {
-
-using DownloadStarting = ComCallback<wv::ICoreWebView2DownloadStartingEventHandler, wv::ICoreWebView2*,
-                                     wv::ICoreWebView2DownloadStartingEventArgs*>;
 
 // The user's Downloads folder, in UTF-8; nothing when the system does not know it.
 std::optional<std::string> downloads_folder() {
@@ -44,7 +41,7 @@ struct Downloads {
 
   HRESULT starting(wv::ICoreWebView2* webview, wv::ICoreWebView2DownloadStartingEventArgs* args) {
     args->put_Handled(TRUE);  // the engine's own download UI and its saving without asking, never
-    ComRef<wv::ICoreWebView2DownloadOperation> download;
+    com::Ref<wv::ICoreWebView2DownloadOperation> download;
     std::string uri;
     if (SUCCEEDED(args->get_DownloadOperation(download.receive())) && download) {
       uri = engine_string(download.get(), &wv::ICoreWebView2DownloadOperation::get_Uri);
@@ -79,21 +76,16 @@ struct Downloads {
 
 }  // namespace
 
-HRESULT connect_downloads(wv::ICoreWebView2* webview, HWND window, const AppHandle* app, std::string_view site,
-                          const Frames* frames) {
-  ComRef<wv::ICoreWebView2_4> with_downloads;
-  if (FAILED(webview->QueryInterface(wv::ICoreWebView2_4::iid, reinterpret_cast<void**>(with_downloads.receive())))) {
-    return S_OK;
-  }
+HRESULT connect_downloads(com::Subscriptions& events, wv::ICoreWebView2* webview, HWND window, const AppHandle* app,
+                          std::string_view site, const Frames* frames) {
+  const auto with_downloads = com::query<wv::ICoreWebView2_4>(webview);
+  if (!with_downloads) return S_OK;
   auto downloads = std::make_shared<Downloads>(Downloads{window, app, std::string(site), frames});
-  auto* handler = new DownloadStarting(
+  return events.keep(com::subscribe(
+      with_downloads, &wv::ICoreWebView2_4::add_DownloadStarting, &wv::ICoreWebView2_4::remove_DownloadStarting,
       [downloads](wv::ICoreWebView2* sender, wv::ICoreWebView2DownloadStartingEventArgs* args) {
         return downloads->starting(sender, args);
-      });
-  wv::EventRegistrationToken token;
-  const HRESULT added = with_downloads->add_DownloadStarting(handler, &token);
-  handler->Release();
-  return added;
+      }));
 }
 
 }  // namespace sarvex::win32host

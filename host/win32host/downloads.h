@@ -9,14 +9,16 @@
 #include <string_view>
 
 #include "bridge/app_handle.h"
+#include "platform/win32/com.h"
 #include "win32host/frames.h"
 #include "win32host/webview2_api.h"
 
 namespace sarvex::win32host {
 
-// Follows the downloads of `webview` (an engine without the event, before ICoreWebView2_4, has
-// none to follow). `app` (its dialog service and the main window) and `frames` outlive the webview.
-HRESULT connect_downloads(webview2::ICoreWebView2* webview, HWND window, const AppHandle* app, std::string_view site,
-                          const Frames* frames);
+// Follows the downloads of `webview` for as long as `events` holds the handler (an engine without
+// the event, before ICoreWebView2_4, has none to follow). `app` (its dialog service and the main
+// window) and `frames` outlive `events`.
+HRESULT connect_downloads(com::Subscriptions& events, webview2::ICoreWebView2* webview, HWND window,
+                          const AppHandle* app, std::string_view site, const Frames* frames);
 
 }  // namespace sarvex::win32host

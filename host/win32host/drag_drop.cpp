@@ -5,7 +5,6 @@
 
 #include "scripts/file_drops.h"
 #include "text/utf.h"
-#include "win32host/com_callback.h"
 #include "win32host/engine_strings.h"
 
 namespace sarvex::win32host {
@@ -14,10 +13,7 @@ namespace wv = webview2;
 
 namespace {
 
-using NavigationStarting = ComCallback<wv::ICoreWebView2NavigationStartingEventHandler, wv::ICoreWebView2*,
-                                       wv::ICoreWebView2NavigationStartingEventArgs*>;
-
-HRESULT navigation_starting(wv::ICoreWebView2NavigationStartingEventArgs* args) {
+HRESULT navigation_starting(wv::ICoreWebView2*, wv::ICoreWebView2NavigationStartingEventArgs* args) {
   LPWSTR uri = nullptr;
   if (FAILED(args->get_Uri(&uri)) || !uri) return S_OK;
   const bool file = is_file_navigation(text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(uri))));
@@ -58,13 +54,9 @@ bool is_file_navigation(std::string_view uri) {
   return true;
 }
 
-HRESULT block_file_navigations(wv::ICoreWebView2* webview) {
-  auto* handler = new NavigationStarting(
-      [](wv::ICoreWebView2*, wv::ICoreWebView2NavigationStartingEventArgs* args) { return navigation_starting(args); });
-  wv::EventRegistrationToken token;
-  const HRESULT step = webview->add_NavigationStarting(handler, &token);
-  handler->Release();
-  return step;
+HRESULT block_file_navigations(com::Subscriptions& events, wv::ICoreWebView2* webview) {
+  return events.keep(com::subscribe(webview, &wv::ICoreWebView2::add_NavigationStarting,
+                                    &wv::ICoreWebView2::remove_NavigationStarting, navigation_starting));
 }
 
 std::optional<std::string> exact_utf8(std::wstring_view path) {
@@ -82,22 +74,18 @@ bool is_full_path(std::wstring_view path) {
 
 std::vector<std::string> posted_file_paths(wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
   std::vector<std::string> paths;
-  ComRef<wv::ICoreWebView2WebMessageReceivedEventArgs2> with_objects;
-  ComRef<wv::ICoreWebView2ObjectCollectionView> objects;
-  if (FAILED(args->QueryInterface(wv::ICoreWebView2WebMessageReceivedEventArgs2::iid,
-                                  reinterpret_cast<void**>(with_objects.receive()))) ||
-      FAILED(with_objects->get_AdditionalObjects(objects.receive())) || !objects) {
+  const auto with_objects = com::query<wv::ICoreWebView2WebMessageReceivedEventArgs2>(args);
+  com::Ref<wv::ICoreWebView2ObjectCollectionView> objects;
+  if (!with_objects || FAILED(with_objects->get_AdditionalObjects(objects.receive())) || !objects) {
     return paths;  // an engine older than the posting of objects: no file comes with the message
   }
   UINT32 count = 0;
   if (FAILED(objects->get_Count(&count))) return paths;
   for (UINT32 i = 0; i < count; ++i) {
-    ComRef<IUnknown> object;
-    ComRef<wv::ICoreWebView2File> file;
-    if (FAILED(objects->GetValueAtIndex(i, object.receive())) || !object ||  // null for null or undefined
-        FAILED(object->QueryInterface(wv::ICoreWebView2File::iid, reinterpret_cast<void**>(file.receive())))) {
-      continue;
-    }
+    com::Ref<IUnknown> object;
+    if (FAILED(objects->GetValueAtIndex(i, object.receive()))) continue;  // empty for null or undefined
+    const auto file = object.query<wv::ICoreWebView2File>();
+    if (!file) continue;
     LPWSTR path = nullptr;
     if (SUCCEEDED(file->get_Path(&path)) && path && is_full_path(path)) {
       if (auto utf8 = exact_utf8(path)) paths.push_back(std::move(*utf8));
@@ -158,10 +146,8 @@ std::wstring file_drops_page_script() { return wide(scripts::file_drops); }
 
 HRESULT FileDrops::connect(wv::ICoreWebView2Controller* controller, EmitDragEvent emit) {
   emit_ = std::move(emit);
-  ComRef<wv::ICoreWebView2Controller4> drops;
-  if (FAILED(controller->QueryInterface(wv::ICoreWebView2Controller4::iid, reinterpret_cast<void**>(drops.receive())))) {
-    return S_OK;  // an engine without the switch takes outside drops, always
-  }
+  const auto drops = com::query<wv::ICoreWebView2Controller4>(controller);
+  if (!drops) return S_OK;  // an engine without the switch takes outside drops, always
   return drops->put_AllowExternalDrop(TRUE);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bridge/json.h"
+#include "platform/win32/com.h"
 #include "webhost/logic/drag_events.h"
 #include "win32host/bridge.h"
 #include "win32host/webview2_api.h"
@@ -24,9 +25,10 @@ namespace sarvex::win32host {
 // Whether a navigation to `uri` opens a local file (a file: URL, in any case).
 bool is_file_navigation(std::string_view uri);
 
-// Turns away navigations of `webview`'s page to file: URLs: the engine opens a file dropped on a
-// page that has not cancelled the drop in place of the page. Every other navigation goes on.
-HRESULT block_file_navigations(webview2::ICoreWebView2* webview);
+// Turns away navigations of `webview`'s page to file: URLs, for as long as `events` holds the
+// handler: the engine opens a file dropped on a page that has not cancelled the drop in place of
+// the page. Every other navigation goes on.
+HRESULT block_file_navigations(com::Subscriptions& events, webview2::ICoreWebView2* webview);
 
 // A path of the system (UTF-16) in UTF-8; nothing when it holds an unpaired surrogate, which UTF-8
 // cannot carry: the page could not hand such a path back unchanged.

@@ -2,99 +2,75 @@
 
 #include <utility>
 
-#include "win32host/com_callback.h"
 #include "win32host/engine_strings.h"
 
 namespace sarvex::win32host {
 
 namespace wv = webview2;
 
-namespace {
-
-using FrameCreated =
-    ComCallback<wv::ICoreWebView2FrameCreatedEventHandler, wv::ICoreWebView2*, wv::ICoreWebView2FrameCreatedEventArgs*>;
-using FrameDestroyed = ComCallback<wv::ICoreWebView2FrameDestroyedEventHandler, wv::ICoreWebView2Frame*, IUnknown*>;
-using FrameMessage = ComCallback<wv::ICoreWebView2FrameWebMessageReceivedEventHandler, wv::ICoreWebView2Frame*,
-                                 wv::ICoreWebView2WebMessageReceivedEventArgs*>;
-using FrameNavigating = ComCallback<wv::ICoreWebView2FrameNavigationStartingEventHandler, wv::ICoreWebView2Frame*,
-                                    wv::ICoreWebView2NavigationStartingEventArgs*>;
-using FrameCommitted = ComCallback<wv::ICoreWebView2FrameContentLoadingEventHandler, wv::ICoreWebView2Frame*, IUnknown*>;
-using ChildFrameCreated = ComCallback<wv::ICoreWebView2FrameChildFrameCreatedEventHandler, wv::ICoreWebView2Frame*,
-                                      wv::ICoreWebView2FrameCreatedEventArgs*>;
-
-// Registers `handler` with `add` and gives up the creator's reference to it.
-template <typename Object, typename Add, typename Handler>
-HRESULT listen(Object* object, Add add, Handler* handler) {
-  wv::EventRegistrationToken token;
-  const HRESULT added = (object->*add)(handler, &token);
-  handler->Release();
-  return added;
-}
-
-}  // namespace
-
 HRESULT Frames::follow(wv::ICoreWebView2* webview, MessageFromFrame on_message) {
-  ComRef<wv::ICoreWebView2_4> with_frames;
-  if (FAILED(webview->QueryInterface(wv::ICoreWebView2_4::iid, reinterpret_cast<void**>(with_frames.receive())))) {
-    return S_OK;
-  }
+  const auto with_frames = com::query<wv::ICoreWebView2_4>(webview);
+  if (!with_frames) return S_OK;
   on_message_ = std::move(on_message);
-  return listen(with_frames.get(), &wv::ICoreWebView2_4::add_FrameCreated,
-                new FrameCreated([this](wv::ICoreWebView2*, wv::ICoreWebView2FrameCreatedEventArgs* args) {
-                  return frame_created(args);
-                }));
+  created_ = com::subscribe(
+      with_frames, &wv::ICoreWebView2_4::add_FrameCreated, &wv::ICoreWebView2_4::remove_FrameCreated,
+      [this](wv::ICoreWebView2*, wv::ICoreWebView2FrameCreatedEventArgs* args) { return frame_created(args); });
+  return created_.added();
 }
 
 HRESULT Frames::frame_created(wv::ICoreWebView2FrameCreatedEventArgs* created) {
-  ComRef<wv::ICoreWebView2Frame> reported;
+  com::Ref<wv::ICoreWebView2Frame> reported;
   if (FAILED(created->get_Frame(reported.receive())) || !reported) return S_OK;
   auto frame = std::make_unique<Frame>();
   // A frame without the second version's messages cannot call: it is not followed.
-  if (FAILED(reported->QueryInterface(wv::ICoreWebView2Frame2::iid, reinterpret_cast<void**>(frame->engine.receive())))) {
-    return S_OK;
-  }
+  frame->engine = reported.query<wv::ICoreWebView2Frame2>();
+  if (!frame->engine) return S_OK;
   const FrameNumber number = next_++;
-  wv::ICoreWebView2Frame2* engine = frame->engine.get();
+  Frame& followed = *frame;
   frames_.emplace(number, std::move(frame));
-  listen_to(number, engine);
+  listen_to(number, followed);
   return S_OK;
 }
 
 // The frame's navigations and the documents they commit, its messages, the frames created inside
-// it, and its end.
-void Frames::listen_to(FrameNumber number, wv::ICoreWebView2Frame2* engine) {
-  listen(engine, &wv::ICoreWebView2Frame2::add_NavigationStarting,
-         new FrameNavigating([this, number](wv::ICoreWebView2Frame*, wv::ICoreWebView2NavigationStartingEventArgs* args) {
-           if (const auto found = frames_.find(number); found != frames_.end()) {
-             found->second->uri = engine_string(args, &wv::ICoreWebView2NavigationStartingEventArgs::get_Uri);
-           }
-           return S_OK;
-         }));
-  listen(engine, &wv::ICoreWebView2Frame2::add_ContentLoading,
-         new FrameCommitted([this, number](wv::ICoreWebView2Frame*, IUnknown*) {
-           if (const auto found = frames_.find(number); found != frames_.end()) ++found->second->document;
-           return S_OK;
-         }));
-  listen(engine, &wv::ICoreWebView2Frame2::add_WebMessageReceived,
-         new FrameMessage([this, number](wv::ICoreWebView2Frame*, wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
-           on_message_(BridgeMessage{
-                           .source = engine_string(args, &wv::ICoreWebView2WebMessageReceivedEventArgs::get_Source),
-                           .json = engine_string(args, &wv::ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson),
-                       },
-                       number);
-           return S_OK;
-         }));
-  listen(engine, &wv::ICoreWebView2Frame::add_Destroyed, new FrameDestroyed([this, number](wv::ICoreWebView2Frame*, IUnknown*) {
-           frames_.erase(number);
-           return S_OK;
-         }));
-  ComRef<wv::ICoreWebView2Frame7> with_children;
-  if (SUCCEEDED(
-          engine->QueryInterface(wv::ICoreWebView2Frame7::iid, reinterpret_cast<void**>(with_children.receive())))) {
-    listen(with_children.get(), &wv::ICoreWebView2Frame7::add_FrameCreated,
-           new ChildFrameCreated([this](wv::ICoreWebView2Frame*, wv::ICoreWebView2FrameCreatedEventArgs* args) {
-             return frame_created(args);
-           }));
+// it, and its end. The handlers go with the frame, whose end (its own event) forgets it.
+void Frames::listen_to(FrameNumber number, Frame& frame) {
+  using Frame2 = wv::ICoreWebView2Frame2;
+  Frame2* engine = frame.engine.get();
+  com::Subscriptions& events = frame.events;
+  events.keep(com::subscribe(
+      engine, &Frame2::add_NavigationStarting, &Frame2::remove_NavigationStarting,
+      [this, number](wv::ICoreWebView2Frame*, wv::ICoreWebView2NavigationStartingEventArgs* args) {
+        if (const auto found = frames_.find(number); found != frames_.end()) {
+          found->second->uri = engine_string(args, &wv::ICoreWebView2NavigationStartingEventArgs::get_Uri);
+        }
+        return S_OK;
+      }));
+  events.keep(com::subscribe(engine, &Frame2::add_ContentLoading, &Frame2::remove_ContentLoading,
+                             [this, number](wv::ICoreWebView2Frame*, IUnknown*) {
+                               if (const auto found = frames_.find(number); found != frames_.end()) {
+                                 ++found->second->document;
+                               }
+                               return S_OK;
+                             }));
+  events.keep(com::subscribe(
+      engine, &Frame2::add_WebMessageReceived, &Frame2::remove_WebMessageReceived,
+      [this, number](wv::ICoreWebView2Frame*, wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
+        using Message = wv::ICoreWebView2WebMessageReceivedEventArgs;
+        on_message_(BridgeMessage{.source = engine_string(args, &Message::get_Source),
+                                  .json = engine_string(args, &Message::get_WebMessageAsJson)},
+                    number);
+        return S_OK;
+      }));
+  events.keep(com::subscribe(engine, &wv::ICoreWebView2Frame::add_Destroyed, &wv::ICoreWebView2Frame::remove_Destroyed,
+                             [this, number](wv::ICoreWebView2Frame*, IUnknown*) {
+                               frames_.erase(number);
+                               return S_OK;
+                             }));
+  if (const auto with_children = frame.engine.query<wv::ICoreWebView2Frame7>()) {
+    events.keep(com::subscribe(
+        with_children, &wv::ICoreWebView2Frame7::add_FrameCreated, &wv::ICoreWebView2Frame7::remove_FrameCreated,
+        [this](wv::ICoreWebView2Frame*, wv::ICoreWebView2FrameCreatedEventArgs* args) { return frame_created(args); }));
   }
 }
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/win32/com.h"
 #include "win32host/bridge.h"
-#include "win32host/com_callback.h"
 #include "win32host/webview2_api.h"
 
 namespace sarvex::win32host {
@@ -36,7 +36,8 @@ class Frames {
   Frames(const Frames&) = delete;
   Frames& operator=(const Frames&) = delete;
 
-  // Follows the frames `webview` creates from now on, and the frames created inside them. An
+  // Follows the frames `webview` creates from now on, and the frames created inside them, until
+  // this goes. An
   // engine without frame events (before ICoreWebView2_4) gives frames no bridge: S_OK, and none is
   // followed; one without a frame's own FrameCreated (ICoreWebView2Frame7) gives none to the frames
   // inside frames.
@@ -53,18 +54,20 @@ class Frames {
 
  private:
   struct Frame {
-    ComRef<webview2::ICoreWebView2Frame2> engine;
+    com::Ref<webview2::ICoreWebView2Frame2> engine;
     std::string uri;  // the address of the navigation it started last, as the engine reported it
     // The frame's document: a new one when the engine says its content starts loading (the
     // commit), not when a navigation starts, which may end as a download or be cancelled and leave
     // the caller shown. None before its first commit.
     DocumentToken document = kNoDocument;
+    com::Subscriptions events;  // its handlers, which go with it
   };
   HRESULT frame_created(webview2::ICoreWebView2FrameCreatedEventArgs* created);
-  void listen_to(FrameNumber number, webview2::ICoreWebView2Frame2* engine);
+  void listen_to(FrameNumber number, Frame& frame);
   std::map<FrameNumber, std::unique_ptr<Frame>> frames_;
   FrameNumber next_ = 1;
   MessageFromFrame on_message_;
+  com::Subscription created_;  // declared last: its handler goes first
 };
 
 }  // namespace sarvex::win32host

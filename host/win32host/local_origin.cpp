@@ -6,7 +6,7 @@
 
 #include "access/url.h"
 #include "assets/local_files.h"
-#include "win32host/com_callback.h"
+#include "platform/win32/com.h"
 #include "win32host/engine_strings.h"
 
 namespace sarvex::win32host {
@@ -19,13 +19,8 @@ namespace {
 // a user name or password: the engine matches a filter against the URL as written.
 constexpr const wchar_t* kLocalOriginFilters[] = {L"http://app.localhost/*", L"http://*@app.localhost/*"};
 
-using ResourceRequested = ComCallback<wv::ICoreWebView2WebResourceRequestedEventHandler, wv::ICoreWebView2*,
-                                      wv::ICoreWebView2WebResourceRequestedEventArgs*>;
-using FrameNavigating = ComCallback<wv::ICoreWebView2NavigationStartingEventHandler, wv::ICoreWebView2*,
-                                    wv::ICoreWebView2NavigationStartingEventArgs*>;
-
 std::string request_uri(wv::ICoreWebView2WebResourceRequestedEventArgs* args) {
-  ComRef<wv::ICoreWebView2WebResourceRequest> request;
+  com::Ref<wv::ICoreWebView2WebResourceRequest> request;
   if (FAILED(args->get_Request(request.receive())) || !request) return {};
   return engine_string(request.get(), &wv::ICoreWebView2WebResourceRequest::get_Uri);
 }
@@ -60,16 +55,21 @@ HRESULT answer_request(wv::ICoreWebView2Environment* environment, std::span<cons
   const auto path = local_origin_path(uri);
   const assets::LocalAnswer answer =
       path ? assets::answer_local_request(files, csp, *path, assets::stored_bytes) : refusal();
-  IStream* content =
-      SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size()));
+  const auto content = com::Ref<IStream>::take(
+      SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
   if (!content) return E_OUTOFMEMORY;
-  ComRef<wv::ICoreWebView2WebResourceResponse> response;
-  HRESULT made =
-      environment->CreateWebResourceResponse(content, answer.status, reason_of(answer.status),
-                                             header_lines(answer).c_str(), response.receive());
-  content->Release();
+  com::Ref<wv::ICoreWebView2WebResourceResponse> response;
+  HRESULT made = environment->CreateWebResourceResponse(content.get(), answer.status, reason_of(answer.status),
+                                                        header_lines(answer).c_str(), response.receive());
   if (SUCCEEDED(made)) made = args->put_Response(response.get());
   return made;
+}
+
+HRESULT keep_frames_away(wv::ICoreWebView2*, wv::ICoreWebView2NavigationStartingEventArgs* args) {
+  if (of_local_origin(engine_string(args, &wv::ICoreWebView2NavigationStartingEventArgs::get_Uri))) {
+    args->put_Cancel(TRUE);
+  }
+  return S_OK;
 }
 
 }  // namespace
@@ -86,7 +86,8 @@ std::optional<std::string> local_origin_path(std::string_view uri) {
   return access::pathname(*parsed);
 }
 
-HRESULT serve_local_origin(wv::ICoreWebView2* webview, wv::ICoreWebView2Environment* environment,
+HRESULT serve_local_origin(com::Subscriptions& events, wv::ICoreWebView2* webview,
+                           const com::Ref<wv::ICoreWebView2Environment>& environment,
                            std::span<const assets::EmbeddedFile> files, std::optional<std::string_view> csp) {
   HRESULT step = S_OK;
   for (const wchar_t* filter : kLocalOriginFilters) {
@@ -95,27 +96,14 @@ HRESULT serve_local_origin(wv::ICoreWebView2* webview, wv::ICoreWebView2Environm
   }
   // The engine raises these filters for the main document and frames of its origin only: a frame
   // of another origin would get the local origin from the network. No frame is let show it.
-  auto* frames = new FrameNavigating([](wv::ICoreWebView2*, wv::ICoreWebView2NavigationStartingEventArgs* args) {
-    if (of_local_origin(engine_string(args, &wv::ICoreWebView2NavigationStartingEventArgs::get_Uri))) {
-      args->put_Cancel(TRUE);
-    }
-    return S_OK;
-  });
-  wv::EventRegistrationToken frames_token;
-  step = webview->add_FrameNavigationStarting(frames, &frames_token);
-  frames->Release();
+  step = events.keep(com::subscribe(webview, &wv::ICoreWebView2::add_FrameNavigationStarting,
+                                    &wv::ICoreWebView2::remove_FrameNavigationStarting, keep_frames_away));
   if (FAILED(step)) return step;
-  environment->AddRef();  // released with the handler
-  const std::shared_ptr<wv::ICoreWebView2Environment> maker(
-      environment, [](wv::ICoreWebView2Environment* held) { held->Release(); });
-  auto* handler = new ResourceRequested(
-      [maker, files, csp](wv::ICoreWebView2*, wv::ICoreWebView2WebResourceRequestedEventArgs* args) {
-        return answer_request(maker.get(), files, csp, args);
-      });
-  wv::EventRegistrationToken token;
-  step = webview->add_WebResourceRequested(handler, &token);
-  handler->Release();
-  return step;
+  return events.keep(com::subscribe(
+      webview, &wv::ICoreWebView2::add_WebResourceRequested, &wv::ICoreWebView2::remove_WebResourceRequested,
+      [environment, files, csp](wv::ICoreWebView2*, wv::ICoreWebView2WebResourceRequestedEventArgs* args) {
+        return answer_request(environment.get(), files, csp, args);
+      }));
 }
 
 }  // namespace sarvex::win32host

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "assets/embedded.h"
+#include "platform/win32/com.h"
 #include "win32host/webview2_api.h"
 
 namespace sarvex::win32host {
@@ -23,9 +24,10 @@ bool of_local_origin(std::string_view uri);
 // nothing for a request of any other origin, or one that carries a user name or password.
 std::optional<std::string> local_origin_path(std::string_view uri);
 
-// Serves the local origin in `webview`, whose environment makes the responses, for the life of
-// the webview.
-HRESULT serve_local_origin(webview2::ICoreWebView2* webview, webview2::ICoreWebView2Environment* environment,
+// Serves the local origin in `webview`, whose environment makes the responses, for as long as
+// `events` holds the handlers.
+HRESULT serve_local_origin(com::Subscriptions& events, webview2::ICoreWebView2* webview,
+                           const com::Ref<webview2::ICoreWebView2Environment>& environment,
                            std::span<const assets::EmbeddedFile> files, std::optional<std::string_view> csp);
 
 }  // namespace sarvex::win32host

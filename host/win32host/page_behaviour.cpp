@@ -10,10 +10,10 @@
 
 #include "access/url.h"
 #include "platform/error.h"
+#include "platform/win32/com.h"
 #include "text/utf.h"
 #include "webhost/logic/load_retry.h"
 #include "webhost/logic/window_pages.h"
-#include "win32host/com_callback.h"
 #include "win32host/deferral.h"
 #include "win32host/engine_strings.h"
 #include "win32host/script_dialogs.h"
@@ -91,23 +91,11 @@ std::optional<LoadFailure> failure_of(wv::WebErrorStatus status) {
 
 // The HTTP status of a navigation's answer; 0 when it got none, or the engine does not say.
 int http_status(wv::ICoreWebView2NavigationCompletedEventArgs* args) {
-  ComRef<wv::ICoreWebView2NavigationCompletedEventArgs2> with_status;
   int status = 0;
-  if (SUCCEEDED(args->QueryInterface(wv::ICoreWebView2NavigationCompletedEventArgs2::iid,
-                                     reinterpret_cast<void**>(with_status.receive())))) {
-    with_status->get_HttpStatusCode(&status);
-  }
+  const auto with_status = com::query<wv::ICoreWebView2NavigationCompletedEventArgs2>(args);
+  if (with_status) with_status->get_HttpStatusCode(&status);
   return status;
 }
-
-using NavigationCompleted = ComCallback<wv::ICoreWebView2NavigationCompletedEventHandler, wv::ICoreWebView2*,
-                                        wv::ICoreWebView2NavigationCompletedEventArgs*>;
-using ProcessFailed = ComCallback<wv::ICoreWebView2ProcessFailedEventHandler, wv::ICoreWebView2*,
-                                  wv::ICoreWebView2ProcessFailedEventArgs*>;
-using NewWindowRequested = ComCallback<wv::ICoreWebView2NewWindowRequestedEventHandler, wv::ICoreWebView2*,
-                                       wv::ICoreWebView2NewWindowRequestedEventArgs*>;
-using ScriptDialogOpening = ComCallback<wv::ICoreWebView2ScriptDialogOpeningEventHandler, wv::ICoreWebView2*,
-                                        wv::ICoreWebView2ScriptDialogOpeningEventArgs*>;
 
 }  // namespace
 
@@ -115,11 +103,12 @@ struct PageBehaviour::State {
   HWND window;
   std::wstring title;
   std::function<void()> engine_gone;
-  wv::ICoreWebView2* webview = nullptr;  // kept by the webview's owner for as long as events come
+  wv::ICoreWebView2* webview = nullptr;  // kept by the webview's owner while this is connected
   std::string own_page_for;              // while a page of ours is shown: the address it stands for
   bool closing = false;                  // the page was asked to let go for the window to close
   bool asking = false;                   // the leave-page question is shown
   webhost::LoadRetry retry;              // while the failed page is shown: its tries
+  std::weak_ptr<State> self;             // this state, as its owners share it
 
   ~State() { stop_retry_timer(); }
 
@@ -260,7 +249,7 @@ struct PageBehaviour::State {
 
   // The engine's question before a page with unsaved work is left (closing, reloading, going
   // back), asked in French once the engine's callback has returned: the page waits for the answer.
-  HRESULT script_dialog(wv::ICoreWebView2ScriptDialogOpeningEventArgs* args, const std::shared_ptr<State>& self) {
+  HRESULT script_dialog(wv::ICoreWebView2ScriptDialogOpeningEventArgs* args) {
     wv::ScriptDialogKind kind = wv::kDialogAlert;
     args->get_Kind(&kind);
     if (kind != wv::kDialogBeforeUnload) {
@@ -269,7 +258,8 @@ struct PageBehaviour::State {
     const auto asked = Deferred<wv::ICoreWebView2ScriptDialogOpeningEventArgs>::take(args);
     if (!asked) return S_OK;
     asking = true;
-    post_task(window, [self, asked] {
+    // The task holds the state: it may run after the handler went.
+    post_task(window, [self = self.lock(), asked] {
       const bool leave = self->ask_leave();
       self->asking = false;
       if (leave) asked->args()->Accept();
@@ -302,49 +292,27 @@ struct PageBehaviour::State {
 };
 
 PageBehaviour::PageBehaviour(HWND window, std::string_view title, std::function<void()> engine_gone)
-    : state_(std::make_shared<State>(State{window, wide(title), std::move(engine_gone)})) {}
+    : state_(std::make_shared<State>(State{window, wide(title), std::move(engine_gone)})) {
+  state_->self = state_;
+}
 
 PageBehaviour::~PageBehaviour() = default;
 
 HRESULT PageBehaviour::connect(wv::ICoreWebView2* webview, wv::ICoreWebView2Settings* settings) {
-  State* state = state_.get();
-  state->webview = webview;
+  state_->webview = webview;
   HRESULT step = settings->put_AreDefaultScriptDialogsEnabled(FALSE);
-  wv::EventRegistrationToken token;
-  if (SUCCEEDED(step)) {
-    auto* handler =
-        new NavigationCompleted([state](wv::ICoreWebView2*, wv::ICoreWebView2NavigationCompletedEventArgs* args) {
-          return state->navigation_completed(args);
-        });
-    step = webview->add_NavigationCompleted(handler, &token);
-    handler->Release();
-  }
-  if (SUCCEEDED(step)) {
-    auto* handler = new ProcessFailed([state](wv::ICoreWebView2*, wv::ICoreWebView2ProcessFailedEventArgs* args) {
-      return state->process_failed(args);
-    });
-    step = webview->add_ProcessFailed(handler, &token);
-    handler->Release();
-  }
-  if (SUCCEEDED(step)) {
-    auto* handler =
-        new NewWindowRequested([state](wv::ICoreWebView2*, wv::ICoreWebView2NewWindowRequestedEventArgs* args) {
-          return state->new_window_requested(args);
-        });
-    step = webview->add_NewWindowRequested(handler, &token);
-    handler->Release();
-  }
-  if (SUCCEEDED(step)) {
-    // The question's task may run after the engine forgot the handler: it holds the state itself.
-    auto* handler =
-        new ScriptDialogOpening([state, self = std::weak_ptr<State>(state_)](
-                                    wv::ICoreWebView2*, wv::ICoreWebView2ScriptDialogOpeningEventArgs* args) {
-          const auto held = self.lock();
-          return held ? state->script_dialog(args, held) : S_OK;
-        });
-    step = webview->add_ScriptDialogOpening(handler, &token);
-    handler->Release();
-  }
+  // Each event's handler holds the state and hands the event to `respond`, one of its methods.
+  const auto follow = [&](auto add, auto remove, auto respond) {
+    if (FAILED(step)) return;
+    step = events_.keep(com::subscribe(webview, add, remove, [state = state_, respond](wv::ICoreWebView2*, auto* args) {
+      return (state.get()->*respond)(args);
+    }));
+  };
+  using View = wv::ICoreWebView2;
+  follow(&View::add_NavigationCompleted, &View::remove_NavigationCompleted, &State::navigation_completed);
+  follow(&View::add_ProcessFailed, &View::remove_ProcessFailed, &State::process_failed);
+  follow(&View::add_NewWindowRequested, &View::remove_NewWindowRequested, &State::new_window_requested);
+  follow(&View::add_ScriptDialogOpening, &View::remove_ScriptDialogOpening, &State::script_dialog);
   return step;
 }
 

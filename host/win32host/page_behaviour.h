@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32/com.h"
 #include "webhost/logic/window_pages.h"
 #include "win32host/webview2_api.h"
 
@@ -35,10 +36,10 @@ class PageBehaviour {
   PageBehaviour(const PageBehaviour&) = delete;
   PageBehaviour& operator=(const PageBehaviour&) = delete;
 
-  // Follows the events of `webview`, which outlives the connection (closing the controller ends
-  // the events). The engine's own script dialogs are turned off, so that the leave-page question
-  // is the program's, in French. A page's alert and confirm are the dialog service's (its page
-  // script replaces them); the script dialogs that still reach the engine are the program's too
+  // Follows the events of `webview`, which outlives this (its handlers are removed when this
+  // goes). The engine's own script dialogs are turned off, so that the leave-page question is the
+  // program's, in French. A page's alert and confirm are the dialog service's (its page script
+  // replaces them); the script dialogs that still reach the engine are the program's too
   // (script_dialogs.h).
   HRESULT connect(webview2::ICoreWebView2* webview, webview2::ICoreWebView2Settings* settings);
 
@@ -53,6 +54,7 @@ class PageBehaviour {
  private:
   struct State;
   std::shared_ptr<State> state_;
+  com::Subscriptions events_;  // declared last: its handlers go first
 };
 
 }  // namespace sarvex::win32host

@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "win32host/com_callback.h"
 #include "win32host/deferral.h"
 #include "win32host/engine_strings.h"
 #include "win32host/window.h"

@@ -10,9 +10,9 @@
 #include "bridge/app_handle.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
+#include "platform/win32/com.h"
 #include "webhost/logic/builtins.h"
 #include "win32host/bridge.h"
-#include "win32host/com_callback.h"
 #include "win32host/downloads.h"
 #include "win32host/drag_drop.h"
 #include "win32host/engine_strings.h"
@@ -33,15 +33,6 @@ std::string failure(const char* step, HRESULT result) {
   return std::string(step) + ": " +
          platform::system_error_text(platform::SysError::os(static_cast<int>(static_cast<unsigned>(result))));
 }
-
-using EnvironmentCompleted =
-    ComCallback<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, wv::ICoreWebView2Environment*>;
-using MessageReceived = ComCallback<wv::ICoreWebView2WebMessageReceivedEventHandler, wv::ICoreWebView2*,
-                                    wv::ICoreWebView2WebMessageReceivedEventArgs*>;
-using ContentLoading = ComCallback<wv::ICoreWebView2ContentLoadingEventHandler, wv::ICoreWebView2*, IUnknown*>;
-using ScriptAdded = ComCallback<wv::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
-using ControllerCompleted =
-    ComCallback<wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, wv::ICoreWebView2Controller*>;
 
 }  // namespace
 
@@ -104,9 +95,9 @@ struct Webview::Engine {
 struct Webview::Browser : std::enable_shared_from_this<Browser> {
   Engine& host;
   std::uint64_t number;  // from 1, one more for each engine the window makes
-  ComRef<wv::ICoreWebView2Environment> environment;
-  ComRef<wv::ICoreWebView2Controller> controller;
-  ComRef<wv::ICoreWebView2> webview;
+  com::Ref<wv::ICoreWebView2Environment> environment;
+  com::Ref<wv::ICoreWebView2Controller> controller;
+  com::Ref<wv::ICoreWebView2> webview;
   PageBehaviour behaviour;
   Frames frames;
   // Files dropped on the page, reported to the page shown.
@@ -119,18 +110,22 @@ struct Webview::Browser : std::enable_shared_from_this<Browser> {
   DocumentToken main_document = kNoDocument;
   bool gone = false;    // its browser process exited, or it could not be set up
   bool closed = false;  // Close was called: the engine has let go of the handlers
+  // The handlers of its webview's events, which reach what is declared above: declared last, they
+  // go first.
+  com::Subscriptions events;
 
   Browser(Engine& engine, std::uint64_t count);
   ~Browser() { close(); }
 
-  // The engine's handlers run until Close; the completion of a step asked of the engine holds the
-  // browser weakly, as it may come once the window has made another.
-  template <typename Step>
-  auto weakly(Step step) {
-    return [self = weak_from_this(), step](auto... results) -> HRESULT {
+  // The engine's handlers run until Close or until this goes, which removes them; the completion of
+  // a step asked of the engine holds the browser weakly, as it may come once the window has made
+  // another.
+  template <typename Handler, typename Step>
+  com::Ref<Handler> weakly(Step step) {
+    return com::callback<Handler>([self = weak_from_this(), step](auto... results) -> HRESULT {
       const auto held = self.lock();
       return held && !held->gone ? (held.get()->*step)(results...) : S_OK;
-    };
+    });
   }
 
   bool start();
@@ -145,10 +140,10 @@ struct Webview::Browser : std::enable_shared_from_this<Browser> {
       fail(failure("the WebView2 environment cannot be created", result));
       return S_OK;
     }
-    environment.keep(created);
-    auto* handler = new ControllerCompleted(weakly(&Browser::controller_created));
-    const HRESULT asked = environment->CreateCoreWebView2Controller(host.window, handler);
-    handler->Release();
+    environment = com::Ref<wv::ICoreWebView2Environment>::keep(created);
+    const HRESULT asked = environment->CreateCoreWebView2Controller(
+        host.window,
+        weakly<wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(&Browser::controller_created).get());
     if (FAILED(asked)) fail(failure("the WebView2 controller cannot be created", asked));
     return S_OK;
   }
@@ -166,9 +161,9 @@ struct Webview::Browser : std::enable_shared_from_this<Browser> {
 
   HRESULT add_page_script(const std::wstring& script) {
     ++scripts_pending;
-    auto* handler = new ScriptAdded(weakly(&Browser::script_added));
-    const HRESULT added = webview->AddScriptToExecuteOnDocumentCreated(script.c_str(), handler);
-    handler->Release();
+    const HRESULT added = webview->AddScriptToExecuteOnDocumentCreated(
+        script.c_str(),
+        weakly<wv::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(&Browser::script_added).get());
     if (FAILED(added)) --scripts_pending;
     return added;
   }
@@ -180,12 +175,11 @@ struct Webview::Browser : std::enable_shared_from_this<Browser> {
     if (FAILED(step)) return step;
     step = add_module_scripts();
     if (FAILED(step)) return step;
-    auto* handler = new MessageReceived([this](wv::ICoreWebView2*, wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
-      return message_received(args);
-    });
-    wv::EventRegistrationToken token;
-    step = webview->add_WebMessageReceived(handler, &token);
-    handler->Release();
+    step = events.keep(com::subscribe(webview, &wv::ICoreWebView2::add_WebMessageReceived,
+                                      &wv::ICoreWebView2::remove_WebMessageReceived,
+                                      [this](wv::ICoreWebView2*, wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
+                                        return message_received(args);
+                                      }));
     if (FAILED(step)) return step;
     step = follow_pages();
     if (FAILED(step)) return step;
@@ -205,16 +199,13 @@ struct Webview::Browser : std::enable_shared_from_this<Browser> {
   // The host's built-ins in the page shown: its listeners go with it when a new document starts
   // loading.
   HRESULT follow_pages() {
-    auto* handler = new ContentLoading([this](wv::ICoreWebView2*, IUnknown*) {
-      ++main_document;
-      host.page_host.listeners = webhost::EventListeners{};
-      file_drops.new_document();
-      return S_OK;
-    });
-    wv::EventRegistrationToken token;
-    const HRESULT added = webview->add_ContentLoading(handler, &token);
-    handler->Release();
-    return added;
+    return events.keep(com::subscribe(webview, &wv::ICoreWebView2::add_ContentLoading,
+                                      &wv::ICoreWebView2::remove_ContentLoading, [this](wv::ICoreWebView2*, IUnknown*) {
+                                        ++main_document;
+                                        host.page_host.listeners = webhost::EventListeners{};
+                                        file_drops.new_document();
+                                        return S_OK;
+                                      }));
   }
 
   HRESULT message_received(wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -240,12 +231,12 @@ struct Webview::Browser : std::enable_shared_from_this<Browser> {
   // The local origin served from the embedded files, what the window does by itself, and the guard
   // against dropped files replacing the page.
   HRESULT connect_window_behaviour() {
-    HRESULT step = serve_local_origin(webview.get(), environment.get(), assets::embedded_files(),
-                                      host.config.security.csp);
-    ComRef<wv::ICoreWebView2Settings> page;
+    HRESULT step =
+        serve_local_origin(events, webview.get(), environment, assets::embedded_files(), host.config.security.csp);
+    com::Ref<wv::ICoreWebView2Settings> page;
     if (SUCCEEDED(step)) step = webview->get_Settings(page.receive());
     if (SUCCEEDED(step)) step = behaviour.connect(webview.get(), page.get());
-    if (SUCCEEDED(step)) step = block_file_navigations(webview.get());
+    if (SUCCEEDED(step)) step = block_file_navigations(events, webview.get());
     return step;
   }
 
@@ -263,7 +254,7 @@ struct Webview::Browser : std::enable_shared_from_this<Browser> {
   // engine's defaults, which are the settings' values.
   HRESULT apply_settings() {
     const WindowSettings& settings = host.settings;
-    ComRef<wv::ICoreWebView2Settings> page;
+    com::Ref<wv::ICoreWebView2Settings> page;
     HRESULT step = webview->get_Settings(page.receive());
     if (SUCCEEDED(step)) step = page->put_IsScriptEnabled(settings.javascript);
     if (SUCCEEDED(step)) step = page->put_IsWebMessageEnabled(TRUE);  // the command bridge's transport
@@ -271,10 +262,10 @@ struct Webview::Browser : std::enable_shared_from_this<Browser> {
     // The browser's developer tools and its own shortcuts (F12, Ctrl+Shift+I, F5, Alt+Left...) are
     // no part of the program, as its Linux webview refuses its inspector; no test needs them.
     if (SUCCEEDED(step)) step = page->put_AreDevToolsEnabled(FALSE);
-    ComRef<wv::ICoreWebView2Settings3> with_keys;
-    if (SUCCEEDED(step) && SUCCEEDED(page->QueryInterface(wv::ICoreWebView2Settings3::iid,
-                                                           reinterpret_cast<void**>(with_keys.receive())))) {
-      step = with_keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    if (SUCCEEDED(step)) {
+      if (const auto with_keys = page.query<wv::ICoreWebView2Settings3>()) {
+        step = with_keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+      }
     }
     return step;
   }
@@ -304,7 +295,8 @@ Webview::Browser::Browser(Engine& engine, std::uint64_t count)
 
 bool Webview::Browser::start() {
   const webview2::LoadedRuntime& runtime = *host.runtime;
-  auto* handler = new EnvironmentCompleted(weakly(&Browser::environment_created));
+  const auto handler =
+      weakly<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(&Browser::environment_created);
   HRESULT asked;
   if (runtime.entry.source == webview2::RuntimeSource::kLoaderBesideProgram) {
     // The loader looks for the runtime itself, from the fixed-version folder beside the program
@@ -312,15 +304,14 @@ bool Webview::Browser::start() {
     const auto create = reinterpret_cast<wv::CreateEnvironmentWithOptions>(
         reinterpret_cast<void*>(runtime.create_environment));
     const std::wstring folder = wide(runtime.entry.browser_folder);
-    asked = create(folder.empty() ? nullptr : folder.c_str(), host.data_folder.c_str(), nullptr, handler);
+    asked = create(folder.empty() ? nullptr : folder.c_str(), host.data_folder.c_str(), nullptr, handler.get());
   } else {
     const auto create = reinterpret_cast<wv::CreateEnvironmentWithOptionsInternal>(
         reinterpret_cast<void*>(runtime.create_environment));
     const int kind = runtime.entry.source == webview2::RuntimeSource::kFixedVersion ? wv::kFixedVersionRuntime
                                                                                     : wv::kInstalledRuntime;
-    asked = create(true, kind, host.data_folder.c_str(), nullptr, handler);
+    asked = create(true, kind, host.data_folder.c_str(), nullptr, handler.get());
   }
-  handler->Release();
   if (FAILED(asked)) {
     fail(failure("the WebView2 environment cannot be created", asked));
     return false;
@@ -346,13 +337,15 @@ HRESULT Webview::Browser::controller_created(HRESULT result, wv::ICoreWebView2Co
     fail(failure("the WebView2 controller cannot be created", result));
     return S_OK;
   }
-  controller.keep(created);
+  controller = com::Ref<wv::ICoreWebView2Controller>::keep(created);
   HRESULT step = controller->get_CoreWebView2(webview.receive());
   if (SUCCEEDED(step)) step = apply_settings();
   if (SUCCEEDED(step)) step = connect_bridge();
   if (SUCCEEDED(step)) step = connect_window_behaviour();
   if (SUCCEEDED(step)) step = connect_file_drops();
-  if (SUCCEEDED(step)) step = connect_downloads(webview.get(), host.window, &host.app, host.config.site, &frames);
+  if (SUCCEEDED(step)) {
+    step = connect_downloads(events, webview.get(), host.window, &host.app, host.config.site, &frames);
+  }
   if (FAILED(step)) {
     fail(failure("the WebView2 webview cannot be set up", step));
     return S_OK;

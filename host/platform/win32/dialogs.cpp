@@ -7,8 +7,7 @@
 #include <shobjidl.h>
 #include <windows.h>
 
-#include <memory>
-
+#include "platform/win32/com.h"
 #include "text/utf.h"
 
 namespace sarvex::platform {
@@ -33,12 +32,6 @@ struct ComScope {
   }
   bool usable() const { return SUCCEEDED(result) || result == RPC_E_CHANGED_MODE; }
 };
-
-struct Releaser {
-  void operator()(IUnknown* object) const { object->Release(); }
-};
-template <typename T>
-using ComRef = std::unique_ptr<T, Releaser>;
 
 // The filters as the dialog takes them: names and ";"-joined patterns, kept alive while it shows.
 struct FileTypes {
@@ -78,11 +71,10 @@ void prepare(IFileDialog& dialog, const DialogRequest& request, FileKind kind, c
   }
   if (kind == FileKind::save && request.suggested_name) dialog.SetFileName(wide(*request.suggested_name).c_str());
   if (request.starting_folder) {
-    IShellItem* folder = nullptr;
+    com::Ref<IShellItem> folder;
     if (SUCCEEDED(SHCreateItemFromParsingName(wide(*request.starting_folder).c_str(), nullptr, IID_IShellItem,
-                                              reinterpret_cast<void**>(&folder)))) {
-      dialog.SetFolder(folder);
-      folder->Release();
+                                              reinterpret_cast<void**>(folder.receive())))) {
+      dialog.SetFolder(folder.get());
     }
   }
 }
@@ -99,23 +91,21 @@ std::optional<std::string> file_system_path(IShellItem& item) {
 std::optional<std::string> show_file_dialog(DialogOwner owner, const DialogRequest& request, FileKind kind) {
   ComScope com;
   if (!com.usable()) return std::nullopt;
-  IFileDialog* made = nullptr;
+  com::Ref<IFileDialog> dialog;
   const HRESULT created =
       kind == FileKind::save
           ? CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
-                             reinterpret_cast<void**>(&made))
+                             reinterpret_cast<void**>(dialog.receive()))
           : CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
-                             reinterpret_cast<void**>(&made));
-  if (FAILED(created) || !made) return std::nullopt;  // no display, no shell: it cannot be shown
-  const ComRef<IFileDialog> dialog(made);
+                             reinterpret_cast<void**>(dialog.receive()));
+  if (FAILED(created) || !dialog) return std::nullopt;  // no display, no shell: it cannot be shown
   const FileTypes types = file_types(request.filters);
   prepare(*dialog, request, kind, types);
   const auto parent = static_cast<HWND>(dialog_parent(owner, request.modal_to_main_window));
   if (FAILED(dialog->Show(parent))) return std::nullopt;  // cancelled, or it failed to show
-  IShellItem* chosen = nullptr;
-  if (FAILED(dialog->GetResult(&chosen)) || !chosen) return std::nullopt;
-  const ComRef<IShellItem> item(chosen);
-  return file_system_path(*item);
+  com::Ref<IShellItem> chosen;
+  if (FAILED(dialog->GetResult(chosen.receive())) || !chosen) return std::nullopt;
+  return file_system_path(*chosen);
 }
 
 std::optional<std::string> open_file(DialogOwner owner, const DialogRequest& request) {

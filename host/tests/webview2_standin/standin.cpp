@@ -88,11 +88,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/com.h"
 #include "win32host/webview2_api.h"
 
 namespace {
 
 using namespace sarvex::webview2;
+namespace com = sarvex::com;
 
 std::string utf8(const wchar_t* text) {
   if (!text) return "(null)";
@@ -192,36 +194,23 @@ std::string origin_of(const std::string& uri) {
   return origin;
 }
 
-template <typename Interface>
-class ComObject : public Interface {
- public:
-  virtual ~ComObject() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (IsEqualIID(id, Interface::iid) || IsEqualIID(id, IID_IUnknown)) {
-      *out = static_cast<Interface*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  std::atomic<ULONG> references_{1};
-};
-
 #define STANDIN_UNUSED(name, ...) \
   HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { return E_NOTIMPL; }
 
 // The reference: once a webview is closed (by Close, or with its browser process gone), every
 // method of it and of its controller fails with this, and none of the program's handlers runs again.
 const HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+// An event the program may follow: add_NAME and remove_NAME register and remove its handler with
+// `listener`, and fail as a closed webview's methods do while `closed` holds.
+#define STANDIN_EVENT(name, Handler, listener, closed)                                             \
+  HRESULT STDMETHODCALLTYPE add_##name(Handler* handler, EventRegistrationToken* token) override { \
+    if (closed) return kClosed;                                                                    \
+    return listener.add(handler, token);                                                           \
+  }                                                                                                \
+  HRESULT STDMETHODCALLTYPE remove_##name(EventRegistrationToken token) override {                 \
+    return closed ? kClosed : listener.remove(token);                                              \
+  }
 
 // A webview's page settings, one set whatever object the program reads them through; a new
 // webview starts from the defaults.
@@ -230,18 +219,10 @@ struct PageSettings {
   bool browser_keys = true;  // the reference: AreBrowserAcceleratorKeysEnabled defaults to TRUE
 };
 
-class Settings final : public ComObject<ICoreWebView2Settings3> {
+// The settings answer for each of their versions up to the third.
+class Settings final : public com::Object<ICoreWebView2Settings3, ICoreWebView2Settings2, ICoreWebView2Settings> {
  public:
   explicit Settings(PageSettings* kept) : kept_(kept) {}
-  // The settings answer for each of their versions up to the third.
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (IsEqualIID(id, ICoreWebView2Settings::iid) || IsEqualIID(id, ICoreWebView2Settings2::iid)) {
-      *out = static_cast<ICoreWebView2Settings3*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return ComObject::QueryInterface(id, out);
-  }
 #define STANDIN_SETTING(name, kept)                            \
   HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override { \
     *value = TRUE;                                             \
@@ -346,25 +327,9 @@ std::vector<std::wstring> dragged_files(IDataObject* data) {
 // page's own script is not run here: the document is taken to be one that takes drags of files,
 // as a page does by cancelling dragover, so the engine offers the source a copy for those and
 // nothing for other drags.
-class PageDropTarget final : public IDropTarget {
+class PageDropTarget final : public com::Object<IDropTarget> {
  public:
   explicit PageDropTarget(HWND page) : page_(page) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (IsEqualIID(id, IID_IDropTarget) || IsEqualIID(id, IID_IUnknown)) {
-      *out = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
     entered_ = page_drops.allow_external;
@@ -407,8 +372,6 @@ class PageDropTarget final : public IDropTarget {
   }
 
  private:
-  ~PageDropTarget() = default;
-
   DWORD offered(DWORD allowed) const {
     return !files_.empty() && (allowed & DROPEFFECT_COPY) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
   }
@@ -425,11 +388,10 @@ class PageDropTarget final : public IDropTarget {
   HWND page_;
   bool entered_ = false;
   std::vector<std::wstring> files_;
-  std::atomic<ULONG> references_{1};
 };
 
 // A DOM File object a document posted: the engine gives the path of the file it stands for.
-class PostedFile final : public ComObject<ICoreWebView2File> {
+class PostedFile final : public com::Object<ICoreWebView2File> {
  public:
   explicit PostedFile(std::wstring path) : path_(std::move(path)) {}
   HRESULT STDMETHODCALLTYPE get_Path(LPWSTR* path) override {
@@ -441,13 +403,10 @@ class PostedFile final : public ComObject<ICoreWebView2File> {
   std::wstring path_;
 };
 
-class PostedObjects final : public ComObject<ICoreWebView2ObjectCollectionView> {
+class PostedObjects final : public com::Object<ICoreWebView2ObjectCollectionView> {
  public:
   explicit PostedObjects(const std::vector<std::wstring>& files) {
-    for (const std::wstring& path : files) files_.push_back(new PostedFile(path));
-  }
-  ~PostedObjects() override {
-    for (PostedFile* file : files_) file->Release();
+    for (const std::wstring& path : files) files_.push_back(com::make<PostedFile>(path));
   }
   HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) override {
     *count = static_cast<UINT32>(files_.size());
@@ -455,29 +414,21 @@ class PostedObjects final : public ComObject<ICoreWebView2ObjectCollectionView> 
   }
   HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, IUnknown** value) override {
     if (index >= files_.size()) return E_INVALIDARG;
-    files_[index]->AddRef();
-    *value = files_[index];
+    files_[index].copy_to(value);
     return S_OK;
   }
 
  private:
-  std::vector<PostedFile*> files_;
+  std::vector<com::Ref<PostedFile>> files_;
 };
 
 // A message a document posted: with postMessage, or with postMessageWithAdditionalObjects and the
 // File objects of `files` (the reference: the File type is what the additional objects hold).
-class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs2> {
+class MessageArgs final
+    : public com::Object<ICoreWebView2WebMessageReceivedEventArgs2, ICoreWebView2WebMessageReceivedEventArgs> {
  public:
   MessageArgs(std::wstring source, std::wstring json, std::vector<std::wstring> files = {})
       : source_(std::move(source)), json_(std::move(json)), files_(std::move(files)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (IsEqualIID(id, ICoreWebView2WebMessageReceivedEventArgs::iid)) {
-      *out = static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return ComObject::QueryInterface(id, out);
-  }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
     *source = engine_string(source_);
     return S_OK;
@@ -488,7 +439,7 @@ class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventA
   }
   STANDIN_UNUSED(TryGetWebMessageAsString, LPWSTR*)
   HRESULT STDMETHODCALLTYPE get_AdditionalObjects(ICoreWebView2ObjectCollectionView** objects) override {
-    *objects = new PostedObjects(files_);
+    *objects = com::make<PostedObjects>(files_).detach();
     return S_OK;
   }
 
@@ -497,7 +448,7 @@ class MessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventA
   std::vector<std::wstring> files_;
 };
 
-class Deferral final : public ComObject<ICoreWebView2Deferral> {
+class Deferral final : public com::Object<ICoreWebView2Deferral> {
  public:
   explicit Deferral(std::function<void()> done) : done_(std::move(done)) {}
   HRESULT STDMETHODCALLTYPE Complete() override {
@@ -509,18 +460,11 @@ class Deferral final : public ComObject<ICoreWebView2Deferral> {
   std::function<void()> done_;
 };
 
-class NavigationArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs2> {
+class NavigationArgs final
+    : public com::Object<ICoreWebView2NavigationCompletedEventArgs2, ICoreWebView2NavigationCompletedEventArgs> {
  public:
   NavigationArgs(bool success, int status, int http_status)
       : success_(success), status_(status), http_status_(http_status) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (IsEqualIID(id, ICoreWebView2NavigationCompletedEventArgs::iid)) {
-      *out = static_cast<ICoreWebView2NavigationCompletedEventArgs*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return ComObject::QueryInterface(id, out);
-  }
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
     *success = success_;
     return S_OK;
@@ -544,7 +488,7 @@ class NavigationArgs final : public ComObject<ICoreWebView2NavigationCompletedEv
   int status_, http_status_;
 };
 
-class StartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
+class StartingArgs final : public com::Object<ICoreWebView2NavigationStartingEventArgs> {
  public:
   explicit StartingArgs(std::wstring uri) : uri_(std::move(uri)) {}
   bool cancelled = false;
@@ -568,7 +512,7 @@ class StartingArgs final : public ComObject<ICoreWebView2NavigationStartingEvent
   std::wstring uri_;
 };
 
-class ProcessArgs final : public ComObject<ICoreWebView2ProcessFailedEventArgs> {
+class ProcessArgs final : public com::Object<ICoreWebView2ProcessFailedEventArgs> {
  public:
   explicit ProcessArgs(int kind) : kind_(kind) {}
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* kind) override {
@@ -580,7 +524,7 @@ class ProcessArgs final : public ComObject<ICoreWebView2ProcessFailedEventArgs> 
   int kind_;
 };
 
-class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
+class NewWindowArgs final : public com::Object<ICoreWebView2NewWindowRequestedEventArgs> {
  public:
   NewWindowArgs(std::wstring uri, bool by_user) : uri_(std::move(uri)), by_user_(by_user) {}
   bool handled = false;
@@ -610,7 +554,7 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
 
 // A script dialog, the leave-page question by default: settled when the handler returns, or when
 // it completes the deferral it took.
-class DialogArgs final : public ComObject<ICoreWebView2ScriptDialogOpeningEventArgs> {
+class DialogArgs final : public com::Object<ICoreWebView2ScriptDialogOpeningEventArgs> {
  public:
   DialogArgs(std::wstring uri, std::function<void(bool accepted)> settled, ScriptDialogKind kind = kDialogBeforeUnload,
              std::wstring message = L"", std::wstring default_text = L"")
@@ -651,11 +595,8 @@ class DialogArgs final : public ComObject<ICoreWebView2ScriptDialogOpeningEventA
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
     deferred = true;
-    AddRef();
-    *deferral = new Deferral([this] {
-      settle();
-      Release();
-    });
+    // The deferral holds the arguments, whose result is read once it completes.
+    *deferral = com::make<Deferral>([self = com::Ref<DialogArgs>::keep(this)] { self->settle(); }).detach();
     return S_OK;
   }
 
@@ -667,7 +608,7 @@ class DialogArgs final : public ComObject<ICoreWebView2ScriptDialogOpeningEventA
   bool accepted_ = false;
 };
 
-class DownloadOperation final : public ComObject<ICoreWebView2DownloadOperation> {
+class DownloadOperation final : public com::Object<ICoreWebView2DownloadOperation> {
  public:
   explicit DownloadOperation(std::wstring uri) : uri_(std::move(uri)) {}
   STANDIN_UNUSED(add_BytesReceivedChanged, IUnknown*, EventRegistrationToken*)
@@ -696,13 +637,12 @@ std::wstring downloads_folder() {
 
 // A download as the engine starts it: what the program decides in its DownloadStarting handler (or
 // once it completes the deferral it took) is carried out.
-class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventArgs> {
+class DownloadArgs final : public com::Object<ICoreWebView2DownloadStartingEventArgs> {
  public:
   DownloadArgs(std::wstring uri, const std::wstring& suggested_name)
-      : download_(new DownloadOperation(uri)), uri_(std::move(uri)),
+      : download_(com::make<DownloadOperation>(uri)), uri_(std::move(uri)),
         // The reference: ResultFilePath starts as the default download folder and the suggested name.
         path_(downloads_folder() + L"\\" + suggested_name) {}
-  ~DownloadArgs() override { download_->Release(); }
   bool deferred = false;
 
   // Cancel: no download and no dialog, whatever Handled says; Handled: the engine's own download
@@ -724,8 +664,7 @@ class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventAr
   }
 
   HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** download) override {
-    download_->AddRef();
-    *download = download_;
+    download_.copy_to(download);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
@@ -754,30 +693,22 @@ class DownloadArgs final : public ComObject<ICoreWebView2DownloadStartingEventAr
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
     deferred = true;
-    AddRef();
-    *deferral = new Deferral([this] {
-      carry_out();
-      Release();
-    });
+    *deferral = com::make<Deferral>([self = com::Ref<DownloadArgs>::keep(this)] { self->carry_out(); }).detach();
     return S_OK;
   }
 
  private:
-  ICoreWebView2DownloadOperation* download_;
+  com::Ref<DownloadOperation> download_;
   std::wstring uri_, path_;
   BOOL cancel_ = FALSE, handled_ = FALSE;
 };
 
 // What the environment makes of a response; the stand-in reads it back as the engine would.
-class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
+class Response final : public com::Object<ICoreWebView2WebResourceResponse> {
  public:
   Response(IStream* content, int status, std::wstring reason, std::wstring headers)
-      : content_(content), status_(status), reason_(std::move(reason)), headers_(std::move(headers)) {
-    if (content_) content_->AddRef();
-  }
-  ~Response() override {
-    if (content_) content_->Release();
-  }
+      : content_(com::Ref<IStream>::keep(content)), status_(status), reason_(std::move(reason)),
+        headers_(std::move(headers)) {}
 
   // The response as one line of JSON: status, reason, headers and the body's bytes in hex.
   std::string described() const {
@@ -800,12 +731,12 @@ class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
   }
 
  private:
-  IStream* content_;
+  com::Ref<IStream> content_;
   int status_;
   std::wstring reason_, headers_;
 };
 
-class ResourceRequest final : public ComObject<ICoreWebView2WebResourceRequest> {
+class ResourceRequest final : public com::Object<ICoreWebView2WebResourceRequest> {
  public:
   explicit ResourceRequest(std::wstring uri) : uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
@@ -822,35 +753,27 @@ class ResourceRequest final : public ComObject<ICoreWebView2WebResourceRequest> 
   std::wstring uri_;
 };
 
-class ResourceArgs final : public ComObject<ICoreWebView2WebResourceRequestedEventArgs> {
+class ResourceArgs final : public com::Object<ICoreWebView2WebResourceRequestedEventArgs> {
  public:
-  explicit ResourceArgs(std::wstring uri) : request_(new ResourceRequest(std::move(uri))) {}
-  ~ResourceArgs() override {
-    request_->Release();
-    if (response_) response_->Release();
-  }
-  const Response* response() const { return static_cast<const Response*>(response_); }
+  explicit ResourceArgs(std::wstring uri) : request_(com::make<ResourceRequest>(std::move(uri))) {}
+  const Response* response() const { return static_cast<const Response*>(response_.get()); }
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
-    request_->AddRef();
-    *request = request_;
+    request_.copy_to(request);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override {
-    if (response_) response_->AddRef();
-    *response = response_;
+    response_.copy_to(response);
     return S_OK;
   }
   // Only responses of this stand-in's environment reach here.
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
-    if (response) response->AddRef();
-    if (response_) response_->Release();
-    response_ = response;
+    response_ = com::Ref<ICoreWebView2WebResourceResponse>::keep(response);
     return S_OK;
   }
 
  private:
-  ResourceRequest* request_;
-  ICoreWebView2WebResourceResponse* response_ = nullptr;
+  com::Ref<ResourceRequest> request_;
+  com::Ref<ICoreWebView2WebResourceResponse> response_;
 };
 
 // How many of the program's handlers (event and completion handlers) are running. The reference
@@ -867,71 +790,57 @@ class InProgramCallback {
   InProgramCallback& operator=(const InProgramCallback&) = delete;
 };
 
-// An event's one handler, as the program registered it.
+// An event's one handler, as the program registered it. The reference: remove_X removes the
+// handler that add_X registered with the token it gave.
 template <typename Handler>
 class Listener {
  public:
-  Listener() = default;
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
-  ~Listener() { reset(); }
   HRESULT add(Handler* handler, EventRegistrationToken* token) {
-    handler->AddRef();
-    reset();
-    handler_ = handler;
-    *token = 1;
+    handler_ = com::Ref<Handler>::keep(handler);
+    *token = token_ = ++last_token_;
+    return S_OK;
+  }
+  HRESULT remove(EventRegistrationToken token) {
+    if (token == token_) reset();
     return S_OK;
   }
   template <typename... Args>
   void raise(Args... args) {
-    if (!handler_) return;
-    Handler* handler = handler_;
-    handler->AddRef();  // the program may let go of it while it runs
+    // Held while it runs: the program may let go of it meanwhile.
+    const com::Ref<Handler> handler = handler_;
+    if (!handler) return;
     const InProgramCallback running;
     handler->Invoke(args...);
-    handler->Release();
   }
-  bool has_handler() const { return handler_ != nullptr; }
-  void reset() {
-    if (handler_) handler_->Release();
-    handler_ = nullptr;
-  }
+  bool has_handler() const { return static_cast<bool>(handler_); }
+  void reset() { handler_.reset(); }
 
  private:
-  Handler* handler_ = nullptr;
+  com::Ref<Handler> handler_;
+  EventRegistrationToken token_ = 0, last_token_ = 0;
 };
 
 class Frame;
 
-class FrameCreatedArgs final : public ComObject<ICoreWebView2FrameCreatedEventArgs> {
+class FrameCreatedArgs final : public com::Object<ICoreWebView2FrameCreatedEventArgs> {
  public:
-  explicit FrameCreatedArgs(ICoreWebView2Frame* frame) : frame_(frame) {}
+  explicit FrameCreatedArgs(com::Ref<ICoreWebView2Frame> frame) : frame_(std::move(frame)) {}
   HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** frame) override {
-    frame_->AddRef();
-    *frame = frame_;
+    frame_.copy_to(frame);
     return S_OK;
   }
 
  private:
-  ICoreWebView2Frame* frame_;
+  com::Ref<ICoreWebView2Frame> frame_;
 };
 
-// A frame of the page, or of a frame. Its replies are recorded under the test's name for it.
-class Frame final : public ComObject<ICoreWebView2Frame7> {
+// A frame of the page, or of a frame. Its replies are recorded under the test's name for it. It
+// answers for each of its versions up to the seventh.
+class Frame final : public com::Object<ICoreWebView2Frame7, ICoreWebView2Frame6, ICoreWebView2Frame5,
+                                       ICoreWebView2Frame4, ICoreWebView2Frame3, ICoreWebView2Frame2,
+                                       ICoreWebView2Frame> {
  public:
   explicit Frame(std::string name) : name_(std::move(name)) {}
-
-  // The frame answers for each of its versions up to the seventh.
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (IsEqualIID(id, ICoreWebView2Frame::iid) || IsEqualIID(id, ICoreWebView2Frame2::iid) ||
-        IsEqualIID(id, ICoreWebView2Frame3::iid) || IsEqualIID(id, ICoreWebView2Frame4::iid) ||
-        IsEqualIID(id, ICoreWebView2Frame5::iid) || IsEqualIID(id, ICoreWebView2Frame6::iid)) {
-      *out = static_cast<ICoreWebView2Frame7*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return ComObject::QueryInterface(id, out);
-  }
 
   const std::string& name() const { return name_; }
   std::string awaited;  // the URI of a navigation started whose answer has not come yet
@@ -950,14 +859,12 @@ class Frame final : public ComObject<ICoreWebView2Frame7> {
   }
   // The reference: a frame's FrameCreated is raised for the frames created directly inside it.
   void child_created(Frame* child) {
-    auto* args = new FrameCreatedArgs(static_cast<ICoreWebView2Frame*>(child));
-    children_.raise(static_cast<ICoreWebView2Frame*>(this), args);
-    args->Release();
+    const auto args = com::make<FrameCreatedArgs>(com::Ref<ICoreWebView2Frame>::keep(child));
+    children_.raise(static_cast<ICoreWebView2Frame*>(this), args.get());
   }
   void post(const std::string& source, const std::string& json, std::vector<std::wstring> files = {}) {
-    auto* args = new MessageArgs(wide(source), wide(json), std::move(files));
-    messages_.raise(static_cast<ICoreWebView2Frame*>(this), args);
-    args->Release();
+    messages_.raise(static_cast<ICoreWebView2Frame*>(this),
+                    com::make<MessageArgs>(wide(source), wide(json), std::move(files)).get());
   }
   void remove() {
     gone_.raise(static_cast<ICoreWebView2Frame*>(this), static_cast<IUnknown*>(nullptr));
@@ -978,25 +885,13 @@ class Frame final : public ComObject<ICoreWebView2Frame7> {
   STANDIN_UNUSED(remove_NameChanged, EventRegistrationToken)
   STANDIN_UNUSED(AddHostObjectToScriptWithOrigins, LPCWSTR, VARIANT*, UINT32, LPCWSTR*)
   STANDIN_UNUSED(RemoveHostObjectFromScript, LPCWSTR)
-  HRESULT STDMETHODCALLTYPE add_Destroyed(ICoreWebView2FrameDestroyedEventHandler* handler,
-                                          EventRegistrationToken* token) override {
-    return gone_.add(handler, token);
-  }
-  STANDIN_UNUSED(remove_Destroyed, EventRegistrationToken)
+  STANDIN_EVENT(Destroyed, ICoreWebView2FrameDestroyedEventHandler, gone_, false)
   HRESULT STDMETHODCALLTYPE IsDestroyed(BOOL* destroyed) override {
     *destroyed = destroyed_;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2FrameNavigationStartingEventHandler* handler,
-                                                   EventRegistrationToken* token) override {
-    return navigating_.add(handler, token);
-  }
-  STANDIN_UNUSED(remove_NavigationStarting, EventRegistrationToken)
-  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2FrameContentLoadingEventHandler* handler,
-                                               EventRegistrationToken* token) override {
-    return content_loading_.add(handler, token);
-  }
-  STANDIN_UNUSED(remove_ContentLoading, EventRegistrationToken)
+  STANDIN_EVENT(NavigationStarting, ICoreWebView2FrameNavigationStartingEventHandler, navigating_, false)
+  STANDIN_EVENT(ContentLoading, ICoreWebView2FrameContentLoadingEventHandler, content_loading_, false)
   STANDIN_UNUSED(add_NavigationCompleted, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_NavigationCompleted, EventRegistrationToken)
   STANDIN_UNUSED(add_DOMContentLoaded, IUnknown*, EventRegistrationToken*)
@@ -1005,31 +900,21 @@ class Frame final : public ComObject<ICoreWebView2Frame7> {
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
     if (destroyed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);  // as the engine answers for a removed frame
     // The reference: the message is sent asynchronously, and not at all if the frame navigates first.
-    AddRef();
-    ::post([this, text = utf8(json), posted_to = document_] {
-      const bool gone = destroyed_ || posted_to != document_;
-      record("frame-reply%s %s %s", gone ? "-dropped" : "", name_.c_str(), text.c_str());
-      Release();
+    ::post([self = com::Ref<Frame>::keep(this), text = utf8(json), posted_to = document_] {
+      const bool gone = self->destroyed_ || posted_to != self->document_;
+      record("frame-reply%s %s %s", gone ? "-dropped" : "", self->name_.c_str(), text.c_str());
     });
     return S_OK;
   }
   STANDIN_UNUSED(PostWebMessageAsString, LPCWSTR)
-  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
-                                                   EventRegistrationToken* token) override {
-    return messages_.add(handler, token);
-  }
-  STANDIN_UNUSED(remove_WebMessageReceived, EventRegistrationToken)
+  STANDIN_EVENT(WebMessageReceived, ICoreWebView2FrameWebMessageReceivedEventHandler, messages_, false)
   STANDIN_UNUSED(add_PermissionRequested, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_PermissionRequested, EventRegistrationToken)
   STANDIN_UNUSED(PostSharedBufferToScript, IUnknown*, int, LPCWSTR)
   STANDIN_UNUSED(get_FrameId, UINT32*)
   STANDIN_UNUSED(add_ScreenCaptureStarting, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_ScreenCaptureStarting, EventRegistrationToken)
-  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameChildFrameCreatedEventHandler* handler,
-                                             EventRegistrationToken* token) override {
-    return children_.add(handler, token);
-  }
-  STANDIN_UNUSED(remove_FrameCreated, EventRegistrationToken)
+  STANDIN_EVENT(FrameCreated, ICoreWebView2FrameChildFrameCreatedEventHandler, children_, false)
 
  private:
   std::string name_;
@@ -1196,23 +1081,11 @@ class WebView;
 WebView* navigated = nullptr;  // the webview whose test control is read, until it goes
 void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD);
 
-class WebView final : public ComObject<ICoreWebView2_4> {
+// The webview answers for each of its versions up to the fourth.
+class WebView final : public com::Object<ICoreWebView2_4, ICoreWebView2_3, ICoreWebView2_2, ICoreWebView2> {
  public:
   ~WebView() override {
     if (navigated == this) navigated = nullptr;
-    if (on_message_) on_message_->Release();
-    for (auto& [name, frame] : frames_) frame->Release();
-  }
-
-  // The webview answers for each of its versions up to the fourth.
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (IsEqualIID(id, ICoreWebView2::iid) || IsEqualIID(id, ICoreWebView2_2::iid) ||
-        IsEqualIID(id, ICoreWebView2_3::iid)) {
-      *out = static_cast<ICoreWebView2_4*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return ComObject::QueryInterface(id, out);
   }
 
   // One line of the test's control file. A closed webview does nothing the engine would.
@@ -1226,13 +1099,11 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     if (verb == "show") {
       record("shown %s", line.c_str());
       new_document(wide(line));
-    } else if ((verb == "message" || verb == "message-files") && on_message_) {
+    } else if (verb == "message" || verb == "message-files") {
       const std::string source = take_word(line);
-      auto* args = new MessageArgs(wide(source), wide(line), verb == "message" ? std::vector<std::wstring>{}
-                                                                                 : page_drops.dropped);
-      const InProgramCallback running;
-      on_message_->Invoke(this, args);
-      args->Release();
+      const auto args = com::make<MessageArgs>(wide(source), wide(line), verb == "message" ? std::vector<std::wstring>{}
+                                                                                            : page_drops.dropped);
+      on_message_.raise(static_cast<ICoreWebView2*>(this), args.get());
     } else if (verb == "request") {
       resource_requested(wide(line));
     } else if (verb == "fail") {
@@ -1250,14 +1121,12 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     } else if (verb == "crash" && std::atoi(line.c_str()) == kBrowserProcessExited) {
       browser_exited();
     } else if (verb == "crash") {
-      auto* args = new ProcessArgs(std::atoi(line.c_str()));
-      on_process_failed_.raise(static_cast<ICoreWebView2*>(this), args);
-      args->Release();
+      const auto args = com::make<ProcessArgs>(std::atoi(line.c_str()));
+      on_process_failed_.raise(static_cast<ICoreWebView2*>(this), args.get());
     } else if (verb == "newwindow" && on_new_window_.has_handler()) {
-      auto* args = new NewWindowArgs(wide(line.substr(2)), line.starts_with("1"));
-      on_new_window_.raise(static_cast<ICoreWebView2*>(this), args);
+      const auto args = com::make<NewWindowArgs>(wide(line.substr(2)), line.starts_with("1"));
+      on_new_window_.raise(static_cast<ICoreWebView2*>(this), args.get());
       record("newwindow handled=%d", args->handled ? 1 : 0);
-      args->Release();
     } else if (verb == "navigation") {
       start_navigation(wide(line));
     } else if (verb == "loading") {
@@ -1291,42 +1160,39 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   void frame_control(const std::string& verb, std::string line) {
     const std::string name = take_word(line);
     if (verb == "frame") {
-      auto* frame = new Frame(name);
+      const auto frame = com::make<Frame>(name);
       frames_[name] = frame;
       // The reference: the webview's FrameCreated reports the main document's own frames; those
       // inside a frame come by that frame's FrameCreated.
-      auto* args = new FrameCreatedArgs(static_cast<ICoreWebView2Frame*>(frame));
-      frame_created_.raise(static_cast<ICoreWebView2*>(this), args);
-      args->Release();
-      navigate_frame(frame, line);
+      frame_created_.raise(static_cast<ICoreWebView2*>(this), com::make<FrameCreatedArgs>(frame).get());
+      navigate_frame(frame.get(), line);
       return;
     }
     const auto found = frames_.find(name);
     if (found == frames_.end()) return;
     if (verb == "frame-in") {
       const std::string child_name = take_word(line);
-      auto* child = new Frame(child_name);
+      const auto child = com::make<Frame>(child_name);
       frames_[child_name] = child;
-      found->second->child_created(child);
-      navigate_frame(child, line);
+      found->second->child_created(child.get());
+      navigate_frame(child.get(), line);
     } else if (verb == "frame-navigate") {
-      navigate_frame(found->second, line);
+      navigate_frame(found->second.get(), line);
     } else if (verb == "frame-pending") {
-      if (frame_navigation_allowed(found->second, line)) {
+      if (frame_navigation_allowed(found->second.get(), line)) {
         found->second->awaited = line;
         record("frame-pending %s %s", name.c_str(), line.c_str());
       }
     } else if (verb == "frame-answered" && !found->second->awaited.empty()) {
-      show_in_frame(found->second, std::exchange(found->second->awaited, ""));
+      show_in_frame(found->second.get(), std::exchange(found->second->awaited, ""));
     } else if (verb == "frame-download") {
       const std::string uri = take_word(line);
-      if (frame_navigation_allowed(found->second, uri)) start_download(uri, line);
+      if (frame_navigation_allowed(found->second.get(), uri)) start_download(uri, line);
     } else if (verb == "frame-message" || verb == "frame-message-files") {
       const std::string source = take_word(line);
       found->second->post(source, line, verb == "frame-message" ? std::vector<std::wstring>{} : page_drops.dropped);
     } else if (verb == "frame-gone") {
       found->second->remove();
-      found->second->Release();
       frames_.erase(found);
       record("frame-gone %s", name.c_str());
     }
@@ -1334,7 +1200,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     if (closed_) return kClosed;
-    *settings = new Settings(&page_settings_);
+    *settings = com::make<Settings>(&page_settings_).detach();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
@@ -1365,71 +1231,34 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     });
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
-                                                   EventRegistrationToken* token) override {
-    if (closed_) return kClosed;
-    return on_navigation_starting_.add(handler, token);
-  }
-  STANDIN_UNUSED(remove_NavigationStarting, EventRegistrationToken)
-  HRESULT STDMETHODCALLTYPE add_ContentLoading(IUnknown* handler, EventRegistrationToken* token) override {
-    if (closed_) return kClosed;
-    ICoreWebView2ContentLoadingEventHandler* typed = nullptr;
-    if (FAILED(handler->QueryInterface(ICoreWebView2ContentLoadingEventHandler::iid, reinterpret_cast<void**>(&typed)))) {
-      return E_NOINTERFACE;
-    }
-    const HRESULT added = content_loading_.add(typed, token);
-    typed->Release();
-    return added;
-  }
-  STANDIN_UNUSED(remove_ContentLoading, EventRegistrationToken)
+  STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, on_navigation_starting_, closed_)
+  STANDIN_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, content_loading_, closed_)
   STANDIN_UNUSED(add_SourceChanged, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_SourceChanged, EventRegistrationToken)
   STANDIN_UNUSED(add_HistoryChanged, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_HistoryChanged, EventRegistrationToken)
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
-                                   EventRegistrationToken* token) override {
-    if (closed_) return kClosed;
-    return on_navigation_completed_.add(handler, token);
-  }
-  STANDIN_UNUSED(remove_NavigationCompleted, EventRegistrationToken)
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
-                                                        EventRegistrationToken* token) override {
-    if (closed_) return kClosed;
-    return on_frame_navigation_starting_.add(handler, token);
-  }
-  STANDIN_UNUSED(remove_FrameNavigationStarting, EventRegistrationToken)
+  STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, on_navigation_completed_, closed_)
+  STANDIN_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, on_frame_navigation_starting_,
+                closed_)
   STANDIN_UNUSED(add_FrameNavigationCompleted, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_FrameNavigationCompleted, EventRegistrationToken)
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler,
-                                   EventRegistrationToken* token) override {
-    if (closed_) return kClosed;
-    return on_dialog_.add(handler, token);
-  }
-  STANDIN_UNUSED(remove_ScriptDialogOpening, EventRegistrationToken)
+  STANDIN_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler, on_dialog_, closed_)
   STANDIN_UNUSED(add_PermissionRequested, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_PermissionRequested, EventRegistrationToken)
-  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
-                                   EventRegistrationToken* token) override {
-    if (closed_) return kClosed;
-    return on_process_failed_.add(handler, token);
-  }
-  STANDIN_UNUSED(remove_ProcessFailed, EventRegistrationToken)
+  STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, on_process_failed_, closed_)
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     if (closed_) return kClosed;
     record("script %s", one_line(utf8(script)).c_str());
     // The reference: the script is added asynchronously; documents created before its completion
     // handler runs may not run it.
-    if (handler) handler->AddRef();
-    AddRef();
-    post([this, handler, added = utf8(script)] {
-      document_scripts_.push_back(added);
-      if (handler && !closed_) {
+    using Added = ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
+    post([self = com::Ref<WebView>::keep(this), handler = com::Ref<Added>::keep(handler), added = utf8(script)] {
+      self->document_scripts_.push_back(added);
+      if (handler && !self->closed_) {
         const InProgramCallback running;
         handler->Invoke(S_OK, L"1");
-        handler->Release();
       }
-      Release();
     });
     return S_OK;
   }
@@ -1444,24 +1273,13 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
     if (closed_) return kClosed;
     // The reference: the message is sent asynchronously, and not at all if a navigation occurs first.
-    AddRef();
-    post([this, text = utf8(json), posted_to = document_] {
-      record("%s %s", posted_to == document_ && !closed_ ? "reply" : "reply-dropped", text.c_str());
-      Release();
+    post([self = com::Ref<WebView>::keep(this), text = utf8(json), posted_to = document_] {
+      record("%s %s", posted_to == self->document_ && !self->closed_ ? "reply" : "reply-dropped", text.c_str());
     });
     return S_OK;
   }
   STANDIN_UNUSED(PostWebMessageAsString, LPCWSTR)
-  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
-                                                   EventRegistrationToken* token) override {
-    if (closed_) return kClosed;
-    handler->AddRef();
-    if (on_message_) on_message_->Release();
-    on_message_ = handler;
-    *token = 1;
-    return S_OK;
-  }
-  STANDIN_UNUSED(remove_WebMessageReceived, EventRegistrationToken)
+  STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, on_message_, closed_)
   STANDIN_UNUSED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR, IUnknown*)
   STANDIN_UNUSED(get_BrowserProcessId, UINT32*)
   STANDIN_UNUSED(get_CanGoBack, BOOL*)
@@ -1470,12 +1288,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   STANDIN_UNUSED(GoForward)
   STANDIN_UNUSED(GetDevToolsProtocolEventReceiver, LPCWSTR, IUnknown**)
   STANDIN_UNUSED(Stop)
-  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
-                                   EventRegistrationToken* token) override {
-    if (closed_) return kClosed;
-    return on_new_window_.add(handler, token);
-  }
-  STANDIN_UNUSED(remove_NewWindowRequested, EventRegistrationToken)
+  STANDIN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, on_new_window_, closed_)
   STANDIN_UNUSED(add_DocumentTitleChanged, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_DocumentTitleChanged, EventRegistrationToken)
   STANDIN_UNUSED(get_DocumentTitle, LPWSTR*)
@@ -1485,12 +1298,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   STANDIN_UNUSED(add_ContainsFullScreenElementChanged, IUnknown*, EventRegistrationToken*)
   STANDIN_UNUSED(remove_ContainsFullScreenElementChanged, EventRegistrationToken)
   STANDIN_UNUSED(get_ContainsFullScreenElement, BOOL*)
-  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
-                                   EventRegistrationToken* token) override {
-    if (closed_) return kClosed;
-    return on_resource_.add(handler, token);
-  }
-  STANDIN_UNUSED(remove_WebResourceRequested, EventRegistrationToken)
+  STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, on_resource_, closed_)
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, WebResourceContext context) override {
     if (closed_) return kClosed;
     record("filter %s %d", utf8(uri).c_str(), static_cast<int>(context));
@@ -1512,18 +1320,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   STANDIN_UNUSED(get_IsSuspended, BOOL*)
   STANDIN_UNUSED(SetVirtualHostNameToFolderMapping, LPCWSTR, LPCWSTR, int)
   STANDIN_UNUSED(ClearVirtualHostNameToFolderMapping, LPCWSTR)
-  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* handler,
-                                             EventRegistrationToken* token) override {
-    if (closed_) return kClosed;
-    return frame_created_.add(handler, token);
-  }
-  STANDIN_UNUSED(remove_FrameCreated, EventRegistrationToken)
-  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
-                                                 EventRegistrationToken* token) override {
-    if (closed_) return kClosed;
-    return on_download_.add(handler, token);
-  }
-  STANDIN_UNUSED(remove_DownloadStarting, EventRegistrationToken)
+  STANDIN_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler, frame_created_, closed_)
+  STANDIN_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, on_download_, closed_)
 
  private:
   // The browser process ended. The reference: the webview moves to the Closed state, and
@@ -1532,9 +1330,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     record("browser-exited");
     closed_ = true;
     if (IsWindow(page_window_)) DestroyWindow(page_window_);
-    auto* args = new ProcessArgs(kBrowserProcessExited);
-    on_process_failed_.raise(static_cast<ICoreWebView2*>(this), args);
-    args->Release();
+    on_process_failed_.raise(static_cast<ICoreWebView2*>(this), com::make<ProcessArgs>(kBrowserProcessExited).get());
     release_handlers();
   }
 
@@ -1549,8 +1345,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     on_download_.reset();
     frame_created_.reset();
     content_loading_.reset();
-    if (on_message_) on_message_->Release();
-    on_message_ = nullptr;
+    on_message_.reset();
     for (auto& [name, frame] : frames_) frame->close();
   }
 
@@ -1563,10 +1358,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
 
   // The navigation completes from the caller's message loop, as the engine's do.
   void post_completion() {
-    AddRef();
-    post([this] {
-      if (!closed_) complete_navigation(true, kWebErrorUnknown, 200);
-      Release();
+    post([self = com::Ref<WebView>::keep(this)] {
+      if (!self->closed_) self->complete_navigation(true, kWebErrorUnknown, 200);
     });
   }
 
@@ -1574,9 +1367,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   void complete_navigation(bool success, int status, int http_status = 0) {
     if (!success) record("completed success=0 status=%d http=%d", status, http_status);
     if (!on_navigation_completed_.has_handler()) return;
-    auto* args = new NavigationArgs(success, status, http_status);
-    on_navigation_completed_.raise(static_cast<ICoreWebView2*>(this), args);
-    args->Release();
+    on_navigation_completed_.raise(static_cast<ICoreWebView2*>(this),
+                                   com::make<NavigationArgs>(success, status, http_status).get());
   }
 
   // Leaving a page with a leave-page handler that keeps it asks the program first; the
@@ -1588,16 +1380,15 @@ class WebView final : public ComObject<ICoreWebView2_4> {
       return;
     }
     record("dialog beforeunload %s", utf8(shown_.c_str()).c_str());
-    auto* args = new DialogArgs(shown_, [this, go, to = utf8(target)](bool accepted) {
+    const auto args = com::make<DialogArgs>(shown_, [this, go, to = utf8(target)](bool accepted) {
       record("left %d", accepted ? 1 : 0);
       if (accepted) {
         unsaved_ = false;
         go();
       }
     });
-    on_dialog_.raise(static_cast<ICoreWebView2*>(this), args);
+    on_dialog_.raise(static_cast<ICoreWebView2*>(this), args.get());
     if (!args->deferred) args->settle();
-    args->Release();
   }
 
   // A script dialog of the page: "KIND URI MESSAGE[\tDEFAULT]". Unhandled, it is dismissed.
@@ -1608,36 +1399,32 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     const std::string message = line.substr(0, tab), default_text = tab == std::string::npos ? "" : line.substr(tab + 1);
     // Settled while the arguments live (the deferral holds them): their result is read then.
     auto answered = std::make_shared<DialogArgs*>(nullptr);
-    auto* args = new DialogArgs(
+    const auto args = com::make<DialogArgs>(
         wide(uri),
         [answered](bool accepted) {
           record("scriptdialog-answer accepted=%d text=%s", accepted ? 1 : 0, utf8((*answered)->result_text.c_str()).c_str());
         },
         kind, wide(message), wide(default_text));
-    *answered = args;
-    on_dialog_.raise(static_cast<ICoreWebView2*>(this), args);
+    *answered = args.get();
+    on_dialog_.raise(static_cast<ICoreWebView2*>(this), args.get());
     if (!args->deferred) args->settle();
-    args->Release();
   }
 
   // A download: DownloadStarting is raised on the webview whichever of its frames started it; the
   // download goes on as the handler decided once it returns, or once it completes its deferral.
   void start_download(const std::string& uri, const std::string& suggested_name) {
-    auto* args = new DownloadArgs(wide(uri), wide(suggested_name));
+    const auto args = com::make<DownloadArgs>(wide(uri), wide(suggested_name));
     record("download-starting %s", uri.c_str());
-    on_download_.raise(static_cast<ICoreWebView2*>(this), args);
+    on_download_.raise(static_cast<ICoreWebView2*>(this), args.get());
     if (!args->deferred) args->carry_out();
-    args->Release();
   }
 
   // A navigation the page starts: the program hears of it first and may cancel it.
   void start_navigation(const std::wstring& uri) {
     if (on_navigation_starting_.has_handler()) {
-      auto* args = new StartingArgs(uri);
-      on_navigation_starting_.raise(static_cast<ICoreWebView2*>(this), args);
-      const bool cancelled = args->cancelled;
-      args->Release();
-      if (cancelled) {
+      const auto args = com::make<StartingArgs>(uri);
+      on_navigation_starting_.raise(static_cast<ICoreWebView2*>(this), args.get());
+      if (args->cancelled) {
         record("cancelled %s", utf8(uri.c_str()).c_str());
         return;
       }
@@ -1651,11 +1438,10 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   // included) raises the webview's FrameNavigationStarting first, then the frame's
   // NavigationStarting, on one arguments object; the last Cancel set decides.
   bool frame_navigation_allowed(Frame* frame, const std::string& uri) {
-    auto* args = new StartingArgs(wide(uri));
-    on_frame_navigation_starting_.raise(static_cast<ICoreWebView2*>(this), args);
-    frame->navigation_starting(args);
+    const auto args = com::make<StartingArgs>(wide(uri));
+    on_frame_navigation_starting_.raise(static_cast<ICoreWebView2*>(this), args.get());
+    frame->navigation_starting(args.get());
     const bool cancelled = args->cancelled;
-    args->Release();
     if (cancelled) record("frame-cancelled %s %s", frame->name().c_str(), uri.c_str());
     return !cancelled;
   }
@@ -1683,12 +1469,11 @@ class WebView final : public ComObject<ICoreWebView2_4> {
       record("response {\"uri\":%s,\"raised\":false}", json_text(text).c_str());
       return false;
     }
-    auto* args = new ResourceArgs(uri);
-    on_resource_.raise(static_cast<ICoreWebView2*>(this), args);
+    const auto args = com::make<ResourceArgs>(uri);
+    on_resource_.raise(static_cast<ICoreWebView2*>(this), args.get());
     const bool answered = args->response() != nullptr;
     const std::string answer = answered ? args->response()->described() : "null";
     record("response {\"uri\":%s,\"raised\":true,\"answer\":%s}", json_text(text).c_str(), answer.c_str());
-    args->Release();
     return answered;
   }
 
@@ -1700,7 +1485,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   bool unsaved_ = false;
   bool loading_ = false;
   std::vector<std::wstring> filters_;
-  ICoreWebView2WebMessageReceivedEventHandler* on_message_ = nullptr;
+  Listener<ICoreWebView2WebMessageReceivedEventHandler> on_message_;
   Listener<ICoreWebView2NavigationStartingEventHandler> on_navigation_starting_;
   Listener<ICoreWebView2NavigationStartingEventHandler> on_frame_navigation_starting_;
   Listener<ICoreWebView2NavigationCompletedEventHandler> on_navigation_completed_;
@@ -1712,7 +1497,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   std::vector<std::string> document_scripts_;  // run in every document, frames included
   Listener<ICoreWebView2FrameCreatedEventHandler> frame_created_;
   Listener<ICoreWebView2ContentLoadingEventHandler> content_loading_;
-  std::map<std::string, Frame*> frames_;  // by the test's name, one reference each
+  std::map<std::string, com::Ref<Frame>> frames_;  // by the test's name
 };
 
 // Runs the control lines appended since the last reading.
@@ -1743,7 +1528,9 @@ void CALLBACK read_control(HWND, UINT, UINT_PTR, DWORD) {
   std::fclose(file);
 }
 
-class Controller final : public ComObject<ICoreWebView2Controller4> {
+// The controller answers for each of its versions up to the fourth.
+class Controller final : public com::Object<ICoreWebView2Controller4, ICoreWebView2Controller3,
+                                            ICoreWebView2Controller2, ICoreWebView2Controller> {
  public:
   // The engine's page window takes the drags over the page (OLE set up for it on the caller's
   // thread, the window's). A new controller starts from the documented default: external drop on.
@@ -1751,19 +1538,7 @@ class Controller final : public ComObject<ICoreWebView2Controller4> {
     webview_->show_in(page_);
     page_drops = PageDrops{};
     ole_ = SUCCEEDED(OleInitialize(nullptr));
-    auto* target = new PageDropTarget(page_);
-    if (FAILED(RegisterDragDrop(page_, target))) record("page-drag unregistered");
-    target->Release();
-  }
-  // The controller answers for each of its versions up to the fourth.
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (IsEqualIID(id, ICoreWebView2Controller::iid) || IsEqualIID(id, ICoreWebView2Controller2::iid) ||
-        IsEqualIID(id, ICoreWebView2Controller3::iid)) {
-      *out = static_cast<ICoreWebView2Controller4*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return ComObject::QueryInterface(id, out);
+    if (FAILED(RegisterDragDrop(page_, com::make<PageDropTarget>(page_).get()))) record("page-drag unregistered");
   }
   STANDIN_UNUSED(get_IsVisible, BOOL*)
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
@@ -1817,8 +1592,7 @@ class Controller final : public ComObject<ICoreWebView2Controller4> {
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
     if (webview_->closed()) return kClosed;
-    webview_->AddRef();
-    *webview = webview_;
+    webview_.copy_to(webview);
     return S_OK;
   }
   STANDIN_UNUSED(get_DefaultBackgroundColor, Color*)
@@ -1847,14 +1621,13 @@ class Controller final : public ComObject<ICoreWebView2Controller4> {
       RevokeDragDrop(page_);
       DestroyWindow(page_);
     }
-    webview_->Release();
     if (ole_) OleUninitialize();
   }
 
  private:
   HWND page_;
   bool ole_ = false;
-  WebView* webview_ = new WebView;
+  com::Ref<WebView> webview_ = com::make<WebView>();
 };
 
 // What the parent window looks like when the engine is given it: its title, where it stands on
@@ -1875,24 +1648,21 @@ void record_window(HWND parent) {
          work.top, work.right, work.bottom, !icon ? "none" : icon == program_icon ? "program" : "other", awareness);
 }
 
-class Environment final : public ComObject<ICoreWebView2Environment> {
+class Environment final : public com::Object<ICoreWebView2Environment> {
  public:
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     record_window(parent);
-    handler->AddRef();
-    post([handler, parent] {
-      auto* controller = new Controller(parent);
+    post([handler = com::Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::keep(handler), parent] {
+      const auto controller = com::make<Controller>(parent);
       const InProgramCallback running;
-      handler->Invoke(S_OK, controller);
-      controller->Release();
-      handler->Release();
+      handler->Invoke(S_OK, controller.get());
     });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** response) override {
-    *response = new Response(content, status, reason ? reason : L"", headers ? headers : L"");
+    *response = com::make<Response>(content, status, reason ? reason : L"", headers ? headers : L"").detach();
     return S_OK;
   }
 };
@@ -1997,15 +1767,13 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
   record("environment kind=%d check=%d options=%s data=%s module=%s", runtime_kind, check_running_instance ? 1 : 0,
          options ? "given" : "none", utf8(user_data_folder).c_str(), utf8(module).c_str());
   record_loader_variables();
-  handler->AddRef();
-  post([handler, starts = !std::exchange(next_environment_fails, false)] {
+  post([handler = com::Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::keep(handler),
+        starts = !std::exchange(next_environment_fails, false)] {
     // The reference lists E_FAIL for a runtime that cannot start.
-    auto* environment = starts ? new Environment : nullptr;
+    const auto environment = starts ? com::make<Environment>() : nullptr;
     if (!starts) record("environment-failed");
     const InProgramCallback running;
-    handler->Invoke(starts ? S_OK : E_FAIL, environment);
-    if (environment) environment->Release();
-    handler->Release();
+    handler->Invoke(starts ? S_OK : E_FAIL, environment.get());
   });
   return S_OK;
 }

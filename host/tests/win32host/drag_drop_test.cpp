@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +17,7 @@ using sarvex::Json;
 using sarvex::parse_json;
 using sarvex::webhost::DragEvent;
 namespace wv = sarvex::webview2;
+namespace com = sarvex::com;
 
 TEST(DragDrop, OnlyFileUrlsAreTurnedAway) {
   for (const char* uri : {"file:///C:/Users/a/tableau.md", "FILE:///C:/x.csv", "File://server/share/x.tsv", "file:"}) {
@@ -144,23 +144,13 @@ TEST(PageDrag, ReportsOutOfTurnGiveTheEventsOfADragThatHappened) {
   EXPECT_EQ(d.taken(), (Events{{"drag-enter", paths_at({}, 1, 1)}}));
 }
 
-// The engine's objects, as a message hands them over.
-template <typename Interface>
-class Fake : public Interface {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (IsEqualIID(id, Interface::iid) || IsEqualIID(id, IID_IUnknown)) {
-      *out = static_cast<Interface*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }  // kept by the test
-  std::atomic<ULONG> references{1};
-};
+// The engine's objects, as a message hands them over, each kept by the test, which reads how many
+// references it has.
+template <typename T>
+ULONG references(T* object) {
+  object->AddRef();
+  return object->Release();
+}
 
 LPWSTR engine_copy(const std::wstring& text) {
   auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
@@ -168,7 +158,7 @@ LPWSTR engine_copy(const std::wstring& text) {
   return copy;
 }
 
-struct FakeFile final : Fake<wv::ICoreWebView2File> {
+struct FakeFile final : com::Object<wv::ICoreWebView2File> {
   explicit FakeFile(std::optional<std::wstring> given) : path(std::move(given)) {}
   std::optional<std::wstring> path;  // none: the engine fails to give it
   HRESULT STDMETHODCALLTYPE get_Path(LPWSTR* out) override {
@@ -179,71 +169,70 @@ struct FakeFile final : Fake<wv::ICoreWebView2File> {
 };
 
 // An object of another kind than a File (a handle of the file system, say).
-struct OtherObject final : Fake<wv::ICoreWebView2Deferral> {
+struct OtherObject final : com::Object<wv::ICoreWebView2Deferral> {
   HRESULT STDMETHODCALLTYPE Complete() override { return S_OK; }
 };
 
-struct FakeObjects final : Fake<wv::ICoreWebView2ObjectCollectionView> {
-  std::vector<IUnknown*> objects;
+struct FakeObjects final : com::Object<wv::ICoreWebView2ObjectCollectionView> {
+  std::vector<IUnknown*> objects;  // the test's
   HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) override {
     *count = static_cast<UINT32>(objects.size());
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, IUnknown** value) override {
     if (index >= objects.size()) return E_INVALIDARG;
-    *value = objects[index];
-    if (*value) (*value)->AddRef();
+    *value = com::Ref<IUnknown>::keep(objects[index]).detach();
     return S_OK;
   }
 };
 
 // A message's arguments: of an engine that hands over posted objects (`objects`), or of an older one.
-struct FakeArgs final : Fake<wv::ICoreWebView2WebMessageReceivedEventArgs2> {
-  FakeObjects* objects = nullptr;
+struct FakeArgs final
+    : com::Object<wv::ICoreWebView2WebMessageReceivedEventArgs2, wv::ICoreWebView2WebMessageReceivedEventArgs> {
+  FakeObjects* objects = nullptr;  // the test's
   bool with_objects = true;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (IsEqualIID(id, wv::ICoreWebView2WebMessageReceivedEventArgs::iid)) {
-      *out = static_cast<wv::ICoreWebView2WebMessageReceivedEventArgs*>(this);
-      AddRef();
-      return S_OK;
-    }
     if (!with_objects && IsEqualIID(id, wv::ICoreWebView2WebMessageReceivedEventArgs2::iid)) {
       *out = nullptr;
       return E_NOINTERFACE;
     }
-    return Fake::QueryInterface(id, out);
+    return Object::QueryInterface(id, out);
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_AdditionalObjects(wv::ICoreWebView2ObjectCollectionView** out) override {
-    objects->AddRef();
-    *out = objects;
+    *out = com::Ref<wv::ICoreWebView2ObjectCollectionView>::keep(objects).detach();
     return S_OK;
   }
 };
 
 TEST(PostedFilePaths, OnlyTheUsablePathsOfTheEnginesFileObjectsAreTaken) {
-  FakeFile usable(L"C:\\Users\\a\\gliss\u00e9 tableau #1.md"), share(L"\\\\serveur\\partage\\b.csv");
-  FakeFile surrogate(L"C:\\a\xd800.md"), relative(L"tableau.md"), device(L"\\con"), empty(L""), failing(std::nullopt);
-  OtherObject other;
-  FakeObjects objects;
-  objects.objects = {&usable, nullptr, &other, &surrogate, &relative, &device, &empty, &failing, &share};
-  FakeArgs args;
-  args.objects = &objects;
-  EXPECT_EQ(posted_file_paths(&args),
+  const auto usable = com::make<FakeFile>(L"C:\\Users\\a\\gliss\u00e9 tableau #1.md");
+  const auto share = com::make<FakeFile>(L"\\\\serveur\\partage\\b.csv");
+  const auto surrogate = com::make<FakeFile>(L"C:\\a\xd800.md"), relative = com::make<FakeFile>(L"tableau.md");
+  const auto device = com::make<FakeFile>(L"\\con"), empty = com::make<FakeFile>(L"");
+  const auto failing = com::make<FakeFile>(std::nullopt);
+  const auto other = com::make<OtherObject>();
+  const auto objects = com::make<FakeObjects>();
+  objects->objects = {usable.get(), nullptr,      other.get(), surrogate.get(), relative.get(),
+                      device.get(), empty.get(), failing.get(), share.get()};
+  const auto args = com::make<FakeArgs>();
+  args->objects = objects.get();
+  EXPECT_EQ(posted_file_paths(args.get()),
             (std::vector<std::string>{"C:\\Users\\a\\gliss\xc3\xa9 tableau #1.md", "\\\\serveur\\partage\\b.csv"}));
-  for (const FakeFile* file : {&usable, &share, &surrogate, &relative, &device, &empty, &failing}) {
-    EXPECT_EQ(file->references.load(), 1u) << "every File object released";
+  for (FakeFile* file : {usable.get(), share.get(), surrogate.get(), relative.get(), device.get(), empty.get(),
+                         failing.get()}) {
+    EXPECT_EQ(references(file), 1u) << "every File object released";
   }
-  EXPECT_EQ(other.references.load(), 1u) << "the object of another kind released";
-  EXPECT_EQ(objects.references.load(), 1u) << "the collection released";
+  EXPECT_EQ(references(other.get()), 1u) << "the object of another kind released";
+  EXPECT_EQ(references(objects.get()), 1u) << "the collection released";
 
-  FakeObjects none;
-  args.objects = &none;
-  EXPECT_EQ(posted_file_paths(&args), std::vector<std::string>{}) << "a message posted without objects";
-  args.with_objects = false;
-  EXPECT_EQ(posted_file_paths(&args), std::vector<std::string>{}) << "an engine that hands over no object";
+  const auto none = com::make<FakeObjects>();
+  args->objects = none.get();
+  EXPECT_EQ(posted_file_paths(args.get()), std::vector<std::string>{}) << "a message posted without objects";
+  args->with_objects = false;
+  EXPECT_EQ(posted_file_paths(args.get()), std::vector<std::string>{}) << "an engine that hands over no object";
 }
 
 }  // namespace

@@ -318,6 +318,29 @@ TEST(WebView2Api, ThePageEventInterfacesHaveTheirPublishedFacts) {
   for (const SlotFact& fact : slots) EXPECT_EQ(fact.declared, fact.published) << fact.method;
 }
 
+// The removal of every event handler the host registers: each handler goes with its owner.
+TEST(WebView2Api, EveryHandlerRegisteredIsRemovedAtItsPublishedSlot) {
+  const SlotFact slots[] = {
+      SARVEX_SLOT(ICoreWebView2, remove_NavigationStarting, 8),
+      SARVEX_SLOT(ICoreWebView2, remove_ContentLoading, 10),
+      SARVEX_SLOT(ICoreWebView2, remove_NavigationCompleted, 16),
+      SARVEX_SLOT(ICoreWebView2, remove_FrameNavigationStarting, 18),
+      SARVEX_SLOT(ICoreWebView2, remove_ScriptDialogOpening, 22),
+      SARVEX_SLOT(ICoreWebView2, remove_ProcessFailed, 26),
+      SARVEX_SLOT(ICoreWebView2, remove_WebMessageReceived, 35),
+      SARVEX_SLOT(ICoreWebView2, remove_NewWindowRequested, 45),
+      SARVEX_SLOT(ICoreWebView2, remove_WebResourceRequested, 56),
+      SARVEX_SLOT(ICoreWebView2_4, remove_FrameCreated, 74),
+      SARVEX_SLOT(ICoreWebView2_4, remove_DownloadStarting, 76),
+      SARVEX_SLOT(ICoreWebView2Frame, remove_Destroyed, 9),
+      SARVEX_SLOT(ICoreWebView2Frame2, remove_NavigationStarting, 12),
+      SARVEX_SLOT(ICoreWebView2Frame2, remove_ContentLoading, 14),
+      SARVEX_SLOT(ICoreWebView2Frame2, remove_WebMessageReceived, 23),
+      SARVEX_SLOT(ICoreWebView2Frame7, remove_FrameCreated, 31),
+  };
+  for (const SlotFact& fact : slots) EXPECT_EQ(fact.declared, fact.published) << fact.method;
+}
+
 // The reading of slots itself: a method of a class of ours, at a slot it cannot hide.
 struct ThreeMethods {
   virtual void first() {}
