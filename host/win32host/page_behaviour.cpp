@@ -215,10 +215,11 @@ struct PageBehaviour::State {
   // --- new windows -----------------------------------------------------------------------------
 
   // A link or window.open asking for a new window: with the user's gesture, a web address opens in
-  // the user's browser and a mail address in the desktop's mail handler; nothing else opens, and
-  // the page gets no window (window.open gives null). The desktop is asked from the window's loop
-  // once the engine's handler has returned: ShellExecute may show boxes of its own and waits on the
-  // handler it starts, which must not happen inside the engine's handler.
+  // the user's browser and a mail address in the desktop's mail handler; nothing else opens. The
+  // request is handled without a window of the engine's, for which the engine gives window.open a
+  // window object that loads nothing (the Linux host's page gets null). The desktop is asked from
+  // the window's loop once the engine's handler has returned: ShellExecute may show boxes of its
+  // own and waits on the handler it starts, which must not happen inside the engine's handler.
   HRESULT new_window_requested(wv::ICoreWebView2NewWindowRequestedEventArgs* args) {
     args->put_Handled(TRUE);
     BOOL by_user = FALSE;
