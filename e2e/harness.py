@@ -112,33 +112,121 @@ class Environment:
 
 class Xvfb:
     """A 1920x1080 X screen on the first free display from `first` on. The X server tells when it
-    accepts clients (-displayfd), and stops at once when another server holds the display: no
-    race with other X servers starting at the same time."""
+    accepts clients (-displayfd).
+
+    With -displayfd the server takes no lock file, and the only other sign of a display in use, its
+    abstract socket, belongs to one network namespace: a server of another namespace (the window
+    tests run in namespaces of their own) would take the same number, and with it the socket file
+    /tmp/.X11-unix/X<n> that clients of other namespaces reach, such as the engine's sandboxed web
+    process; and the first to end would remove it. So the display is locked here, with the lock
+    file every X server honours, before its server starts."""
 
     def __init__(self, first):
         for number in range(first, first + 40):
+            if not self._lock(number):
+                continue  # another server's, or being taken by another suite
             read, write = os.pipe()
             try:
                 self.proc = subprocess.Popen(["Xvfb", ":%d" % number, "-displayfd", str(write), "-screen", "0",
                                               "1920x1080x24", "-nolisten", "tcp"], pass_fds=(write,),
                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            finally:
+            except BaseException:
                 os.close(write)
+                os.close(read)
+                self._unlock(number)
+                raise
+            os.close(write)
             try:
                 read_line(read, STARTS, "the X server on display :%d" % number)
                 self.display = ":%d" % number
+                self.number = number
+                self.socket_inode = self._inode("/tmp/.X11-unix/X%d" % number)
                 return
             except EOFError:
-                self.proc.wait()  # the display is another server's
+                self.proc.wait()  # the display is a server's that takes no lock, in this namespace
+                self._unlock(number)
             except BaseException:
                 end_process(self.proc)
+                self._unlock(number)
                 raise
             finally:
                 os.close(read)
         raise RuntimeError("no free X display from :%d to :%d" % (first, first + 39))
 
+    @staticmethod
+    def _lock_path(number):
+        return "/tmp/.X%d-lock" % number
+
+    def _lock(self, number):
+        """Takes the display's lock file as X servers do (the holder's process id, in ten places):
+        made only where there is none, or in place of one whose process is gone."""
+        path = self._lock_path(number)
+        for _ in range(2):
+            try:
+                fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+            except FileExistsError:
+                try:
+                    with open(path) as f:
+                        holder = int(f.read().strip() or 0)
+                except (OSError, ValueError):
+                    return False  # being written, or no lock of a process: someone's
+                if holder <= 0 or _alive(holder):
+                    return False
+                try:
+                    os.unlink(path)  # its holder is gone: the lock is stale
+                except FileNotFoundError:
+                    pass
+                continue
+            with os.fdopen(fd, "w") as f:
+                f.write("%10d\n" % os.getpid())
+            return True
+        return False
+
+    def _unlock(self, number):
+        path = self._lock_path(number)
+        try:
+            with open(path) as f:
+                ours = f.read().strip() == str(os.getpid())
+            if ours:
+                os.unlink(path)
+        except OSError:
+            pass
+
     def stop(self):
         end_process(self.proc)
+        self._unlock(self.number)
+
+    @staticmethod
+    def _inode(path):
+        try:
+            return os.stat(path).st_ino
+        except OSError:
+            return None
+
+    def state(self):
+        """What a client of this display would find: whether the server runs, whether its socket file
+        is the one it made, and which process the display's lock file names."""
+        try:
+            with open("/tmp/.X%d-lock" % self.number) as f:
+                locked_by = f.read().strip()
+        except OSError as e:
+            locked_by = "no lock file (%s)" % e.strerror
+        inode = self._inode("/tmp/.X11-unix/X%d" % self.number)
+        return "X server %s (pid %d) %s; its socket file %s; the lock file names %s" % (
+            self.display, self.proc.pid, "runs" if self.proc.poll() is None else "ended with %r" % self.proc.returncode,
+            "is its own" if inode is not None and inode == self.socket_inode else
+            "is gone" if inode is None else "was replaced", locked_by)
+
+
+def _alive(pid):
+    """Whether process `pid` runs (one of another user namespace may not be signalled: it runs)."""
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
 
 
 def read_line(fd, timeout, what):

@@ -812,8 +812,9 @@ class Suite(SiteSuite):
                     except TimeoutError as e:
                         with open(errors, "rb") as f:
                             said = f.read()[-2000:].decode("utf-8", "replace")
-                        raise AssertionError("%s: %s; the program %s; its errors: %r" % (name, e, "is running" if (
-                            proc.poll() is None) else "ended with %r" % proc.returncode, said))
+                        raise AssertionError("%s: %s; the program %s; its errors: %r; %s" % (
+                            name, e, "is running" if proc.poll() is None else "ended with %r" % proc.returncode, said,
+                            self.xvfb.state()))
                     if name == "test build":
                         wait_for(lambda: listening(port), STARTS, what="the test build's inspector (nothing tested)")
                     else:

@@ -71,8 +71,9 @@ class WindowSuite(SiteSuite):
         except TimeoutError as e:
             with open(errors, "rb") as f:
                 said = f.read()[-2000:].decode("utf-8", "replace")
-            raise AssertionError("%s; the program %s; its errors: %r" % (
-                e, "is running" if self.alone.poll() is None else "ended with %r" % self.alone.returncode, said))
+            raise AssertionError("%s; the program %s; its errors: %r; %s" % (
+                e, "is running" if self.alone.poll() is None else "ended with %r" % self.alone.returncode, said,
+                self.xvfb.state()))
         return window
 
     def stop(self):
