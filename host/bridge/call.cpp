@@ -58,12 +58,21 @@ std::string argument_error(std::string_view command, std::string_view key, std::
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
 }
 
-std::expected<std::string, std::string> take_string_arg(CommandCall& call, std::string_view command,
-                                                        std::string_view key) {
+namespace {
+
+// The argument `key` taken out of the call: a shared text as it lies, else the string moved out of
+// the arguments.
+std::expected<TextArg, std::string> take_text(CommandCall& call, std::string_view command, std::string_view key) {
   const auto failure = [&](const std::string& detail) { return std::unexpected(argument_error(command, key, detail)); };
   if (std::holds_alternative<Bytes>(call.args)) {
     return failure("command " + std::string(command) + " expected a value for key " +
                           std::string(key) + " but the IPC call used a bytes payload");
+  }
+  // Taken: a second take of the same key reports it missing, not empty.
+  if (const auto shared = call.texts.by_key.find(key); shared != call.texts.by_key.end()) {
+    TextArg text(shared->second, call.texts.owner);
+    call.texts.by_key.erase(shared);
+    return text;
   }
   Json& args = std::get<Json>(call.args);
   const auto missing = "command " + std::string(command) + " missing required key " + std::string(key);
@@ -73,9 +82,29 @@ std::expected<std::string, std::string> take_string_arg(CommandCall& call, std::
   if (!found->is_string()) {
     return failure("invalid type: " + std::string(found->type_name()) + ", expected a string");
   }
-  std::string value = std::move(found->get_ref<std::string&>());
-  args.erase(found);  // taken: a second take of the same key reports it missing, not empty
-  return value;
+  TextArg text(std::move(found->get_ref<std::string&>()));
+  args.erase(found);
+  return text;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> take_string_arg(CommandCall& call, std::string_view command,
+                                                        std::string_view key) {
+  auto text = take_text(call, command, key);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::move(*text).into_string();
+}
+
+std::expected<TextArg, std::string> take_text_arg(CommandCall& call, std::string_view command, std::string_view key) {
+  return take_text(call, command, key);
+}
+
+void move_texts_into_args(CommandCall& call) {
+  Json* args = std::get_if<Json>(&call.args);
+  if (!args || call.texts.by_key.empty()) return;
+  for (const auto& [key, text] : call.texts.by_key) (*args)[key] = std::string(text);
+  call.texts = {};
 }
 
 }  // namespace sarvex

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -66,11 +67,40 @@ using CallArgs = std::variant<Json, Bytes>;
 // Opaque to the program: the webview host defines it and its own calls reach the host through it.
 struct AppHandle;
 
+// Large texts among a call's arguments (members of its argument object) that stay where its
+// transport received them, in memory that no one can change any more, instead of being copied into
+// the arguments: copying tens of megabytes into fresh memory cost more than writing them to a
+// file. `owner` keeps that memory. take_text_arg() reads a text there; for any other reader the
+// dispatcher first copies them into the arguments (move_texts_into_args).
+struct SharedTexts {
+  std::shared_ptr<const void> owner;
+  TextViews by_key;
+};
+
 struct CommandCall {
   std::string name;
   CallArgs args;
   ReplyHandle reply;
   AppHandle* app = nullptr;
+  SharedTexts texts;  // members of `args` that are not in it
+};
+
+// A text argument: its own text, or a large text of the call's SharedTexts, which it keeps.
+class TextArg {
+ public:
+  explicit TextArg(std::string own) : own_(std::move(own)) {}
+  TextArg(std::string_view shared, std::shared_ptr<const void> owner)
+      : owner_(std::move(owner)), shared_(shared), is_shared_(true) {}
+
+  std::string_view view() const { return is_shared_ ? shared_ : std::string_view(own_); }
+  // The text as a string of its own: moved out when it is one, else copied.
+  std::string into_string() && { return is_shared_ ? std::string(shared_) : std::move(own_); }
+
+ private:
+  std::string own_;
+  std::shared_ptr<const void> owner_;
+  std::string_view shared_;
+  bool is_shared_ = false;
 };
 
 // The answer to a call whose name the program does not have.
@@ -84,8 +114,14 @@ void send_reply(ReplyHandle&& handle, Reply reply);
 void send_reply(ReplyHandle&& handle, CommandResult result);
 
 // Takes the string argument `key` out of the call (it is moved out, not copied: a large text is
-// not duplicated). Fails with the argument error text.
+// not duplicated, except from the call's SharedTexts). Fails with the argument error text.
 std::expected<std::string, std::string> take_string_arg(CommandCall& call, std::string_view command,
                                                         std::string_view key);
+
+// The same, where the text may stay in the call's SharedTexts.
+std::expected<TextArg, std::string> take_text_arg(CommandCall& call, std::string_view command, std::string_view key);
+
+// Copies the call's SharedTexts into its arguments, for readers of the arguments alone.
+void move_texts_into_args(CommandCall& call);
 
 }  // namespace sarvex

@@ -24,9 +24,9 @@ std::expected<std::string, std::string> read_utf8_file(std::string_view path) {
 CommandResult write_text_file(CommandCall& call) {
   auto path = take_string_arg(call, call.name, "path");
   if (!path) return std::unexpected(path.error());
-  auto content = take_string_arg(call, call.name, "content");
+  auto content = take_text_arg(call, call.name, "content");
   if (!content) return std::unexpected(content.error());
-  if (auto written = platform::write_file(*path, *content); !written)
+  if (auto written = platform::write_file(*path, content->view()); !written)
     return std::unexpected(platform::system_error_text(written.error()));
   return Json(nullptr);
 }

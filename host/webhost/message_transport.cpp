@@ -1,5 +1,7 @@
 #include "webhost/message_transport.h"
 
+#include <memory>
+
 #include "bridge/json.h"
 #include "webhost/app.h"
 #include "glib/owners.h"
@@ -54,10 +56,14 @@ ReplyHandle reply_handle(WebKitUserMessage* message) {
 
 void reply_now(WebKitUserMessage* message, Reply reply) { send_reply(reply_handle(message), std::move(reply)); }
 
-// The call's arguments: bytes as they are, or JSON whose large texts follow it.
-std::expected<CallArgs, std::string> args_of(std::string_view payload, wire::Payload kind) {
-  if (kind == wire::Payload::bytes) return call_args_of(payload, true);
-  return call_args_with_texts(payload);
+// The call's arguments: bytes as they are, or JSON after the large texts it refers to.
+std::expected<CallArgs, std::string> args_of(std::string_view payload, const wire::Call& call, TextViews& shared) {
+  if (call.texts > payload.size() || (call.header.payload == wire::Payload::bytes && call.texts != 0)) {
+    return std::unexpected(std::string("cannot read the call: its texts do not fit its payload"));
+  }
+  if (call.header.payload == wire::Payload::bytes) return call_args_of(payload, true);
+  const auto texts = static_cast<std::size_t>(call.texts);
+  return call_args_with_texts(payload.substr(texts), payload.substr(0, texts), shared);
 }
 
 void serve_call(App& app, WebKitWebView* view, WebKitUserMessage* message) {
@@ -85,19 +91,23 @@ void serve_call(App& app, WebKitWebView* view, WebKitUserMessage* message) {
     case CallVerdict::Kind::admit:
       break;
   }
-  const auto payload = call->payload.map();
+  // Held by the call while texts of its arguments are read where they lie.
+  const auto body = std::make_shared<wire::Body>(std::move(call->payload));
+  const auto payload = body->map();
   if (!payload) {
     reply_now(message, Reply{false, json_string("cannot read the call: " + payload.error())});
     return;
   }
-  auto args = args_of(*payload, header.payload);
+  SharedTexts texts;
+  auto args = args_of(*payload, *call, texts.by_key);
   const std::size_t moved = payload->size();
   if (!args) {
     reply_now(message, Reply{false, json_string(args.error())});
     return;
   }
+  if (!texts.by_key.empty()) texts.owner = body;
   dispatch_command(app.builder.commands,
-                   CommandCall{header.command, std::move(*args), reply_handle(message), &app.handle});
+                   CommandCall{header.command, std::move(*args), reply_handle(message), &app.handle, std::move(texts)});
   trim_heap_later(moved);
 }
 

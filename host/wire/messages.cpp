@@ -16,7 +16,7 @@ using glib::GVariantPtr;
 // The parameters' types, as wire.h describes them.
 constexpr const char* kDocumentType = "(sttb)";
 constexpr const char* kGoneType = "(stt)";
-constexpr const char* kCallType = "(sttssayyay)";
+constexpr const char* kCallType = "(sttssayytay)";
 constexpr const char* kReplyType = "(yay)";
 constexpr const char* kInitType = "(sss)";
 // A reply's parameters, written and read alike: the body is taken as a value of its own.
@@ -38,18 +38,19 @@ std::string_view bytes_of(GVariant* array) {
   return {data ? data : "", data ? size : 0};
 }
 
-// A body of `parts`: inline as a byte array, or an empty array and the sealed memory file.
+// A body of what `file` was given, then `parts`: inline as a byte array when `file` was given
+// nothing, or an empty array and the sealed memory file.
 std::expected<std::pair<GVariant*, glib::GObjectPtr<GUnixFDList>>, std::string> body_of(
-    std::span<const std::string_view> parts) {
+    PayloadWriter& file, std::span<const std::string_view> parts) {
   std::size_t size = 0;
   for (std::string_view part : parts) size += part.size();
-  if (size <= kInlineLimit) {
+  if (file.size() == 0 && size <= kInlineLimit) {
     std::string joined;
     joined.reserve(size);
     for (std::string_view part : parts) joined.append(part);
     return std::pair{byte_array(joined), glib::GObjectPtr<GUnixFDList>()};
   }
-  auto fd = seal_payload(parts);
+  auto fd = file.seal(parts);
   if (!fd) return std::unexpected(fd.error());
   const int taken = fd->release();  // the list closes it
   return std::pair{byte_array({}), adopt(g_unix_fd_list_new_from_array(&taken, 1))};
@@ -113,17 +114,21 @@ Message encode(const DocumentGone& document) {
           {}};
 }
 
-std::expected<Message, std::string> encode(const CallHeader& call, std::span<const std::string_view> parts) {
-  auto body = body_of(parts);
+std::expected<Message, std::string> encode(const CallHeader& call, PayloadWriter& texts,
+                                           std::span<const std::string_view> rest) {
+  const auto texts_size = guint64{texts.size()};
+  auto body = body_of(texts, rest);
   if (!body) return std::unexpected(body.error());
-  GVariant* parameters = g_variant_new("(sttss@ayy@ay)", call.process.c_str(), guint64{call.serial},
+  GVariant* parameters = g_variant_new("(sttss@ayyt@ay)", call.process.c_str(), guint64{call.serial},
                                        guint64{call.frame}, call.origin.c_str(), call.key.c_str(),
-                                       byte_array(call.command), static_cast<guint8>(call.payload), body->first);
+                                       byte_array(call.command), static_cast<guint8>(call.payload), texts_size,
+                                       body->first);
   return Message{held(parameters), std::move(body->second)};
 }
 
 std::expected<Message, std::string> encode_reply(ReplyKind kind, std::string_view body) {
-  auto encoded = body_of(std::span<const std::string_view>(&body, 1));
+  PayloadWriter file;
+  auto encoded = body_of(file, std::span<const std::string_view>(&body, 1));
   if (!encoded) return std::unexpected(encoded.error());
   GVariant* parameters = g_variant_new(kReplyFormat, static_cast<guint8>(kind), encoded->first);
   return Message{held(parameters), std::move(encoded->second)};
@@ -160,14 +165,15 @@ std::optional<Call> decode_call(GVariant* parameters, GUnixFDList* fds) {
   guint64 serial = 0;
   guint64 frame = 0;
   guint8 payload = 0;
+  guint64 texts = 0;
   GVariant* command = nullptr;
   GVariant* inline_payload = nullptr;
-  g_variant_get(parameters, "(&stt&s&s@ayy@ay)", &process, &serial, &frame, &origin, &key, &command, &payload,
-                &inline_payload);
+  g_variant_get(parameters, "(&stt&s&s@ayyt@ay)", &process, &serial, &frame, &origin, &key, &command, &payload,
+                &texts, &inline_payload);
   const GVariantPtr command_owner(command);
   CallHeader header{process, serial, frame, origin, key, std::string(bytes_of(command)),
                     payload == static_cast<guint8>(Payload::bytes) ? Payload::bytes : Payload::json};
-  return Call{std::move(header), Body(GVariantPtr(inline_payload), fds)};
+  return Call{std::move(header), texts, Body(GVariantPtr(inline_payload), fds)};
 }
 
 std::optional<Reply> decode_reply(GVariant* parameters, GUnixFDList* fds) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -112,18 +113,30 @@ std::string body_read_both_ways(wire::Body& body) {
 TEST(WireMessages, CallsAndRepliesComeBackWhole) {
   const std::string large(wire::kInlineLimit + 1, 'L');
   const std::string at_limit(wire::kInlineLimit, 'i');
+  // The texts written out first, then the rest of the payload: a payload with texts always
+  // travels in a file, however small.
   const struct {
-    std::vector<std::string_view> parts;
+    std::vector<std::string_view> texts;
+    std::vector<std::string_view> rest;
     bool in_file;
-  } bodies[] = {{{}, false}, {{"{}", std::string_view("\0", 1), "text"}, false}, {{at_limit}, false},
-                {{large}, true}, {{"{", at_limit, "}"}, true}};
-  for (const auto& [parts, in_file] : bodies) {
-    std::string whole;
-    for (std::string_view part : parts) whole.append(part);
+  } bodies[] = {{{}, {}, false},
+                {{}, {"{}", std::string_view("\0", 1), "text"}, false},
+                {{}, {at_limit}, false},
+                {{}, {large}, true},
+                {{}, {"{", at_limit, "}"}, true},
+                {{"t"}, {"{}"}, true},
+                {{large, "", at_limit}, {"{\"a\":1}"}, true}};
+  for (const auto& [texts, rest, in_file] : bodies) {
+    std::string written_texts, whole;
+    for (std::string_view text : texts) written_texts.append(text);
+    whole = written_texts;
+    for (std::string_view part : rest) whole.append(part);
     SCOPED_TRACE(whole.size());
     const wire::CallHeader header{"p1", 7, 11, "https://a.example", "key", std::string("na\0me", 6),
-                                  wire::Payload::bytes};
-    auto call = wire::encode(header, parts);
+                                  wire::Payload::json};
+    wire::PayloadWriter writer;
+    for (std::string_view text : texts) ASSERT_TRUE(writer.append(text)) << writer.error();
+    auto call = wire::encode(header, writer, rest);
     ASSERT_TRUE(call) << call.error();
     EXPECT_EQ(call->fds != nullptr, in_file);
     auto decoded = wire::decode_call(call->parameters.get(), call->fds.get());
@@ -134,8 +147,10 @@ TEST(WireMessages, CallsAndRepliesComeBackWhole) {
     EXPECT_EQ(decoded->header.origin, "https://a.example");
     EXPECT_EQ(decoded->header.key, "key");
     EXPECT_EQ(decoded->header.command, header.command) << "a name holding a NUL";
-    EXPECT_EQ(decoded->header.payload, wire::Payload::bytes);
+    EXPECT_EQ(decoded->header.payload, wire::Payload::json);
+    EXPECT_EQ(decoded->texts, written_texts.size());
     EXPECT_EQ(body_read_both_ways(decoded->payload), whole);
+    if (!texts.empty()) continue;
 
     for (const wire::ReplyKind kind : {wire::ReplyKind::ok, wire::ReplyKind::text, wire::ReplyKind::err}) {
       auto reply = wire::encode_reply(kind, whole);
@@ -167,7 +182,8 @@ TEST(WireMessages, ReportsAndInitializationComeBackWhole) {
 TEST(WireMessages, EachDecoderRefusesTheOthersMessages) {
   const wire::Message shown = wire::encode(wire::DocumentShown{"p", 1, 2, false});
   const wire::Message gone = wire::encode(wire::DocumentGone{"p", 1, 2});
-  const auto call = wire::encode(wire::CallHeader{}, {});
+  wire::PayloadWriter nothing;
+  const auto call = wire::encode(wire::CallHeader{}, nothing, {});
   const auto reply = wire::encode_reply(wire::ReplyKind::ok, "{}");
   const glib::GVariantPtr init = wire::encode(wire::Init{});
   ASSERT_TRUE(call && reply);
@@ -194,11 +210,15 @@ TEST(WireMessages, ABodyInAFileItsSenderCouldStillChangeIsRefused) {
 }
 
 using wire::map_payload;
-using wire::seal_payload;
+using wire::PayloadWriter;
+
+std::expected<wire::UniqueFd, std::string> sealed(std::string_view bytes) {
+  return PayloadWriter().seal(std::span<const std::string_view>(&bytes, 1));
+}
 
 TEST(SharedPayload, SealedBytesComeBackWhole) {
   for (const std::string& bytes : {std::string(), std::string("a\0b", 3), std::string(3u << 20, '\xe9')}) {
-    const auto fd = seal_payload(bytes);
+    const auto fd = sealed(bytes);
     ASSERT_TRUE(fd) << fd.error();
     const auto mapped = map_payload(fd->get());
     ASSERT_TRUE(mapped) << mapped.error();
@@ -209,15 +229,27 @@ TEST(SharedPayload, SealedBytesComeBackWhole) {
   }
 }
 
-// A call's JSON and its texts are written piece after piece, the empty ones and those larger than
-// one system call's worth included.
+// The pieces, given one at a time out of two buffers that the sender fills in turn as soon as
+// append() lets it (as the extension's world script does with its two slices), then the last ones
+// given whole, the empty ones and those larger than one system call's worth included: all arrive
+// in order, as one file.
 TEST(SharedPayload, PiecesArriveInOrderAsOneFile) {
-  const std::string large(5u << 20, 'L');
-  std::vector<std::string_view> pieces = {"{}", "", std::string_view("\0", 1), large, "tail"};
-  for (int i = 0; i < 20; ++i) pieces.push_back(i % 2 ? "ab" : "");  // more pieces than one call takes
   std::string expected;
-  for (std::string_view piece : pieces) expected.append(piece);
-  const auto fd = seal_payload(pieces);
+  PayloadWriter writer;
+  std::string buffers[2] = {std::string(1u << 20, '\0'), std::string(1u << 20, '\0')};
+  for (int i = 0; i < 40; ++i) {
+    std::string& buffer = buffers[i % 2];
+    const std::size_t length = i % 7 == 3 ? 0 : buffer.size() - static_cast<std::size_t>(i);
+    std::fill(buffer.begin(), buffer.end(), static_cast<char>('a' + i % 26));
+    ASSERT_TRUE(writer.append(std::string_view(buffer).substr(0, length))) << writer.error();
+    expected.append(buffer, 0, length);
+  }
+  EXPECT_EQ(writer.size(), expected.size());
+  const std::string large(5u << 20, 'L');
+  std::vector<std::string_view> last = {"{}", "", std::string_view("\0", 1), large, "tail"};
+  for (int i = 0; i < 20; ++i) last.push_back(i % 2 ? "ab" : "");  // more pieces than one call takes
+  for (std::string_view piece : last) expected.append(piece);
+  const auto fd = writer.seal(last);
   ASSERT_TRUE(fd) << fd.error();
   const auto mapped = map_payload(fd->get());
   ASSERT_TRUE(mapped) << mapped.error();
