@@ -43,7 +43,8 @@ WebKitUserMessage* reply_message(const Reply& reply) {
 gboolean finish_reply(gpointer data) {
   const std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
   webkit_user_message_send_reply(pending->message.get(), reply_message(pending->reply));
-  trim_heap_later(pending->reply.json.size());
+  const std::size_t size = pending->reply.json.size();
+  release_later(std::make_shared<const std::string>(std::move(pending->reply.json)), size);
   return G_SOURCE_REMOVE;
 }
 
@@ -92,7 +93,7 @@ void serve_call(App& app, WebKitWebView* view, WebKitUserMessage* message) {
       break;
   }
   // Held by the call while texts of its arguments are read where they lie.
-  const auto body = std::make_shared<wire::Body>(std::move(call->payload));
+  auto body = std::make_shared<wire::Body>(std::move(call->payload));
   const auto payload = body->map();
   if (!payload) {
     reply_now(message, Reply{false, json_string("cannot read the call: " + payload.error())});
@@ -108,7 +109,7 @@ void serve_call(App& app, WebKitWebView* view, WebKitUserMessage* message) {
   if (!texts.by_key.empty()) texts.owner = body;
   dispatch_command(app.builder.commands,
                    CommandCall{header.command, std::move(*args), reply_handle(message), &app.handle, std::move(texts)});
-  trim_heap_later(moved);
+  release_later(std::move(body), moved);
 }
 
 // Messages arrive in the order the page sent them, and each call is dispatched as it arrives.
