@@ -42,13 +42,17 @@ void send_reply(ReplyHandle&& handle, CommandResult result) {
   if (!result) return send_reply(std::move(handle), Reply{false, json_string(result.error()), false});
   if (auto* text = std::get_if<JsonText>(&*result))
     return send_reply(std::move(handle), Reply{true, std::move(text->text), false});
+  if (auto* text = std::get_if<FileText>(&*result)) return send_reply(std::move(handle), Reply{true, {}, true, *text});
   Json& value = std::get<Json>(*result);
   if (value.is_string())
     return send_reply(std::move(handle), Reply{true, std::move(value.get_ref<std::string&>()), true});
   send_reply(std::move(handle), Reply{true, to_json_text(value), false});
 }
 
-std::string reply_json(const Reply& reply) { return reply.raw_text ? json_string(reply.json) : reply.json; }
+std::string reply_json(const Reply& reply) {
+  if (reply.in_file.file) return json_string(reply.in_file.text);
+  return reply.raw_text ? json_string(reply.json) : reply.json;
+}
 
 std::string command_not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";

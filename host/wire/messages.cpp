@@ -134,6 +134,17 @@ std::expected<Message, std::string> encode_reply(ReplyKind kind, std::string_vie
   return Message{held(parameters), std::move(encoded->second)};
 }
 
+std::expected<Message, std::string> encode_reply_file(ReplyKind kind, int sealed) {
+  auto fds = adopt(g_unix_fd_list_new());
+  GError* failure = nullptr;
+  if (g_unix_fd_list_append(fds.get(), sealed, &failure) < 0) {
+    const glib::GErrorPtr error(failure);
+    return std::unexpected(std::string("cannot pass the reply's file: ") + error->message);
+  }
+  GVariant* parameters = g_variant_new(kReplyFormat, static_cast<guint8>(kind), byte_array({}));
+  return Message{held(parameters), std::move(fds)};
+}
+
 GVariantPtr encode(const Init& init) {
   return held(g_variant_new(kInitType, init.key.c_str(), init.world_script.c_str(), init.page_script.c_str()));
 }

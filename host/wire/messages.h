@@ -100,6 +100,8 @@ Message encode(const DocumentGone& document);
 std::expected<Message, std::string> encode(const CallHeader& call, PayloadWriter& texts,
                                            std::span<const std::string_view> rest);
 std::expected<Message, std::string> encode_reply(ReplyKind kind, std::string_view body);
+// A reply whose body is the whole of a sealed memory file, which the message carries a copy of.
+std::expected<Message, std::string> encode_reply_file(ReplyKind kind, int sealed);
 glib::GVariantPtr encode(const Init& init);
 
 // Each decoder gives nothing for parameters of another type.

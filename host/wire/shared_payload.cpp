@@ -49,6 +49,17 @@ bool write_all(int fd, std::span<const std::string_view> pieces) {
 
 }  // namespace
 
+std::expected<UniqueFd, std::string> new_payload_file() {
+  UniqueFd fd(memfd_create("sarvex-payload", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!fd) return std::unexpected(system_error("memfd_create"));
+  return fd;
+}
+
+std::expected<void, std::string> seal_payload_file(int fd) {
+  if (fcntl(fd, F_ADD_SEALS, kSeals) != 0) return std::unexpected(system_error("F_ADD_SEALS"));
+  return {};
+}
+
 PayloadWriter::~PayloadWriter() {
   if (!thread_.joinable()) return;
   {
@@ -62,8 +73,9 @@ PayloadWriter::~PayloadWriter() {
 bool PayloadWriter::open() {
   if (fd_) return true;
   if (!error_.empty()) return false;
-  fd_.reset(memfd_create("sarvex-payload", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-  if (!fd_) error_ = system_error("memfd_create");
+  auto fd = new_payload_file();
+  if (!fd) error_ = fd.error();
+  else fd_ = std::move(*fd);
   return static_cast<bool>(fd_);
 }
 
@@ -112,7 +124,7 @@ bool PayloadWriter::drain() { return wait_until_at_most(0); }
 std::expected<UniqueFd, std::string> PayloadWriter::seal(std::span<const std::string_view> last) {
   if (!drain() || !open()) return std::unexpected(error_);
   if (!write_all(fd_.get(), last)) return std::unexpected(system_error("write"));
-  if (fcntl(fd_.get(), F_ADD_SEALS, kSeals) != 0) return std::unexpected(system_error("F_ADD_SEALS"));
+  if (auto sealed = seal_payload_file(fd_.get()); !sealed) return std::unexpected(sealed.error());
   return std::move(fd_);
 }
 

@@ -19,6 +19,12 @@
 
 namespace sarvex::wire {
 
+// A new, empty memory file that can be sealed.
+std::expected<UniqueFd, std::string> new_payload_file();
+// Seals a memory file against any change, as its sender does before it hands it over; no writable
+// mapping of it may remain.
+std::expected<void, std::string> seal_payload_file(int fd);
+
 // A payload written out while its sender is still making it: each piece given to append() is
 // written to the memory file by a thread of the writer's own while the sender makes the next one
 // (writing fresh pages of a memory file costs about as much as encoding the text that fills them),

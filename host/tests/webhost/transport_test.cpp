@@ -5,12 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <tuple>
 #include <string_view>
 #include <vector>
 
+#include "commands/dispatch.h"
+#include "commands/text_files.h"
+#include "platform/error.h"
+#include "tests/support/temp_dir.h"
 #include "webhost/logic/documents.h"
 #include "webhost/message_transport.h"
 #include "wire/messages.h"
@@ -272,6 +279,62 @@ TEST(SharedPayload, AFileItsSenderCouldStillChangeIsRefused) {
   unlink(path);
   EXPECT_FALSE(map_payload(plain)) << "a plain file has no seals";
   close(plain);
+}
+
+// read_text_file with this transport's reply files: what the page receives is what it receives
+// without them, large texts in a sealed file of their own, the others as before.
+Reply read_with_reply_files(const std::string& path) {
+  std::optional<Reply> reply;
+  dispatch_command(program_commands(),
+                   CommandCall{.name = "read_text_file", .args = Json{{"path", path}},
+                               .reply = ReplyHandle([&](Reply r) { reply = std::move(r); }),
+                               .reply_files = &memory_reply_files()});
+  return std::move(*reply);
+}
+
+TEST(ReplyFiles, ReadTextFileRepliesAsWithoutThemLargeTextsInASealedFile) {
+  const testing::TempDir dir;
+  const std::string unit = "| \xC3\xA9 | \xE2\x98\x83 | \xF0\x9D\x84\x9E | \xEF\xBB\xBF | " + std::string(1, '\0') + " |\r\n";
+  std::string large, at_limit;
+  while (large.size() <= wire::kInlineLimit + 100) large += unit;
+  while (at_limit.size() + unit.size() <= wire::kInlineLimit) at_limit += unit;
+  at_limit.resize(wire::kInlineLimit, 'x');
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool in_file;
+    std::string error;  // empty: the reply is the text
+  } cases[] = {
+      {"large.txt", large, true, ""},
+      {"limit.txt", at_limit, false, ""},
+      {"empty.txt", "", false, ""},
+      {"latin1.txt", large + "\xE9", false, std::string(commands::kNotUtf8)},
+      {"missing.txt", "", false, platform::system_error_text(platform::SysError::os(ENOENT))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.text(c.name);
+    if (std::string_view(c.name) != "missing.txt") {
+      std::ofstream(dir.path() / c.name, std::ios::binary) << c.bytes;
+    }
+    const Reply reply = read_with_reply_files(path);
+    if (!c.error.empty()) {
+      EXPECT_FALSE(reply.ok);
+      EXPECT_EQ(reply_json(reply), json_string(c.error));
+      continue;
+    }
+    ASSERT_TRUE(reply.ok) << reply_json(reply);
+    EXPECT_EQ(reply.in_file.file != nullptr, c.in_file);
+    EXPECT_EQ(reply_json(reply), json_string(c.bytes));
+    if (!c.in_file) continue;
+    // What the web process reads of the reply's message: the file itself, sealed.
+    auto message = wire::encode_reply_file(wire::ReplyKind::text,
+                                           memory_reply_files().file(*reply.in_file.file).get());
+    ASSERT_TRUE(message) << message.error();
+    auto answer = wire::decode_reply(message->parameters.get(), message->fds.get());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(body_read_both_ways(answer->body), c.bytes);
+  }
 }
 
 }  // namespace
