@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace sarvex::wire {
 namespace {
@@ -56,16 +59,36 @@ std::expected<std::pair<GVariant*, glib::GObjectPtr<GUnixFDList>>, std::string> 
   return std::pair{byte_array({}), adopt(g_unix_fd_list_new_from_array(&taken, 1))};
 }
 
-// Reads `size` bytes at the start of `fd` into `out`.
-bool read_all(int fd, char* out, std::size_t size) {
+// Reads the `size` bytes at `offset` in `fd` into `out`.
+bool read_range(int fd, char* out, std::size_t size, std::size_t offset) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = pread(fd, out + done, size - done, static_cast<off_t>(done));
+    const ssize_t got = pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += static_cast<std::size_t>(got);
   }
   return true;
+}
+
+// Reads `size` bytes at the start of `fd` into `out`, which nothing has touched yet. A large body
+// is read in parts by several threads at once: most of the time goes to the faults of `out`'s
+// fresh pages, which the system serves on several processors at once.
+bool read_all(int fd, char* out, std::size_t size) {
+  constexpr std::size_t kParts = 4;
+  constexpr std::size_t kPartAtLeast = std::size_t{8} << 20;
+  if (size < kParts * kPartAtLeast) return read_range(fd, out, size, 0);
+  const std::size_t part = (size / kParts + 4095) & ~std::size_t{4095};
+  bool read[kParts] = {};
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < kParts; ++i) {
+    const std::size_t from = std::min(size, i * part);
+    const std::size_t length = std::min(size, from + part) - from;
+    helpers.emplace_back([&read, i, fd, out, from, length] { read[i] = read_range(fd, out + from, length, from); });
+  }
+  read[0] = read_range(fd, out, std::min(size, part), 0);
+  for (std::thread& helper : helpers) helper.join();
+  return std::all_of(std::begin(read), std::end(read), [](bool done) { return done; });
 }
 
 }  // namespace

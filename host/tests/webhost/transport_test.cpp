@@ -171,6 +171,18 @@ TEST(WireMessages, CallsAndRepliesComeBackWhole) {
   }
 }
 
+// A reply large enough to be read in parts, of a size no part boundary divides, with every byte
+// telling where it stands: each part lands where it belongs.
+TEST(WireMessages, ALargeReplyReadInPartsComesBackInOrder) {
+  std::string large((40u << 20) + 123, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 24);
+  auto reply = wire::encode_reply(wire::ReplyKind::text, large);
+  ASSERT_TRUE(reply) << reply.error();
+  auto answer = wire::decode_reply(reply->parameters.get(), reply->fds.get());
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(body_read_both_ways(answer->body) == large) << "a part out of place";
+}
+
 TEST(WireMessages, ReportsAndInitializationComeBackWhole) {
   const auto shown = wire::decode_document_shown(wire::encode(wire::DocumentShown{"p2", 3, 4, true}).parameters.get());
   ASSERT_TRUE(shown);
