@@ -1,25 +1,28 @@
 #!/usr/bin/python3
 """Benchmarks of the webview host, run by hand (not in CI); every figure is printed as a ratio
-against a baseline measured in the same run.
+against a baseline measured in the same run, each goal with whether it is met.
 
     bench/webhost_bench.py BUILD_DIR [--rounds N] [--transport-only]
 
-1. Start-up to the page's load event, and the UI process's RSS then: velkrand_sarvex_e2e against
-   WebKitGTK's MiniBrowser loading the same page of the stand-in site.
+1. Start-up to the site page's first paint, and the UI process's RSS then: velkrand_sarvex_e2e
+   against WebKitGTK's MiniBrowser showing the same page of the stand-in site. The page reports
+   when its navigation started, which splits the time into the program's own start (toolkit, host
+   context, web process, window) and the page's (its load and first paint).
 2. 2,000 sequential small invokes (dir_exists) over the bridge against the same over the ipc
    scheme that test builds keep as the baseline.
 3. A 64 MiB argument (write_text_file) and a 64 MiB reply (read_text_file) over both, and the UI
    process's memory one second after each call over the bridge; and each against the page's own
    floor for the same text (TextEncoder.encode, a fatal TextDecoder's decode). Twice: with ASCII
    text, and with text of 1-, 2- and 3-byte characters, which no shortcut for ASCII helps.
+
+Ratios are the median of the rounds' own ratios (each round measures both sides back to back, so
+that both see the same machine load); the range over the rounds follows in brackets.
 """
 import argparse
 import os
-import queue
 import statistics
 import subprocess
 import sys
-import threading
 import time
 
 sys.dont_write_bytecode = True
@@ -29,34 +32,31 @@ from harness import Driver, Environment, Site, Xvfb, free_port, program_pid, rss
 MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 
 
-_site_lines = None
-
-
-def wait_loaded(site, timeout=30):
-    """Waits, with a limit, for the site to report a page load: a browser that dies at start must
-    not hang the benchmark. The site's output is read by a thread into a queue."""
-    global _site_lines
-    if _site_lines is None:
-        _site_lines = queue.Queue()
-        threading.Thread(target=lambda: [_site_lines.put(line) for line in site.proc.stdout], daemon=True).start()
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            line = _site_lines.get(timeout=max(0.01, deadline - time.monotonic()))
-        except queue.Empty:
-            raise TimeoutError("the page did not load")
-        if line.startswith("loaded"):
-            return
+def goal(label, ratios, op, limit):
+    """One goal's line: the median ratio over the rounds, their range, the goal, met or not."""
+    ratio = statistics.median(ratios)
+    met = ratio <= limit if op == "<=" else ratio >= limit
+    spread = " [%.2f-%.2fx]" % (min(ratios), max(ratios)) if len(ratios) > 1 else ""
+    print("  %s: ratio %.2fx%s (goal %s %sx) %s" % (label, ratio, spread, op, limit, "met" if met else "NOT MET"),
+          flush=True)
 
 
 def start_once(command, env, site):
-    start = time.monotonic()
+    """Seconds from the start to the navigation's start and to the first paint, and the UI
+    process's RSS once painted."""
+    start = time.time()  # the page reports its times against the epoch
     proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        wait_loaded(site)
-        elapsed = time.monotonic() - start
+        # A browser that dies at start must not hang the benchmark; a late report of an earlier
+        # run is not this one's.
+        while True:
+            _, _, navigation_ms, paint_ms = site.next_line(b"painted", 60, "the page's first paint").split()
+            navigation = float(navigation_ms) / 1000 - start
+            if navigation >= 0:
+                break
+        painted = navigation + float(paint_ms) / 1000
         time.sleep(0.3)
-        return elapsed, rss_mib(proc.pid)
+        return navigation, painted, rss_mib(proc.pid)
     finally:
         proc.terminate()
         proc.wait(10)
@@ -65,19 +65,18 @@ def start_once(command, env, site):
 def startup(build, env, site, rounds):
     ours = [os.path.join(build, "velkrand_sarvex_e2e")]
     theirs = [MINIBROWSER, "--ignore-tls-errors", site.origin + "/sarvex.php"]
-    times = {"ours": [], "mini": []}
-    rss = {"ours": [], "mini": []}
+    runs = {"ours": [], "mini": []}
     for _ in range(rounds):  # alternate, so both see the same machine load
         for name, command in (("ours", ours), ("mini", theirs)):
-            t, r = start_once(command, env, site)
-            times[name].append(t)
-            rss[name].append(r)
-    t_ours, t_mini = statistics.median(times["ours"]), statistics.median(times["mini"])
-    r_ours, r_mini = statistics.median(rss["ours"]), statistics.median(rss["mini"])
-    print("start-up to load: velkrand_sarvex %.3f s, MiniBrowser %.3f s, ratio %.2fx (goal <= 1.0x)"
-          % (t_ours, t_mini, t_ours / t_mini))
-    print("UI process RSS: velkrand_sarvex %.1f MiB, MiniBrowser %.1f MiB, difference %+.1f MiB (goal <= +10 MB)"
-          % (r_ours, r_mini, r_ours - r_mini))
+            runs[name].append(start_once(command, env, site))
+    median = lambda name, i: statistics.median(run[i] for run in runs[name])
+    print("start-up to first paint: velkrand_sarvex %.3f s (navigation started at %.3f s), MiniBrowser %.3f s "
+          "(at %.3f s)" % (median("ours", 1), median("ours", 0), median("mini", 1), median("mini", 0)))
+    goal("start-up to first paint against MiniBrowser", [o[1] / m[1] for o, m in zip(runs["ours"], runs["mini"])],
+         "<=", 0.85)
+    r_ours, r_mini = median("ours", 2), median("mini", 2)
+    print("  UI process RSS: velkrand_sarvex %.1f MiB, MiniBrowser %.1f MiB, difference %+.1f MiB (goal <= +10 MB) %s"
+          % (r_ours, r_mini, r_ours - r_mini, "met" if (r_ours - r_mini) * 1.048576 <= 10 else "NOT MET"))
 
 
 # Both transports in one page: the bridge (the web-process extension's messages) and the ipc
@@ -138,9 +137,10 @@ def small_calls(driver, work, rounds):
         bridge_ms, scheme_ms = times
         rates["bridge"].append(n * 1e3 / bridge_ms)
         rates["scheme"].append(n * 1e3 / scheme_ms)
-    bridge, scheme = statistics.median(rates["bridge"]), statistics.median(rates["scheme"])
-    print("%d sequential dir_exists invokes: bridge %.0f per s, ipc scheme %.0f per s, ratio %.2fx (goal >= 3x)"
-          % (n, bridge, scheme, bridge / scheme))
+    print("%d sequential dir_exists invokes: bridge %.0f per s, ipc scheme %.0f per s"
+          % (n, statistics.median(rates["bridge"]), statistics.median(rates["scheme"])))
+    goal("small calls, bridge against the ipc scheme", [b / s for b, s in zip(rates["bridge"], rates["scheme"])],
+         ">=", 3)
 
 
 def large_calls(driver, pid, work, rounds, label, unit):
@@ -164,18 +164,21 @@ def large_calls(driver, pid, work, rounds, label, unit):
                 floor[1].append(decode_ms)
                 time.sleep(1)
                 settled.append(rss_mib(pid))
-    for label, index, goal in (("write_text_file, 64 MiB argument", 0, 0.15),
-                               ("read_text_file, 64 MiB reply", 1, 0.1)):
-        ours, base = statistics.median(times["bridge"][index]), statistics.median(times["scheme"][index])
-        print("  %s: bridge %.0f ms, ipc scheme %.0f ms, ratio %.3fx (goal <= %.2gx)" % (label, ours, base, ours / base, goal))
-    for label, index, what, goal in (("64 MiB argument", 0, "TextEncoder.encode", 1.3),
-                                     ("64 MiB reply", 1, "fatal TextDecoder.decode", 1.5)):
-        ours, page = statistics.median(times["bridge"][index]), statistics.median(floor[index])
-        print("  %s against the page's own %s: %.0f ms against %.0f ms, ratio %.2fx (goal <= %.1fx)"
-              % (label, what, ours, page, ours / page, goal))
+    median = statistics.median
+    for what, index in (("argument", 0), ("reply", 1)):
+        print("  64 MiB %s: bridge %.0f ms, ipc scheme %.0f ms, the page's own %s %.0f ms"
+              % (what, median(times["bridge"][index]), median(times["scheme"][index]),
+                 ("TextEncoder.encode", "fatal TextDecoder.decode")[index], median(floor[index])))
+    for what, index, limit in (("write_text_file, 64 MiB argument", 0, 0.15), ("read_text_file, 64 MiB reply", 1, 0.1)):
+        goal(what + ", bridge against the ipc scheme",
+             [b / s for b, s in zip(times["bridge"][index], times["scheme"][index])], "<=", limit)
+    for what, index, limit in (("64 MiB argument against the page's own TextEncoder.encode", 0, 1.3),
+                               ("64 MiB reply against the page's own fatal TextDecoder.decode", 1, 1.5)):
+        goal(what, [b / p for b, p in zip(times["bridge"][index], floor[index])], "<=", limit)
+    difference = median(settled) - start_rss
     print("  UI process RSS: %.1f MiB before the 64 MiB calls, %.1f MiB (median) one second after each bridge "
-          "round trip, difference %+.1f MiB" % (start_rss, statistics.median(settled),
-                                                statistics.median(settled) - start_rss))
+          "round trip, difference %+.1f MiB (goal: back where it started, within +2 MiB) %s"
+          % (start_rss, median(settled), difference, "met" if difference <= 2 else "NOT MET"), flush=True)
 
 
 def main():
@@ -192,6 +195,8 @@ def main():
     site = Site(env, port)
     env_vars = env.env(DISPLAY=xvfb.display, **site.program_vars())
     try:
+        with open("/proc/loadavg") as f:
+            print("load average at the start: %s" % " ".join(f.read().split()[:3]))
         if not options.transport_only:
             startup(build, env_vars, site, options.rounds)
         transport(build, env_vars, env.work, options.rounds)

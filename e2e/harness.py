@@ -275,7 +275,7 @@ class Site:
 
     def next_line(self, start, timeout, what=None):
         """Waits for the site's next line that begins with `start` ("bridge": the test page had its
-        first answer from the bridge)."""
+        first answer from the bridge), and gives that line."""
         fd = self.proc.stdout.fileno()
         deadline = time.monotonic() + timeout
         while True:
@@ -283,7 +283,7 @@ class Site:
             if newline:
                 self._unread = rest
                 if line.startswith(start):
-                    return
+                    return line.decode()
                 continue
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([fd], [], [], left)[0]:

@@ -50,11 +50,15 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         super().end_headers()
 
     def do_POST(self):
-        # The test page reports its load event here (benchmarks read the line), the first answer of
-        # the bridge it had and its first unsaved edit (tests of a program without automation read
-        # those).
+        # The test page reports its load event and its first paint here (benchmarks read the
+        # lines), the first answer of the bridge it had and its first unsaved edit (tests of a
+        # program without automation read those).
         if self.path == "/loaded":
             report("loaded %.6f" % time.time())
+        elif self.path == "/painted":
+            # The page's own times: its navigation's start (ms since the epoch), its first paint after it.
+            body = self.rfile.read(int(self.headers.get("Content-Length") or 0)).decode(errors="replace")
+            report("painted %.6f %s" % (time.time(), body))
         elif self.path in ("/bridge", "/edited"):
             report(self.path[1:])
         self.send_response(204)

@@ -140,19 +140,20 @@ class Suite(SiteSuite):
               "calls after each navigation, and the web processes then")
 
     @staticmethod
-    def round_trip_in_page(d, path, unit, count, timeout):
-        """Writes `unit` repeated `count` times to `path` from the page, reads it back there, and
-        reports what the page saw: the write's value, whether the text came back the same, its length."""
+    def round_trip_in_page(d, path, unit, count, timeout, lead=""):
+        """Writes `lead` and `unit` repeated `count` times to `path` from the page, reads it back
+        there, and reports what the page saw: the write's value, whether the text came back the
+        same, its length."""
         return d.run_async("""
-            const [path, unit, count, done] = arguments;
+            const [path, unit, count, lead, done] = arguments;
             const invoke = window.__SARVEX__.core.invoke;
-            const text = unit.repeat(count);
+            const text = lead + unit.repeat(count);
             (async () => {
               const wrote = await invoke('write_text_file', {path, content: text});
               const back = await invoke('read_text_file', {path});
               done({wrote, same: back === text, length: back.length});
             })().catch(e => done({error: String(e)}));
-        """, path, unit, count, timeout=timeout)
+        """, path, unit, count, lead, timeout=timeout)
 
     def test_text_of_three_byte_characters_both_ways(self):
         # Every character 3 bytes in UTF-8: the most the page's encoder may need per UTF-16 unit,
@@ -166,6 +167,20 @@ class Suite(SiteSuite):
                   "the round trip of %d UTF-16 units" % (len(unit) * count))
             with open(path, "rb") as f:
                 check(f.read() == (unit * count).encode("utf-8"), "the file of %d units on disk" % (len(unit) * count))
+
+    def test_characters_of_two_utf16_units_at_either_alignment_both_ways(self):
+        # A large text crosses in slices of UTF-16 units: with every character a surrogate pair,
+        # starting at an even and at an odd unit, each slice's end falls inside a pair unless the
+        # bridge keeps pairs whole.
+        d = self.session()
+        unit, count = "\U0001D11E", (4 << 20) // 4
+        for lead in ("", "a"):
+            path = os.path.join(self.temp, "pairs%s.txt" % lead)
+            result = self.round_trip_in_page(d, path, unit, count, timeout=120, lead=lead)
+            equal(result, {"wrote": None, "same": True, "length": len(lead) + 2 * count},
+                  "the round trip of %d pairs after %r" % (count, lead))
+            with open(path, "rb") as f:
+                check(f.read() == (lead + unit * count).encode("utf-8"), "the file of pairs after %r on disk" % lead)
 
     def test_large_json_replies_keep_their_kind(self):
         # Replies above the memory-file threshold: a JSON success arrives as its value, an error
@@ -271,6 +286,29 @@ class Suite(SiteSuite):
         with open(path, "rb") as f:
             check(f.read() == ("\ufeffcontent\r\n" * LARGE_TEXT).encode("utf-8"),
                   "the content on disk is the content's text, not another large text of the arguments")
+
+    def test_a_call_made_while_another_calls_texts_are_encoded_keeps_its_own(self):
+        # The page's code runs while the bridge encodes a call's arguments: a toJSON between two
+        # large texts makes a call with a large text of its own. Each call's texts reach its own
+        # command, whole.
+        d = self.session()
+        outer, inner = os.path.join(self.temp, "outer.txt"), os.path.join(self.temp, "inner.txt")
+        result = d.run_async("""
+            const [outer, inner, large, done] = arguments;
+            const invoke = window.__SARVEX__.core.invoke;
+            const settle = p => p.then(value => ({ok: true, value}), error => ({ok: false, error: String(error)}));
+            const a = 'a'.repeat(large * 3), b = '\u00e9'.repeat(large * 5), c = '\u20ac'.repeat(large * 7);
+            let nested = null;
+            const middle = {toJSON() { nested = settle(invoke('write_text_file', {path: inner, content: b})); return 1; }};
+            (async () => {
+              const wrote = await settle(invoke('write_text_file', {path: outer, before: a, middle, content: c}));
+              done({wrote, nested: nested && await nested});
+            })().catch(e => done({error: String(e)}));
+        """, outer, inner, LARGE_TEXT, timeout=60)
+        equal(result, {"wrote": {"ok": True, "value": None}, "nested": {"ok": True, "value": None}}, "the two calls")
+        for path, text in ((outer, "\u20ac" * (LARGE_TEXT * 7)), (inner, "\u00e9" * (LARGE_TEXT * 5))):
+            with open(path, "rb") as f:
+                check(f.read() == text.encode("utf-8"), "%s holds its own call's text" % os.path.basename(path))
 
     def test_64_mib_both_ways_byte_for_byte(self):
         d = self.session()

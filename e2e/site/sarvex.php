@@ -37,6 +37,16 @@
     document.getElementById("bridge").textContent =
       window.__SARVEX__ ? "Pont de commandes : présent" : "Pont de commandes : absent";
     addEventListener("load", () => navigator.sendBeacon("/loaded"));
+    // The first paint, for the start-up benchmark: when the navigation started (ms since the
+    // epoch) and the paint came (ms after it).
+    if (window.PerformanceObserver) {
+      new PerformanceObserver((list, observer) => {
+        const paint = list.getEntries().find((e) => e.name === "first-contentful-paint");
+        if (!paint) return;
+        observer.disconnect();
+        navigator.sendBeacon("/painted", performance.timeOrigin + " " + paint.startTime);
+      }).observe({ type: "paint", buffered: true });
+    }
   </script>
   <script src="table.js"></script>
   <script src="editor.js"></script>

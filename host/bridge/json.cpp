@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include <emmintrin.h>  // SSE2, part of every x86-64 target
 
@@ -62,8 +63,10 @@ struct Parser {
   std::string error;
   // With a call's texts: string values that start with a NUL are references into them (see
   // parse_json_with_texts), read in order.
-  const std::string_view* texts = nullptr;
+  bool has_texts = false;
+  std::string_view texts;
   size_t texts_used = 0;
+  TextViews* top_level = nullptr;
 
   bool fail(std::string_view what) {
     if (error.empty()) error = std::string(what) + " at byte " + std::to_string(pos);
@@ -184,9 +187,10 @@ struct Parser {
     }
   }
 
-  // A NUL then a NUL: the rest is the string. A NUL then a length in bytes: the next that many
-  // bytes of the texts, which must end on a character's boundary and be valid UTF-8.
-  bool text_reference(std::string& s) {
+  // `s` starts with a NUL. A NUL then a NUL: the rest is the string, which `s` keeps. A NUL then a
+  // length in bytes: the next that many bytes of the texts, which must end on a character's
+  // boundary and be valid UTF-8, given in `referred`.
+  bool text_reference(std::string& s, std::optional<std::string_view>& referred) {
     if (s.size() > 1 && s[1] == '\0') {
       s.erase(0, 1);
       return true;
@@ -195,20 +199,36 @@ struct Parser {
     const char* last = s.data() + s.size();
     const auto read = std::from_chars(s.data() + 1, last, length);
     if (s.size() == 1 || read.ec != std::errc{} || read.ptr != last) return fail("invalid text reference");
-    const std::string_view rest = texts->substr(texts_used);
+    const std::string_view rest = texts.substr(texts_used);
     if (length > rest.size()) return fail("text reference past the end of the texts");
     if (length < rest.size() && (static_cast<unsigned char>(rest[length]) & 0xC0) == 0x80) {
       return fail("text reference inside a character");
     }
-    text::resize_fresh(s, length);
-    if (length > 0) std::memcpy(s.data(), rest.data(), length);
-    // Checked in the copy, which lies on large pages: the same check on the shared memory's small
-    // pages took ten times as long.
-    if (!text::is_valid_utf8(s)) {
+    if (!text::is_valid_utf8(rest.substr(0, length))) {
       if (error.empty()) error = kInvalidUtf8;
       return false;
     }
+    referred = rest.substr(0, length);
     texts_used += length;
+    return true;
+  }
+
+  // A string value. With `shared`, a text it refers to is not copied: *shared is set to it, and
+  // `out` is left as it was.
+  bool string_value(Json& out, std::optional<std::string_view>* shared) {
+    std::string s;
+    if (!string(s)) return false;
+    std::optional<std::string_view> referred;
+    if (has_texts && !s.empty() && s[0] == '\0' && !text_reference(s, referred)) return false;
+    if (referred && shared) {
+      *shared = referred;
+      return true;
+    }
+    if (referred) {
+      text::resize_fresh(s, referred->size());
+      if (!referred->empty()) std::memcpy(s.data(), referred->data(), referred->size());
+    }
+    out = std::move(s);
     return true;
   }
 
@@ -260,20 +280,15 @@ struct Parser {
     return true;
   }
 
-  bool value(Json& out, int depth) {
+  // `shared`: see string_value.
+  bool value(Json& out, int depth, std::optional<std::string_view>* shared = nullptr) {
     if (depth > kMaxDepth) return fail("nesting too deep");
     skip_ws();
     if (pos >= text.size()) return fail("unexpected end of input");
     switch (text[pos]) {
       case '{': return object(out, depth);
       case '[': return array(out, depth);
-      case '"': {
-        std::string s;
-        if (!string(s)) return false;
-        if (texts && !s.empty() && s[0] == '\0' && !text_reference(s)) return false;
-        out = std::move(s);
-        return true;
-      }
+      case '"': return string_value(out, shared);
       case 't': out = true; return literal("true");
       case 'f': out = false; return literal("false");
       case 'n': out = nullptr; return literal("null");
@@ -312,8 +327,18 @@ struct Parser {
       if (pos >= text.size() || text[pos] != ':') return fail("expected ':'");
       ++pos;
       Json item;
-      if (!value(item, depth + 1)) return false;
-      out[std::move(key)] = std::move(item);  // a repeated key keeps its last value
+      // The arguments' own members may leave their texts where they lie.
+      const bool top = depth == 0 && top_level;
+      std::optional<std::string_view> shared;
+      if (!value(item, depth + 1, top ? &shared : nullptr)) return false;
+      // A repeated key keeps its last value.
+      if (shared) {
+        out.erase(key);
+        (*top_level)[std::move(key)] = *shared;
+      } else {
+        if (top) top_level->erase(key);
+        out[std::move(key)] = std::move(item);
+      }
       skip_ws();
       if (pos >= text.size()) return fail("unterminated object");
       if (text[pos] == ',') { ++pos; continue; }
@@ -368,18 +393,19 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
   return out;
 }
 
-std::expected<Json, std::string> parse_json_with_texts(std::string_view payload) {
+std::expected<Json, std::string> parse_json_with_texts(std::string_view json, std::string_view texts,
+                                                       TextViews* top_level) {
   // The JSON text is checked here, each text as it is taken.
-  const size_t end = payload.find('\0');
-  if (end == std::string_view::npos) return std::unexpected(std::string("no end mark after the JSON text"));
-  if (!text::is_valid_utf8(payload.substr(0, end))) return std::unexpected(std::string(kInvalidUtf8));
-  const std::string_view texts = payload.substr(end + 1);
-  Parser p{payload.substr(0, end)};
-  p.texts = &texts;
+  if (top_level) top_level->clear();
+  if (!text::is_valid_utf8(json)) return std::unexpected(std::string(kInvalidUtf8));
+  Parser p{json};
+  p.has_texts = true;
+  p.texts = texts;
+  p.top_level = top_level;
   Json out;
   if (!p.value(out, 0)) return std::unexpected(p.error);
   p.skip_ws();
-  if (p.pos != end) p.fail("trailing characters");
+  if (p.pos != json.size()) p.fail("trailing characters");
   else if (p.texts_used != texts.size()) p.fail("texts that no string refers to");
   if (!p.error.empty()) return std::unexpected(p.error);
   return out;

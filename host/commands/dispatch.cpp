@@ -18,7 +18,8 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"dir_exists", R"({"path": PATH})", Runs::at_once, commands::dir_exists},
     {"create_dir", R"({"path": FOLDER})", Runs::at_once, commands::create_dir},
     {"read_text_file", R"({"path": FILE})", Runs::at_once, commands::read_text_file},
-    {"write_text_file", R"({"path": FILE, "content": TEXT})", Runs::at_once, commands::write_text_file},
+    {"write_text_file", R"({"path": FILE, "content": TEXT})", Runs::at_once, commands::write_text_file,
+     Reaches::files, Texts::shared},
     {"open_from_arg", "{}", Runs::at_once, commands::open_from_arg},
     {"associate_files", "{}", Runs::at_once, commands::associate_files, Reaches::desktop},
     {"pick_open_path", "{}", Runs::as_task, commands::pick_open_path},
@@ -51,6 +52,7 @@ void dispatch_command(std::span<const CommandEntry> table, CommandCall&& call) {
     CommandResult not_found = std::unexpected(command_not_found_text(call.name));
     return send_reply(std::move(call.reply), std::move(not_found));
   }
+  if (entry->texts == Texts::copied) move_texts_into_args(call);
   if (entry->runs == Runs::at_once) return send_reply(std::move(call.reply), run_body(entry->body, call));
   run_detached_task([body = entry->body, owned = std::move(call)]() mutable {
     send_reply(std::move(owned.reply), run_body(body, owned));

@@ -16,6 +16,11 @@ enum class Runs { at_once, as_task };
 // when asked explicitly.
 enum class Reaches { files, desktop };
 
+// Where a command's body reads the large texts of its arguments that the transport left where it
+// received them (SharedTexts): `copied` into its arguments before it runs, or `shared`, where they
+// lie, through take_text_arg().
+enum class Texts { copied, shared };
+
 // One call a page may make. `name` is the whole name the page calls ("list_dir", "dialog.open");
 // `args` the keys of its JSON argument object, for the command-line tool's help ("{}": none). The
 // body decodes its own arguments, runs, and returns its result: the dispatcher sends the reply.
@@ -27,6 +32,7 @@ struct CommandEntry {
   Runs runs = Runs::at_once;
   CommandResult (*body)(CommandCall&) = nullptr;
   Reaches reaches = Reaches::files;
+  Texts texts = Texts::copied;
 };
 
 // The program's ten commands, in the table's order.

@@ -1,17 +1,26 @@
 // Whole-file reads and writes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/file_handle.h"
 
 namespace sarvex::platform {
 
 // The bytes of an existing regular file, links followed.
 SysResult<std::string> read_file(std::string_view path);
+
+// The same bytes copied into `to`, an empty file of ours, inside the system (Linux), so that they
+// never pass through this process's memory: how many. None when the file holds fewer than
+// `at_least` bytes, or where the system cannot copy between these files; the caller then reads
+// the file itself.
+SysResult<std::optional<std::uint64_t>> copy_file_into(std::string_view path, const FileHandle& to,
+                                                        std::uint64_t at_least);
 
 // Replaces the content of `path` by `content`, creating the file if needed. The file keeps its
 // identity (inode or file ID, attributes, permissions, links). If anything fails, the file is left

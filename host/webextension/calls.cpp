@@ -116,8 +116,9 @@ std::vector<std::string_view> parts_of(JSCValue* parts) {
   return views;
 }
 
-// Sends the call that the world script prepared: (name's UTF-8, payload kind, payload's parts).
-void send(std::unique_ptr<PendingCall> call, JSCValue* prepared) {
+// Sends the call that the world script prepared: (name's UTF-8, payload kind, payload's parts),
+// after the large texts it wrote out.
+void send(std::unique_ptr<PendingCall> call, JSCValue* prepared, CallTexts& texts) {
   const Value name_value = item(prepared, 1);
   const Value kind_value = item(prepared, 2);
   const Value parts_value = item(prepared, 3);
@@ -132,7 +133,7 @@ void send(std::unique_ptr<PendingCall> call, JSCValue* prepared) {
   const Document& document = call->bridge->document;
   const auto encoded = wire::encode(wire::CallHeader{state.process, document.serial, document.frame, document.origin,
                                                      state.key, std::string(command), kind},
-                                    parts);
+                                    texts.writer, parts);
   if (!encoded) return settle_with_text(call->reject.get(), "cannot pass the call to the host: " + encoded.error());
   WebKitUserMessage* message =
       webkit_user_message_new_with_fd_list(wire::kCallMessage, encoded->parameters.get(), encoded->fds.get());
@@ -144,13 +145,16 @@ void start(std::unique_ptr<PendingCall> call, JSCValue* cmd, JSCValue* args) {
   const Value helpers = helpers_of(*call->bridge);
   if (!helpers) return failed(*call, "no bridge in this document");
   JSCContext* world = jsc_value_get_context(helpers.get());
+  CallTexts texts;
+  extension().preparing.push_back(&texts);
   const Value prepared = adopt(
       jsc_value_object_invoke_method(helpers.get(), "prepare", JSC_TYPE_VALUE, cmd, JSC_TYPE_VALUE, args, G_TYPE_NONE));
+  extension().preparing.pop_back();
   jsc_context_clear_exception(world);
   const Value status = prepared ? item(prepared.get(), 0) : Value();
   const int outcome = status ? jsc_value_to_int32(status.get()) : -1;
   if (outcome == 0) {
-    send(std::move(call), prepared.get());
+    send(std::move(call), prepared.get(), texts);
   } else if (outcome > 0) {
     settle(call->reject.get(), item(prepared.get(), 1).get());
   } else {
@@ -207,12 +211,39 @@ JSCValue* world_new_bytes(GPtrArray* args, gpointer) {
   return new_byte_array(jsc_value_get_context(size_value), static_cast<std::size_t>(size)).release();
 }
 
+// writeText(bytes, length, last): hands the first `length` bytes of the array `bytes` to the writer
+// of the call being prepared, and returns once the array given before is written (once all are,
+// when `last`); false when no call is being prepared or its texts cannot be written.
+JSCValue* world_write_text(GPtrArray* args, gpointer) {
+  if (args->len != 3) return nullptr;
+  auto* bytes_value = JSC_VALUE(args->pdata[0]);
+  JSCContext* world = jsc_value_get_context(bytes_value);
+  auto& preparing = extension().preparing;
+  const double length = jsc_value_to_double(JSC_VALUE(args->pdata[1]));
+  std::string_view bytes = bytes_of(bytes_value);
+  bool ok = !preparing.empty() && jsc_value_is_typed_array(bytes_value) && length >= 0 &&
+            length <= static_cast<double>(bytes.size());
+  if (ok) {
+    CallTexts& texts = *preparing.back();
+    ok = texts.writer.append(bytes.substr(0, static_cast<std::size_t>(length)));
+    texts.writing = retain(bytes_value);  // the array before it is written
+    if (ok && jsc_value_to_boolean(JSC_VALUE(args->pdata[2]))) {
+      ok = texts.writer.drain();
+      texts.writing.reset();
+    }
+  }
+  return jsc_value_new_boolean(world, ok);
+}
+
 }  // namespace
 
 Value make_helpers(JSCContext* world) {
   const Value factory = evaluate(world, extension().world_script);
   const Value new_bytes = function_of(world, nullptr, G_CALLBACK(world_new_bytes), nullptr, nullptr);
-  Value helpers = factory && jsc_value_is_function(factory.get()) ? call_with(factory.get(), new_bytes.get()) : Value();
+  const Value write_text = function_of(world, nullptr, G_CALLBACK(world_write_text), nullptr, nullptr);
+  Value helpers = factory && jsc_value_is_function(factory.get())
+                      ? call_with(factory.get(), new_bytes.get(), write_text.get())
+                      : Value();
   jsc_context_clear_exception(world);
   if (!helpers || !jsc_value_is_object(helpers.get())) return {};
   jsc_context_set_value(world, kHelpers, helpers.get());

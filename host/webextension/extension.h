@@ -18,8 +18,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "glib/owners.h"
+#include "wire/shared_payload.h"
 
 namespace sarvex::webextension {
 
@@ -43,6 +45,14 @@ struct WindowBridge {
 
 using Bridge = std::shared_ptr<WindowBridge>;
 
+// The large texts of a call being prepared, written out as the world script encodes them. The
+// array being written is held until the next one is given (and until the writer is done with it:
+// the writer, declared after it, goes first).
+struct CallTexts {
+  glib::GObjectPtr<JSCValue> writing;
+  wire::PayloadWriter writer;
+};
+
 // The extension's whole state.
 struct Extension {
   WebKitWebExtension* web_extension = nullptr;
@@ -57,6 +67,9 @@ struct Extension {
   std::uint64_t last_window = 0;
   std::map<std::uint64_t, std::weak_ptr<WindowBridge>> windows;  // by id
   std::map<guint64, std::string> page_origins;  // the origin of each page's main document, by page id
+  // The calls being prepared, innermost last: a page's code that the encoding of its arguments
+  // runs (a toJSON, a getter) may make a call of its own.
+  std::vector<CallTexts*> preparing;
 };
 
 Extension& extension();

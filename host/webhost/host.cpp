@@ -197,7 +197,30 @@ void page_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<App*>(data)->page.listeners = EventListeners{};
 }
 
-void create_main_window(App& app, const WindowSettings& settings, const std::string& test_script) {
+// The main window's view. Creating it launches the web process, whose start is most of the time
+// to the page's first paint: the program creates it as soon as the web context exists, and what
+// need not come first (the window, a test build's certificate) is done while that process starts.
+void create_main_view(App& app, const WindowSettings& settings, const std::string& test_script) {
+  // The engine draws the page's scroll bars in the style of the toolkit setting, read when the view
+  // is created; GTK's default is the overlay indicator.
+  g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", settings.overlay_scrollbars, nullptr);
+  const auto scripts = make_page_scripts(app, test_script);
+  const auto web_settings = make_settings(settings);
+  app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context.get(), "settings",
+                                          web_settings.get(), "user-content-manager", scripts.get(),
+                                          "is-controlled-by-automation", app.automation, nullptr));
+  if (settings.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(app.view, &clear);
+  }
+  g_signal_connect(app.view, "load-changed", G_CALLBACK(page_changed), &app);
+  connect_message_transport(app, app.view);
+  block_file_navigations(app.view);
+  connect_downloads(app);
+}
+
+// The main window around the view, and the view's page.
+void open_main_window(App& app, const WindowSettings& settings) {
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   app.window = GTK_WIDGET(window);
   // The dialogs' owner: set before the page loads and never changed, so that workers read it
@@ -238,22 +261,6 @@ void create_main_window(App& app, const WindowSettings& settings, const std::str
   g_signal_connect(window, "realize", G_CALLBACK(offer_window_functions), &app);
   g_signal_connect(window, "destroy", G_CALLBACK(window_destroyed), &app);
 
-  // The engine draws the page's scroll bars in the style of the toolkit setting, read when the view
-  // is created; GTK's default is the overlay indicator.
-  g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", settings.overlay_scrollbars, nullptr);
-  const auto scripts = make_page_scripts(app, test_script);
-  const auto web_settings = make_settings(settings);
-  app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context.get(), "settings",
-                                          web_settings.get(), "user-content-manager", scripts.get(),
-                                          "is-controlled-by-automation", app.automation, nullptr));
-  if (settings.transparent) {
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(app.view, &clear);
-  }
-  g_signal_connect(app.view, "load-changed", G_CALLBACK(page_changed), &app);
-  connect_message_transport(app, app.view);
-  block_file_navigations(app.view);
-  connect_downloads(app);
   if (settings.drag_drop) connect_drag_drop(app);
   connect_window_behaviour(app);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(app.view));
@@ -302,14 +309,17 @@ std::expected<void, std::string> set_up(App& app) {
   auto scheme_key = make_key();
   if (!scheme_key) return std::unexpected(scheme_key.error());
   test_script = register_ipc_scheme(app, std::move(*scheme_key));
-  trust_test_certificate(app);
   if (app.automation) {
     webkit_web_context_set_automation_allowed(app.web_context.get(), TRUE);
     g_signal_connect(app.web_context.get(), "automation-started", G_CALLBACK(automation_started), &app);
   }
 #endif
   const WindowSettings& window = app.context.config.window;
-  if (window.create_at_startup) create_main_window(app, window, test_script);
+  if (window.create_at_startup) create_main_view(app, window, test_script);
+#ifdef SARVEX_TEST_BUILD
+  trust_test_certificate(app);  // before the page's first request, which the loop makes
+#endif
+  if (window.create_at_startup) open_main_window(app, window);
   return {};
 }
 

@@ -1,6 +1,9 @@
 #include "webhost/message_transport.h"
 
+#include <memory>
+
 #include "bridge/json.h"
+#include "commands/text_files.h"
 #include "webhost/app.h"
 #include "glib/owners.h"
 #include "webhost/heap.h"
@@ -8,11 +11,44 @@
 #include "webhost/logic/call_args.h"
 #include "wire/messages.h"
 
+namespace sarvex {
+
+// A reply's text in a memory file of its own: copied in inside the system, sealed and mapped for
+// read_text_file's check, then handed to the web process as it is.
+struct ReplyFile {
+  platform::FileHandle file;
+  wire::MappedPayload mapped;
+};
+
+}  // namespace sarvex
+
 namespace sarvex::webhost {
 
 using namespace glib;  // the GLib owners, by their short names
 
 namespace {
+
+std::expected<std::shared_ptr<ReplyFile>, std::string> make_reply_file() {
+  auto fd = wire::new_payload_file();
+  if (!fd) return std::unexpected(fd.error());
+  auto reply = std::make_shared<ReplyFile>();
+  reply->file.reset(fd->release());
+  return reply;
+}
+
+const platform::FileHandle& reply_file_of(const ReplyFile& reply) { return reply.file; }
+
+std::expected<std::string_view, std::string> seal_reply_file(ReplyFile& reply) {
+  if (auto sealed = wire::seal_payload_file(reply.file.get()); !sealed) return std::unexpected(sealed.error());
+  auto mapped = wire::map_payload(reply.file.get());
+  if (!mapped) return std::unexpected(mapped.error());
+  reply.mapped = std::move(*mapped);
+  return reply.mapped.bytes();
+}
+
+// Texts above what travels inside a message go in a file of their own, which the reply carries
+// instead of a copy of them.
+constexpr ReplyFiles kReplyFiles{wire::kInlineLimit + 1, make_reply_file, reply_file_of, seal_reply_file};
 
 bool g_logged_dropped = false;
 
@@ -30,7 +66,8 @@ wire::ReplyKind reply_kind(const Reply& reply) {
 
 // The reply message: its body inline, or in a sealed memory file when it is large.
 WebKitUserMessage* reply_message(const Reply& reply) {
-  auto encoded = wire::encode_reply(reply_kind(reply), reply.json);
+  auto encoded = reply.in_file.file ? wire::encode_reply_file(reply_kind(reply), reply.in_file.file->file.get())
+                                    : wire::encode_reply(reply_kind(reply), reply.json);
   if (!encoded) {
     // The page learns why rather than waiting for ever.
     encoded = wire::encode_reply(wire::ReplyKind::err, json_string("cannot pass the reply to the page: " + encoded.error()));
@@ -41,7 +78,12 @@ WebKitUserMessage* reply_message(const Reply& reply) {
 gboolean finish_reply(gpointer data) {
   const std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
   webkit_user_message_send_reply(pending->message.get(), reply_message(pending->reply));
-  trim_heap_later(pending->reply.json.size());
+  if (pending->reply.in_file.file) {
+    release_later(std::move(pending->reply.in_file.file), pending->reply.in_file.text.size());
+  } else {
+    const std::size_t size = pending->reply.json.size();
+    release_later(std::make_shared<const std::string>(std::move(pending->reply.json)), size);
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -54,10 +96,14 @@ ReplyHandle reply_handle(WebKitUserMessage* message) {
 
 void reply_now(WebKitUserMessage* message, Reply reply) { send_reply(reply_handle(message), std::move(reply)); }
 
-// The call's arguments: bytes as they are, or JSON whose large texts follow it.
-std::expected<CallArgs, std::string> args_of(std::string_view payload, wire::Payload kind) {
-  if (kind == wire::Payload::bytes) return call_args_of(payload, true);
-  return call_args_with_texts(payload);
+// The call's arguments: bytes as they are, or JSON after the large texts it refers to.
+std::expected<CallArgs, std::string> args_of(std::string_view payload, const wire::Call& call, TextViews& shared) {
+  if (call.texts > payload.size() || (call.header.payload == wire::Payload::bytes && call.texts != 0)) {
+    return std::unexpected(std::string("cannot read the call: its texts do not fit its payload"));
+  }
+  if (call.header.payload == wire::Payload::bytes) return call_args_of(payload, true);
+  const auto texts = static_cast<std::size_t>(call.texts);
+  return call_args_with_texts(payload.substr(texts), payload.substr(0, texts), shared);
 }
 
 void serve_call(App& app, WebKitWebView* view, WebKitUserMessage* message) {
@@ -85,20 +131,25 @@ void serve_call(App& app, WebKitWebView* view, WebKitUserMessage* message) {
     case CallVerdict::Kind::admit:
       break;
   }
-  const auto payload = call->payload.map();
+  // Held by the call while texts of its arguments are read where they lie.
+  auto body = std::make_shared<wire::Body>(std::move(call->payload));
+  const auto payload = body->map();
   if (!payload) {
     reply_now(message, Reply{false, json_string("cannot read the call: " + payload.error())});
     return;
   }
-  auto args = args_of(*payload, header.payload);
+  SharedTexts texts;
+  auto args = args_of(*payload, *call, texts.by_key);
   const std::size_t moved = payload->size();
   if (!args) {
     reply_now(message, Reply{false, json_string(args.error())});
     return;
   }
+  if (!texts.by_key.empty()) texts.owner = body;
   dispatch_command(app.builder.commands,
-                   CommandCall{header.command, std::move(*args), reply_handle(message), &app.handle});
-  trim_heap_later(moved);
+                   CommandCall{header.command, std::move(*args), reply_handle(message), &app.handle, std::move(texts),
+                               &memory_reply_files()});
+  release_later(std::move(body), moved);
 }
 
 // Messages arrive in the order the page sent them, and each call is dispatched as it arrives.
@@ -117,6 +168,8 @@ gboolean message_received(WebKitWebView* view, WebKitUserMessage* message, gpoin
 }
 
 }  // namespace
+
+const ReplyFiles& memory_reply_files() { return kReplyFiles; }
 
 bool note_document(Documents& documents, std::string_view name, GVariant* parameters) {
   if (name == wire::kDocumentMessage) {

@@ -8,9 +8,17 @@
 
 #include "webhost/logic/documents.h"
 
+namespace sarvex {
+struct ReplyFiles;
+}
+
 namespace sarvex::webhost {
 
 struct App;
+
+// The reply files this transport offers read_text_file: sealed memory files, which a reply
+// carries as they are.
+const ReplyFiles& memory_reply_files();
 
 // Notes in `documents` what a document report of the extension says ("sarvex.document" or
 // "sarvex.gone", by `name`); false for another message, or parameters of another type.

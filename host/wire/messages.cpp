@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace sarvex::wire {
 namespace {
@@ -16,7 +19,7 @@ using glib::GVariantPtr;
 // The parameters' types, as wire.h describes them.
 constexpr const char* kDocumentType = "(sttb)";
 constexpr const char* kGoneType = "(stt)";
-constexpr const char* kCallType = "(sttssayyay)";
+constexpr const char* kCallType = "(sttssayytay)";
 constexpr const char* kReplyType = "(yay)";
 constexpr const char* kInitType = "(sss)";
 // A reply's parameters, written and read alike: the body is taken as a value of its own.
@@ -38,33 +41,54 @@ std::string_view bytes_of(GVariant* array) {
   return {data ? data : "", data ? size : 0};
 }
 
-// A body of `parts`: inline as a byte array, or an empty array and the sealed memory file.
+// A body of what `file` was given, then `parts`: inline as a byte array when `file` was given
+// nothing, or an empty array and the sealed memory file.
 std::expected<std::pair<GVariant*, glib::GObjectPtr<GUnixFDList>>, std::string> body_of(
-    std::span<const std::string_view> parts) {
+    PayloadWriter& file, std::span<const std::string_view> parts) {
   std::size_t size = 0;
   for (std::string_view part : parts) size += part.size();
-  if (size <= kInlineLimit) {
+  if (file.size() == 0 && size <= kInlineLimit) {
     std::string joined;
     joined.reserve(size);
     for (std::string_view part : parts) joined.append(part);
     return std::pair{byte_array(joined), glib::GObjectPtr<GUnixFDList>()};
   }
-  auto fd = seal_payload(parts);
+  auto fd = file.seal(parts);
   if (!fd) return std::unexpected(fd.error());
   const int taken = fd->release();  // the list closes it
   return std::pair{byte_array({}), adopt(g_unix_fd_list_new_from_array(&taken, 1))};
 }
 
-// Reads `size` bytes at the start of `fd` into `out`.
-bool read_all(int fd, char* out, std::size_t size) {
+// Reads the `size` bytes at `offset` in `fd` into `out`.
+bool read_range(int fd, char* out, std::size_t size, std::size_t offset) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = pread(fd, out + done, size - done, static_cast<off_t>(done));
+    const ssize_t got = pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += static_cast<std::size_t>(got);
   }
   return true;
+}
+
+// Reads `size` bytes at the start of `fd` into `out`, which nothing has touched yet. A large body
+// is read in parts by several threads at once: most of the time goes to the faults of `out`'s
+// fresh pages, which the system serves on several processors at once.
+bool read_all(int fd, char* out, std::size_t size) {
+  constexpr std::size_t kParts = 4;
+  constexpr std::size_t kPartAtLeast = std::size_t{8} << 20;
+  if (size < kParts * kPartAtLeast) return read_range(fd, out, size, 0);
+  const std::size_t part = (size / kParts + 4095) & ~std::size_t{4095};
+  bool read[kParts] = {};
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < kParts; ++i) {
+    const std::size_t from = std::min(size, i * part);
+    const std::size_t length = std::min(size, from + part) - from;
+    helpers.emplace_back([&read, i, fd, out, from, length] { read[i] = read_range(fd, out + from, length, from); });
+  }
+  read[0] = read_range(fd, out, std::min(size, part), 0);
+  for (std::thread& helper : helpers) helper.join();
+  return std::all_of(std::begin(read), std::end(read), [](bool done) { return done; });
 }
 
 }  // namespace
@@ -113,20 +137,35 @@ Message encode(const DocumentGone& document) {
           {}};
 }
 
-std::expected<Message, std::string> encode(const CallHeader& call, std::span<const std::string_view> parts) {
-  auto body = body_of(parts);
+std::expected<Message, std::string> encode(const CallHeader& call, PayloadWriter& texts,
+                                           std::span<const std::string_view> rest) {
+  const auto texts_size = guint64{texts.size()};
+  auto body = body_of(texts, rest);
   if (!body) return std::unexpected(body.error());
-  GVariant* parameters = g_variant_new("(sttss@ayy@ay)", call.process.c_str(), guint64{call.serial},
+  GVariant* parameters = g_variant_new("(sttss@ayyt@ay)", call.process.c_str(), guint64{call.serial},
                                        guint64{call.frame}, call.origin.c_str(), call.key.c_str(),
-                                       byte_array(call.command), static_cast<guint8>(call.payload), body->first);
+                                       byte_array(call.command), static_cast<guint8>(call.payload), texts_size,
+                                       body->first);
   return Message{held(parameters), std::move(body->second)};
 }
 
 std::expected<Message, std::string> encode_reply(ReplyKind kind, std::string_view body) {
-  auto encoded = body_of(std::span<const std::string_view>(&body, 1));
+  PayloadWriter file;
+  auto encoded = body_of(file, std::span<const std::string_view>(&body, 1));
   if (!encoded) return std::unexpected(encoded.error());
   GVariant* parameters = g_variant_new(kReplyFormat, static_cast<guint8>(kind), encoded->first);
   return Message{held(parameters), std::move(encoded->second)};
+}
+
+std::expected<Message, std::string> encode_reply_file(ReplyKind kind, int sealed) {
+  auto fds = adopt(g_unix_fd_list_new());
+  GError* failure = nullptr;
+  if (g_unix_fd_list_append(fds.get(), sealed, &failure) < 0) {
+    const glib::GErrorPtr error(failure);
+    return std::unexpected(std::string("cannot pass the reply's file: ") + error->message);
+  }
+  GVariant* parameters = g_variant_new(kReplyFormat, static_cast<guint8>(kind), byte_array({}));
+  return Message{held(parameters), std::move(fds)};
 }
 
 GVariantPtr encode(const Init& init) {
@@ -160,14 +199,15 @@ std::optional<Call> decode_call(GVariant* parameters, GUnixFDList* fds) {
   guint64 serial = 0;
   guint64 frame = 0;
   guint8 payload = 0;
+  guint64 texts = 0;
   GVariant* command = nullptr;
   GVariant* inline_payload = nullptr;
-  g_variant_get(parameters, "(&stt&s&s@ayy@ay)", &process, &serial, &frame, &origin, &key, &command, &payload,
-                &inline_payload);
+  g_variant_get(parameters, "(&stt&s&s@ayyt@ay)", &process, &serial, &frame, &origin, &key, &command, &payload,
+                &texts, &inline_payload);
   const GVariantPtr command_owner(command);
   CallHeader header{process, serial, frame, origin, key, std::string(bytes_of(command)),
                     payload == static_cast<guint8>(Payload::bytes) ? Payload::bytes : Payload::json};
-  return Call{std::move(header), Body(GVariantPtr(inline_payload), fds)};
+  return Call{std::move(header), texts, Body(GVariantPtr(inline_payload), fds)};
 }
 
 std::optional<Reply> decode_reply(GVariant* parameters, GUnixFDList* fds) {

@@ -82,6 +82,7 @@ class Body {
 
 struct Call {
   CallHeader header;
+  std::uint64_t texts = 0;  // the payload's first bytes, as many, are the texts its JSON refers to
   Body payload;
 };
 
@@ -92,10 +93,15 @@ struct Reply {
 
 Message encode(const DocumentShown& document);
 Message encode(const DocumentGone& document);
-// A call with its payload, `parts` one after the other: inline, or sealed in a memory file when
-// it is larger than kInlineLimit; an error when that file cannot be made.
-std::expected<Message, std::string> encode(const CallHeader& call, std::span<const std::string_view> parts);
+// A call with its payload: the large texts already given to `texts` (none when nothing was
+// appended), then `rest` one part after the other (the arguments' JSON, or the page's bytes).
+// Inline when there are no texts and the rest is at most kInlineLimit, else sealed in the
+// writer's memory file; an error when that file cannot be made.
+std::expected<Message, std::string> encode(const CallHeader& call, PayloadWriter& texts,
+                                           std::span<const std::string_view> rest);
 std::expected<Message, std::string> encode_reply(ReplyKind kind, std::string_view body);
+// A reply whose body is the whole of a sealed memory file, which the message carries a copy of.
+std::expected<Message, std::string> encode_reply_file(ReplyKind kind, int sealed);
 glib::GVariantPtr encode(const Init& init);
 
 // Each decoder gives nothing for parameters of another type.

@@ -49,12 +49,83 @@ bool write_all(int fd, std::span<const std::string_view> pieces) {
 
 }  // namespace
 
-std::expected<platform::FileHandle, std::string> seal_payload(std::span<const std::string_view> pieces) {
+std::expected<platform::FileHandle, std::string> new_payload_file() {
   platform::FileHandle fd(memfd_create("sarvex-payload", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (!fd) return std::unexpected(system_error("memfd_create"));
-  if (!write_all(fd.get(), pieces)) return std::unexpected(system_error("write"));
-  if (fcntl(fd.get(), F_ADD_SEALS, kSeals) != 0) return std::unexpected(system_error("F_ADD_SEALS"));
   return fd;
+}
+
+std::expected<void, std::string> seal_payload_file(int fd) {
+  if (fcntl(fd, F_ADD_SEALS, kSeals) != 0) return std::unexpected(system_error("F_ADD_SEALS"));
+  return {};
+}
+
+PayloadWriter::~PayloadWriter() {
+  if (!thread_.joinable()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+bool PayloadWriter::open() {
+  if (fd_) return true;
+  if (!error_.empty()) return false;
+  auto fd = new_payload_file();
+  if (!fd) error_ = fd.error();
+  else fd_ = std::move(*fd);
+  return static_cast<bool>(fd_);
+}
+
+// The writer's thread: the queued pieces in order, each left at the queue's head while it is
+// written, so that the sender sees it as pending.
+void PayloadWriter::write_pieces() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+    if (queued_.empty()) return;
+    const std::string_view piece = queued_.front();
+    lock.unlock();
+    const bool wrote = write_all(fd_.get(), std::span<const std::string_view>(&piece, 1));
+    const int why = errno;
+    lock.lock();
+    if (!wrote && failed_errno_ == 0) failed_errno_ = why;
+    queued_.pop_front();
+    changed_.notify_all();
+  }
+}
+
+bool PayloadWriter::wait_until_at_most(std::size_t pending) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return queued_.size() <= pending; });
+  if (failed_errno_ != 0 && error_.empty()) {
+    errno = failed_errno_;
+    error_ = system_error("write");
+  }
+  return error_.empty();
+}
+
+bool PayloadWriter::append(std::string_view piece) {
+  if (!open()) return false;
+  if (!thread_.joinable()) thread_ = std::thread([this] { write_pieces(); });
+  {
+    const std::lock_guard lock(mutex_);
+    queued_.push_back(piece);
+  }
+  changed_.notify_all();
+  size_ += piece.size();
+  return wait_until_at_most(1);
+}
+
+bool PayloadWriter::drain() { return wait_until_at_most(0); }
+
+std::expected<platform::FileHandle, std::string> PayloadWriter::seal(std::span<const std::string_view> last) {
+  if (!drain() || !open()) return std::unexpected(error_);
+  if (!write_all(fd_.get(), last)) return std::unexpected(system_error("write"));
+  if (auto sealed = seal_payload_file(fd_.get()); !sealed) return std::unexpected(sealed.error());
+  return std::move(fd_);
 }
 
 MappedPayload::MappedPayload(MappedPayload&& other) noexcept

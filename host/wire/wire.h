@@ -10,11 +10,12 @@
 //   "sarvex.gone" (s process, t serial, t frame)
 //       when a document is hidden for good: its frame removed, or the frame about to show another;
 //   "sarvex.call" (s process, t serial, t frame, s origin, s key, ay command, y payload kind,
-//                  ay inline payload)
+//                  t texts' length, ay inline payload)
 //       for every call: the identity of the calling document, its origin as the extension's own
 //       script world read it before any script of the page ran, the bridge key, then the call:
 //       its command's name in UTF-8 (a name may hold a NUL), its payload inline, or in the
-//       message's one file descriptor when it is large.
+//       message's one file descriptor when it is large. The payload's first bytes, as many as the
+//       texts' length says, are the large texts that its JSON refers to.
 // The host answers a call with "sarvex.reply" (y reply kind, ay inline body), the body inline or in
 // the reply's one file descriptor; it does not answer a call it drops.
 #pragma once
@@ -30,7 +31,7 @@ inline constexpr const char* kGoneMessage = "sarvex.gone";
 inline constexpr const char* kCallMessage = "sarvex.call";
 inline constexpr const char* kReplyMessage = "sarvex.reply";
 
-// A call's payload: JSON text, a NUL and the large texts its strings refer to (bridge/json.h,
+// A call's payload: the large texts its JSON's strings refer to, then the JSON text (bridge/json.h,
 // parse_json_with_texts); or the bytes the page passed.
 enum class Payload : std::uint8_t { json = 0, bytes = 1 };
 enum class ReplyKind : std::uint8_t { ok = 0, text = 1, err = 2 };

@@ -3,6 +3,7 @@
 #include <linux/fs.h>  // FICLONE
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -82,6 +83,25 @@ SysResult<std::size_t> read_at(const FileHandle& file, char* data, std::size_t s
   }
 }
 
+namespace {
+
+bool unavailable(int error) { return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// sendfile copies between files of any two file systems (a disk's and a memory file's), writing at
+// the destination's own position.
+SysResult<std::size_t> send_at(const FileHandle& from, off_t in, const FileHandle& to, off_t out, std::size_t size) {
+  if (::lseek(to.get(), out, SEEK_SET) < 0) return std::unexpected(SysError::os(errno));
+  for (;;) {
+    const ssize_t sent = ::sendfile(to.get(), from.get(), &in, size);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent >= 0) return static_cast<std::size_t>(sent);
+    if (unavailable(errno)) return 0;  // the caller copies through memory
+    return std::unexpected(SysError::os(errno));
+  }
+}
+
+}  // namespace
+
 SysResult<std::size_t> os::copy_at(const FileHandle& from, std::uint64_t from_offset, const FileHandle& to,
                                std::uint64_t to_offset, std::size_t size) {
   auto in = static_cast<off_t>(from_offset);
@@ -90,8 +110,8 @@ SysResult<std::size_t> os::copy_at(const FileHandle& from, std::uint64_t from_of
     const ssize_t copied = ::copy_file_range(from.get(), &in, to.get(), &out, size, 0);
     if (copied < 0 && errno == EINTR) continue;
     if (copied >= 0) return static_cast<std::size_t>(copied);
-    // Not between these file systems or not on this kernel: the caller copies through memory.
-    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return 0;
+    // Not between these file systems, or not on this kernel.
+    if (unavailable(errno)) return send_at(from, in, to, out, size);
     return std::unexpected(SysError::os(errno));
   }
 }

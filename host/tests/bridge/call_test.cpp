@@ -50,6 +50,59 @@ TEST(TakeStringArg, DecodesOrGivesTheArgumentError) {
                                     "IPC call used a bytes payload"));
 }
 
+// Texts that the transport left where it received them: a body that reads them there gets them
+// as they lie, taken once; a body that reads its arguments alone finds them there, copied.
+const std::string g_memory = "the large text";
+struct SeenTexts {
+  std::string content, path, again;
+  bool where_it_lies = false;
+  Json args;
+};
+SeenTexts g_texts;
+
+CommandResult reads_shared(CommandCall& call) {
+  auto content = take_text_arg(call, "shared", "content");
+  g_texts.content = content ? std::string(content->view()) : content.error();
+  g_texts.where_it_lies = content && content->view().data() == g_memory.data();
+  auto path = take_string_arg(call, "shared", "path");
+  g_texts.path = path ? *path : path.error();
+  auto again = take_text_arg(call, "shared", "content");
+  g_texts.again = again ? "taken twice" : again.error();
+  g_texts.args = std::get<Json>(call.args);
+  return Json(nullptr);
+}
+
+CommandResult reads_args(CommandCall& call) {
+  g_texts.args = std::get<Json>(call.args);
+  return Json(nullptr);
+}
+
+constexpr CommandEntry kTextsTable[] = {
+    {"shared", "{}", Runs::at_once, reads_shared, Reaches::files, Texts::shared},
+    {"copied", "{}", Runs::at_once, reads_args},
+};
+
+TEST(SharedTexts, BodiesReadThemWhereTheyLieOrInTheirArguments) {
+  for (const char* name : {"shared", "copied"}) {
+    g_texts = {};
+    auto owner = std::make_shared<int>(0);
+    const TextViews texts{{"content", g_memory}, {"path", std::string_view(g_memory).substr(4, 5)}};
+    dispatch_command(kTextsTable, CommandCall{.name = name, .args = Json{{"small", 1}},
+                                              .reply = ReplyHandle([](Reply) {}), .texts = SharedTexts{owner, texts}});
+    if (std::string_view(name) == "shared") {
+      EXPECT_EQ(g_texts.content, g_memory);
+      EXPECT_TRUE(g_texts.where_it_lies) << "the text was copied";
+      EXPECT_EQ(g_texts.path, "large");
+      EXPECT_EQ(g_texts.again,
+                "invalid args `content` for command `shared`: command shared missing required key content");
+      EXPECT_EQ(g_texts.args, (Json{{"small", 1}}));
+    } else {
+      EXPECT_EQ(g_texts.args, (Json{{"small", 1}, {"content", g_memory}, {"path", "large"}}));
+    }
+    EXPECT_EQ(owner.use_count(), 1) << name << ": the texts' memory outlived the call";
+  }
+}
+
 // The one command table gives both the dispatcher's names and the program's permissions.
 TEST(Dispatch, TheProgramGrantsExactlyTheCommandsItHandles) {
   const std::set<std::string> ten = {"list_dir",      "dir_exists",      "create_dir",     "read_text_file",

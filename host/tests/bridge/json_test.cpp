@@ -83,61 +83,81 @@ TEST(Json, DecodesStringsEndingAtEveryOffset) {
   }
 }
 
-// A call's arguments with their large texts after the JSON, as the web-process side sends them.
-std::string with_texts(std::string_view json, std::string_view texts) {
-  std::string payload(json);
-  payload += '\0';
-  payload.append(texts);
-  return payload;
-}
-
 TEST(JsonWithTexts, ReferencesTakeTheTextsInOrder) {
   const std::string large(70000, 'L');
   const std::string other = "\xEF\xBB\xBF\r\n\xF0\x9D\x84\x9E" + std::string(3, '\0') + "é";  // BOM, CR LF, 4 bytes, NULs
   const std::string json = R"({"a":"\u0000)" + std::to_string(large.size()) + R"(","b":[1,"small",{"c":"\u0000)" +
                            std::to_string(other.size()) + R"(","k":"\u0000\u0000x"}],"\u00000":"key","e":"\u00000"})";
-  const auto parsed = parse_json_with_texts(with_texts(json, large + other));
+  const auto parsed = parse_json_with_texts(json, large + other);
   ASSERT_TRUE(parsed) << parsed.error();
   const Json expected{{"a", large},
                       {"b", Json::array({1, "small", Json{{"c", other}, {"k", std::string("\0x", 2)}}})},
                       {std::string("\0" "0", 2), "key"},  // keys are never references
                       {"e", ""}};
   EXPECT_EQ(*parsed, expected);
-  const auto plain = parse_json_with_texts(with_texts(R"({"path":"/tmp/x"})", ""));
+  const auto plain = parse_json_with_texts(R"({"path":"/tmp/x"})", "");
   ASSERT_TRUE(plain) << plain.error();
   EXPECT_EQ(*plain, (Json{{"path", "/tmp/x"}}));
+}
+
+// The argument object's own members that refer to texts are left out of the value, their texts
+// given where they lie; deeper ones are copied. A repeated key keeps its last value, whichever of
+// the two that is.
+TEST(JsonWithTexts, TheArgumentsOwnTextsStayWhereTheyLie) {
+  const std::string texts = "first" "second" "nested" "again";
+  const char* json = R"({"a":"\u00005","b":"\u00006","n":{"c":"\u00006"},"b":2,"d":"x","d":"\u00005",)"
+                     R"("l":["\u0000\u0000y"]})";
+  TextViews top;
+  const auto parsed = parse_json_with_texts(json, texts, &top);
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(*parsed, (Json{{"b", 2}, {"n", {{"c", "nested"}}}, {"l", Json::array({std::string("\0y", 2)})}}));
+  EXPECT_EQ(top, (TextViews{{"a", "first"}, {"d", "again"}}));
+  for (const auto& [key, text] : top) {
+    EXPECT_TRUE(text.data() >= texts.data() && text.data() + text.size() <= texts.data() + texts.size())
+        << key << ": not where it lies";
+  }
+  // Only an object has members of its own: the texts of an array of arguments are copied.
+  const auto array = parse_json_with_texts(R"(["\u00005"])", "first", &top);
+  ASSERT_TRUE(array) << array.error();
+  EXPECT_EQ(*array, Json::array({"first"}));
+  EXPECT_TRUE(top.empty());
 }
 
 // What a web process that does not follow the format could send: each refused, none read outside
 // the texts, none able to have one text stand for several strings.
 TEST(JsonWithTexts, RefusesReferencesThatDoNotFitTheTexts) {
   struct Case {
-    std::string payload;
+    std::string json;
+    std::string texts;
     const char* error;
   } cases[] = {
-      {R"({"a":"x"})", "no end mark after the JSON text"},
-      {with_texts(R"({"a":"\u00005"})", "abcd"), "text reference past the end of the texts at byte 14"},
-      {with_texts(R"({"a":"\u00003","b":"\u00003"})", "abcd"), "text reference past the end of the texts at byte 28"},
-      {with_texts(R"({"a":"\u00002"})", "abcd"), "texts that no string refers to at byte 15"},
-      {with_texts(R"({"a":"x"})", "stray"), "texts that no string refers to at byte 9"},
-      {with_texts(R"({"a":"\u00001"})", "\xC3\xA9"), "text reference inside a character at byte 14"},
-      {with_texts(R"({"a":"\u0000"})", ""), "invalid text reference at byte 13"},
-      {with_texts(R"({"a":"\u0000-1"})", "a"), "invalid text reference at byte 15"},
-      {with_texts(R"({"a":"\u00001x"})", "a"), "invalid text reference at byte 15"},
-      {with_texts(R"({"a":"\u000099999999999999999999999"})", "a"), "invalid text reference at byte 36"},
-      {with_texts(R"({"a":"x"} x)", ""), "trailing characters at byte 10"},
-      {with_texts(R"({"a":"\ud800"})", ""), "unpaired surrogate escape at byte 12"},
-      {with_texts(R"({"a":"\u00001"})", "\xFF"), "invalid UTF-8 in JSON text"},
+      {R"({"a":"\u00005"})", "abcd", "text reference past the end of the texts at byte 14"},
+      {R"({"a":"\u00003","b":"\u00003"})", "abcd", "text reference past the end of the texts at byte 28"},
+      {R"({"a":"\u00002"})", "abcd", "texts that no string refers to at byte 15"},
+      {R"({"a":"x"})", "stray", "texts that no string refers to at byte 9"},
+      {R"({"a":"\u00001"})", "\xC3\xA9", "text reference inside a character at byte 14"},
+      {R"({"a":"\u0000"})", "", "invalid text reference at byte 13"},
+      {R"({"a":"\u0000-1"})", "a", "invalid text reference at byte 15"},
+      {R"({"a":"\u00001x"})", "a", "invalid text reference at byte 15"},
+      {R"({"a":"\u000099999999999999999999999"})", "a", "invalid text reference at byte 36"},
+      {R"({"a":"x"} x)", "", "trailing characters at byte 10"},
+      {std::string(R"({"a":"x"})") + '\0', "", "trailing characters at byte 9"},
+      {R"({"a":"\ud800"})", "", "unpaired surrogate escape at byte 12"},
+      {R"({"a":"\u00001"})", "\xFF", "invalid UTF-8 in JSON text"},
       // Each text is checked on its own, and so is the JSON before the texts.
-      {with_texts("{\"a\":\"\xFF\"}", ""), "invalid UTF-8 in JSON text"},
-      {with_texts(R"({"a":"\u00001","b":"\u00001"})", "a\xFF"), "invalid UTF-8 in JSON text"},
-      {with_texts(R"({"a":"\u00001"})", "\xC3"), "invalid UTF-8 in JSON text"},         // cut after a lead byte
-      {with_texts(R"({"a":"\u00003"})", "\xED\xA0\x80"), "invalid UTF-8 in JSON text"},  // an encoded surrogate
+      {"{\"a\":\"\xFF\"}", "", "invalid UTF-8 in JSON text"},
+      {R"({"a":"\u00001","b":"\u00001"})", "a\xFF", "invalid UTF-8 in JSON text"},
+      {R"({"a":"\u00001"})", "\xC3", "invalid UTF-8 in JSON text"},         // cut after a lead byte
+      {R"({"a":"\u00003"})", "\xED\xA0\x80", "invalid UTF-8 in JSON text"},  // an encoded surrogate
   };
   for (const Case& c : cases) {
-    const auto parsed = parse_json_with_texts(c.payload);
-    ASSERT_FALSE(parsed) << c.payload;
-    EXPECT_EQ(parsed.error(), c.error) << c.payload;
+    // Whether the texts are left where they lie or copied.
+    TextViews top;
+    for (TextViews* shared : {static_cast<TextViews*>(nullptr), &top}) {
+      const auto parsed = parse_json_with_texts(c.json, c.texts, shared);
+      ASSERT_FALSE(parsed) << c.json;
+      EXPECT_EQ(parsed.error(), c.error) << c.json;
+    }
   }
 }
 

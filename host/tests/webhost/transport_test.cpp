@@ -4,12 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <tuple>
 #include <string_view>
 #include <vector>
 
+#include "commands/dispatch.h"
+#include "commands/text_files.h"
+#include "platform/error.h"
+#include "tests/support/temp_dir.h"
 #include "webhost/logic/documents.h"
 #include "webhost/message_transport.h"
 #include "wire/messages.h"
@@ -112,18 +120,30 @@ std::string body_read_both_ways(wire::Body& body) {
 TEST(WireMessages, CallsAndRepliesComeBackWhole) {
   const std::string large(wire::kInlineLimit + 1, 'L');
   const std::string at_limit(wire::kInlineLimit, 'i');
+  // The texts written out first, then the rest of the payload: a payload with texts always
+  // travels in a file, however small.
   const struct {
-    std::vector<std::string_view> parts;
+    std::vector<std::string_view> texts;
+    std::vector<std::string_view> rest;
     bool in_file;
-  } bodies[] = {{{}, false}, {{"{}", std::string_view("\0", 1), "text"}, false}, {{at_limit}, false},
-                {{large}, true}, {{"{", at_limit, "}"}, true}};
-  for (const auto& [parts, in_file] : bodies) {
-    std::string whole;
-    for (std::string_view part : parts) whole.append(part);
+  } bodies[] = {{{}, {}, false},
+                {{}, {"{}", std::string_view("\0", 1), "text"}, false},
+                {{}, {at_limit}, false},
+                {{}, {large}, true},
+                {{}, {"{", at_limit, "}"}, true},
+                {{"t"}, {"{}"}, true},
+                {{large, "", at_limit}, {"{\"a\":1}"}, true}};
+  for (const auto& [texts, rest, in_file] : bodies) {
+    std::string written_texts, whole;
+    for (std::string_view text : texts) written_texts.append(text);
+    whole = written_texts;
+    for (std::string_view part : rest) whole.append(part);
     SCOPED_TRACE(whole.size());
     const wire::CallHeader header{"p1", 7, 11, "https://a.example", "key", std::string("na\0me", 6),
-                                  wire::Payload::bytes};
-    auto call = wire::encode(header, parts);
+                                  wire::Payload::json};
+    wire::PayloadWriter writer;
+    for (std::string_view text : texts) ASSERT_TRUE(writer.append(text)) << writer.error();
+    auto call = wire::encode(header, writer, rest);
     ASSERT_TRUE(call) << call.error();
     EXPECT_EQ(call->fds != nullptr, in_file);
     auto decoded = wire::decode_call(call->parameters.get(), call->fds.get());
@@ -134,8 +154,10 @@ TEST(WireMessages, CallsAndRepliesComeBackWhole) {
     EXPECT_EQ(decoded->header.origin, "https://a.example");
     EXPECT_EQ(decoded->header.key, "key");
     EXPECT_EQ(decoded->header.command, header.command) << "a name holding a NUL";
-    EXPECT_EQ(decoded->header.payload, wire::Payload::bytes);
+    EXPECT_EQ(decoded->header.payload, wire::Payload::json);
+    EXPECT_EQ(decoded->texts, written_texts.size());
     EXPECT_EQ(body_read_both_ways(decoded->payload), whole);
+    if (!texts.empty()) continue;
 
     for (const wire::ReplyKind kind : {wire::ReplyKind::ok, wire::ReplyKind::text, wire::ReplyKind::err}) {
       auto reply = wire::encode_reply(kind, whole);
@@ -147,6 +169,18 @@ TEST(WireMessages, CallsAndRepliesComeBackWhole) {
       EXPECT_EQ(body_read_both_ways(answer->body), whole);
     }
   }
+}
+
+// A reply large enough to be read in parts, of a size no part boundary divides, with every byte
+// telling where it stands: each part lands where it belongs.
+TEST(WireMessages, ALargeReplyReadInPartsComesBackInOrder) {
+  std::string large((40u << 20) + 123, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 24);
+  auto reply = wire::encode_reply(wire::ReplyKind::text, large);
+  ASSERT_TRUE(reply) << reply.error();
+  auto answer = wire::decode_reply(reply->parameters.get(), reply->fds.get());
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(body_read_both_ways(answer->body) == large) << "a part out of place";
 }
 
 TEST(WireMessages, ReportsAndInitializationComeBackWhole) {
@@ -167,7 +201,8 @@ TEST(WireMessages, ReportsAndInitializationComeBackWhole) {
 TEST(WireMessages, EachDecoderRefusesTheOthersMessages) {
   const wire::Message shown = wire::encode(wire::DocumentShown{"p", 1, 2, false});
   const wire::Message gone = wire::encode(wire::DocumentGone{"p", 1, 2});
-  const auto call = wire::encode(wire::CallHeader{}, {});
+  wire::PayloadWriter nothing;
+  const auto call = wire::encode(wire::CallHeader{}, nothing, {});
   const auto reply = wire::encode_reply(wire::ReplyKind::ok, "{}");
   const glib::GVariantPtr init = wire::encode(wire::Init{});
   ASSERT_TRUE(call && reply);
@@ -194,11 +229,15 @@ TEST(WireMessages, ABodyInAFileItsSenderCouldStillChangeIsRefused) {
 }
 
 using wire::map_payload;
-using wire::seal_payload;
+using wire::PayloadWriter;
+
+std::expected<platform::FileHandle, std::string> sealed(std::string_view bytes) {
+  return PayloadWriter().seal(std::span<const std::string_view>(&bytes, 1));
+}
 
 TEST(SharedPayload, SealedBytesComeBackWhole) {
   for (const std::string& bytes : {std::string(), std::string("a\0b", 3), std::string(3u << 20, '\xe9')}) {
-    const auto fd = seal_payload(bytes);
+    const auto fd = sealed(bytes);
     ASSERT_TRUE(fd) << fd.error();
     const auto mapped = map_payload(fd->get());
     ASSERT_TRUE(mapped) << mapped.error();
@@ -209,15 +248,27 @@ TEST(SharedPayload, SealedBytesComeBackWhole) {
   }
 }
 
-// A call's JSON and its texts are written piece after piece, the empty ones and those larger than
-// one system call's worth included.
+// The pieces, given one at a time out of two buffers that the sender fills in turn as soon as
+// append() lets it (as the extension's world script does with its two slices), then the last ones
+// given whole, the empty ones and those larger than one system call's worth included: all arrive
+// in order, as one file.
 TEST(SharedPayload, PiecesArriveInOrderAsOneFile) {
-  const std::string large(5u << 20, 'L');
-  std::vector<std::string_view> pieces = {"{}", "", std::string_view("\0", 1), large, "tail"};
-  for (int i = 0; i < 20; ++i) pieces.push_back(i % 2 ? "ab" : "");  // more pieces than one call takes
   std::string expected;
-  for (std::string_view piece : pieces) expected.append(piece);
-  const auto fd = seal_payload(pieces);
+  PayloadWriter writer;
+  std::string buffers[2] = {std::string(1u << 20, '\0'), std::string(1u << 20, '\0')};
+  for (int i = 0; i < 40; ++i) {
+    std::string& buffer = buffers[i % 2];
+    const std::size_t length = i % 7 == 3 ? 0 : buffer.size() - static_cast<std::size_t>(i);
+    std::fill(buffer.begin(), buffer.end(), static_cast<char>('a' + i % 26));
+    ASSERT_TRUE(writer.append(std::string_view(buffer).substr(0, length))) << writer.error();
+    expected.append(buffer, 0, length);
+  }
+  EXPECT_EQ(writer.size(), expected.size());
+  const std::string large(5u << 20, 'L');
+  std::vector<std::string_view> last = {"{}", "", std::string_view("\0", 1), large, "tail"};
+  for (int i = 0; i < 20; ++i) last.push_back(i % 2 ? "ab" : "");  // more pieces than one call takes
+  for (std::string_view piece : last) expected.append(piece);
+  const auto fd = writer.seal(last);
   ASSERT_TRUE(fd) << fd.error();
   const auto mapped = map_payload(fd->get());
   ASSERT_TRUE(mapped) << mapped.error();
@@ -240,6 +291,62 @@ TEST(SharedPayload, AFileItsSenderCouldStillChangeIsRefused) {
   unlink(path);
   EXPECT_FALSE(map_payload(plain)) << "a plain file has no seals";
   close(plain);
+}
+
+// read_text_file with this transport's reply files: what the page receives is what it receives
+// without them, large texts in a sealed file of their own, the others as before.
+Reply read_with_reply_files(const std::string& path) {
+  std::optional<Reply> reply;
+  dispatch_command(program_commands(),
+                   CommandCall{.name = "read_text_file", .args = Json{{"path", path}},
+                               .reply = ReplyHandle([&](Reply r) { reply = std::move(r); }),
+                               .reply_files = &memory_reply_files()});
+  return std::move(*reply);
+}
+
+TEST(ReplyFiles, ReadTextFileRepliesAsWithoutThemLargeTextsInASealedFile) {
+  const testing::TempDir dir;
+  const std::string unit = "| \xC3\xA9 | \xE2\x98\x83 | \xF0\x9D\x84\x9E | \xEF\xBB\xBF | " + std::string(1, '\0') + " |\r\n";
+  std::string large, at_limit;
+  while (large.size() <= wire::kInlineLimit + 100) large += unit;
+  while (at_limit.size() + unit.size() <= wire::kInlineLimit) at_limit += unit;
+  at_limit.resize(wire::kInlineLimit, 'x');
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool in_file;
+    std::string error;  // empty: the reply is the text
+  } cases[] = {
+      {"large.txt", large, true, ""},
+      {"limit.txt", at_limit, false, ""},
+      {"empty.txt", "", false, ""},
+      {"latin1.txt", large + "\xE9", false, std::string(commands::kNotUtf8)},
+      {"missing.txt", "", false, platform::system_error_text(platform::SysError::os(ENOENT))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.text(c.name);
+    if (std::string_view(c.name) != "missing.txt") {
+      std::ofstream(dir.path() / c.name, std::ios::binary) << c.bytes;
+    }
+    const Reply reply = read_with_reply_files(path);
+    if (!c.error.empty()) {
+      EXPECT_FALSE(reply.ok);
+      EXPECT_EQ(reply_json(reply), json_string(c.error));
+      continue;
+    }
+    ASSERT_TRUE(reply.ok) << reply_json(reply);
+    EXPECT_EQ(reply.in_file.file != nullptr, c.in_file);
+    EXPECT_EQ(reply_json(reply), json_string(c.bytes));
+    if (!c.in_file) continue;
+    // What the web process reads of the reply's message: the file itself, sealed.
+    auto message = wire::encode_reply_file(wire::ReplyKind::text,
+                                           memory_reply_files().file(*reply.in_file.file).get());
+    ASSERT_TRUE(message) << message.error();
+    auto answer = wire::decode_reply(message->parameters.get(), message->fds.get());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(body_read_both_ways(answer->body), c.bytes);
+  }
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ std::expected<CallArgs, std::string> call_args_of(std::string_view payload, bool
   return json_args(parse_json(payload.empty() ? std::string_view("{}") : payload));
 }
 
-std::expected<CallArgs, std::string> call_args_with_texts(std::string_view payload) {
-  return json_args(parse_json_with_texts(payload));
+std::expected<CallArgs, std::string> call_args_with_texts(std::string_view json, std::string_view texts,
+                                                          TextViews& shared) {
+  return json_args(parse_json_with_texts(json, texts, &shared));
 }
 
 }  // namespace sarvex::webhost

@@ -2,9 +2,9 @@
 // own. The page's values (the command and the arguments) come in only as arguments; nothing of this
 // world goes back to the page but strings.
 //
-// Evaluates to a function of the extension's newBytes(size), which returns the helpers the
-// extension calls for each call of the page.
-(function (newBytes) {
+// Evaluates to a function of the extension's newBytes(size) and writeText(bytes, length, last),
+// which returns the helpers the extension calls for each call of the page.
+(function (newBytes, writeText) {
 'use strict';
 const G = globalThis;
 const apply = G.Reflect.apply;
@@ -26,11 +26,16 @@ const strict = new G.TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
 // windows-1252 it becomes a string of one byte per character, which the engine makes several times
 // faster than a UTF-8 decode and holds in half the memory.
 const ascii = new G.TextDecoder('windows-1252');
-// Strings of at least this many UTF-16 units leave the arguments' JSON: each is encoded once,
-// straight into an array that the extension writes to the host after the JSON, and its value in
-// the JSON becomes a reference, a NUL followed by its length in bytes. A shorter string that starts
-// with a NUL gets a second one, so that the host tells the two apart.
+// Strings of at least this many UTF-16 units leave the arguments' JSON: each is encoded once and
+// written out to the host before the JSON, and its value in the JSON becomes a reference, a NUL
+// followed by its length in bytes. A shorter string that starts with a NUL gets a second one, so
+// that the host tells the two apart.
 const largeText = 32768;
+// A large text is encoded in slices of this many UTF-16 units, in turn into one of two arrays:
+// the extension writes one out while the next slice is encoded into the other, and arrays this
+// small stay in the processor's cache between the two.
+const sliceUnits = 262144;
+let slices = null;  // the two arrays, made for the first large text
 // No command the host grants comes near this many UTF-16 units: a longer name is refused here,
 // without crossing to the host, whose answer would be the same.
 const longestName = 4096;
@@ -49,36 +54,50 @@ function bytesOf(value) {
   return [new Uint8Array(apply(viewBuffer, value, []), apply(viewOffset, value, []), length), length];
 }
 
-// [UTF-8 of `text` and `tail` zero bytes, their length]: up to 3 bytes per UTF-16 unit. Large
-// texts are encoded into an array the extension makes on large pages.
-function utf8(text, tail) {
-  const size = text.length * 3 + tail;
+// [UTF-8 of `text`, its length]: up to 3 bytes per UTF-16 unit. A large JSON is encoded into an
+// array the extension makes on large pages.
+function utf8(text) {
+  const size = text.length * 3;
   const buffer = size >= 4194304 ? newBytes(size) : new Uint8Array(size);
-  return [buffer, encoder.encodeInto(text, buffer).written + tail];
+  return [buffer, encoder.encodeInto(text, buffer).written];
 }
 
-// The arguments as the parts the extension sends one after the other: their JSON and a NUL, then
-// the large texts, each as [bytes, length].
+// Hands the UTF-8 of a large, well-formed text to the extension, slice by slice; its length in
+// bytes. Each slice ends before a high surrogate, so that no pair is cut; the last one returns
+// only once every slice is written, before any code of the page can run again.
+function writeLarge(text) {
+  if (slices === null) slices = [new Uint8Array(sliceUnits * 3), new Uint8Array(sliceUnits * 3)];
+  let written = 0;
+  for (let start = 0, turn = 0; start < text.length; turn ^= 1) {
+    let end = start + sliceUnits;
+    if (end >= text.length) end = text.length;
+    else if ((text.charCodeAt(end - 1) & 0xFC00) === 0xD800) end -= 1;
+    const length = encoder.encodeInto(text.substring(start, end), slices[turn]).written;
+    if (!writeText(slices[turn], length, end === text.length)) throw new G.Error('the text cannot be passed to the host');
+    written += length;
+    start = end;
+  }
+  return written;
+}
+
+// The arguments' JSON, as [bytes, length]; their large texts were handed to the extension as the
+// JSON was made.
 function jsonParts(args) {
-  const texts = [];
   const json = stringify(args === undefined ? {} : args, function (key, value) {
     if (typeof value !== 'string') return value;
     if (value.length < largeText) return value.length !== 0 && value.charCodeAt(0) === 0 ? '\0' + value : value;
     // A lone surrogate stays in the JSON, which the host refuses as it refuses any.
     if (!value.isWellFormed()) return value;
-    const text = utf8(value, 0);
-    texts.push(text[0], text[1]);
-    return '\0' + text[1];
+    return '\0' + writeLarge(value);
   });
-  const head = utf8(json, 1);
-  return [head[0], head[1], ...texts];
+  return utf8(json);
 }
 
 function refusal(name) { return 'Command ' + name + ' not allowed by ACL'; }
 
 return G.Object.freeze({
-  // One call of the page: [0, the name in UTF-8, payload kind (0 JSON and texts, 1 bytes), [bytes,
-  // length, ...]] to send; [1, text] refused here; [2, text] the arguments cannot be sent.
+  // One call of the page: [0, the name in UTF-8, payload kind (0 JSON after its texts, 1 bytes),
+  // [bytes, length]] to send; [1, text] refused here; [2, text] the arguments cannot be sent.
   prepare: function (cmd, args) {
     let name;
     try { name = String(cmd); } catch (e) { return [2, String(e)]; }
