@@ -9,7 +9,10 @@ against a baseline measured in the same run, each goal with whether it is met.
    when its navigation started, which splits the time into the program's own start (toolkit, host
    context, web process, window) and the page's (its load and first paint).
 2. 2,000 sequential small invokes (dir_exists) over the bridge against the same over the ipc
-   scheme that test builds keep as the baseline.
+   scheme that test builds keep as the baseline; and, in each round, what the route alone allows
+   (route_bench: a call's and a reply's bytes with no bridge work, over the engine's user messages
+   the bridge takes and over a socket pair of the program's own), from which the bridge's own time
+   per call and its rate over such a pair are estimated.
 3. A 64 MiB argument (write_text_file) and a 64 MiB reply (read_text_file) over both, and the UI
    process's memory one second after each call over the bridge; and each against the page's own
    floor for the same text (TextEncoder.encode, a fatal TextDecoder's decode). Twice: with ASCII
@@ -20,6 +23,7 @@ that both see the same machine load); the range over the rounds follows in brack
 """
 import argparse
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -121,26 +125,53 @@ def transport(build, env_vars, work, rounds):
         driver.cmd("POST", "/timeouts", {"script": 600000})
         time.sleep(1)
         pid = program_pid(driver, os.path.join(build, "velkrand_sarvex_e2e"))
-        small_calls(driver, work, rounds)
+        small_calls(build, env_vars, driver, work, rounds)
         for label, unit in (("ASCII text", "x"), ("text of 1-, 2- and 3-byte characters", "xé€")):
             large_calls(driver, pid, work, rounds, label, unit)
     finally:
         driver.stop()
 
 
-def small_calls(driver, work, rounds):
+def route_rates(build, env_vars, n):
+    """One round of route_bench: round trips per second awaited by a page, over the engine's user
+    messages and over a socket pair."""
+    out = subprocess.run([os.path.join(build, "route_bench"), "--calls", str(n), "--rounds", "1"], env=env_vars,
+                         capture_output=True, text=True, timeout=300).stdout
+    found = re.search(r"awaited by the page: engine's user messages (\d+) per s .*socket pair (\d+) per s", out)
+    assert found, out
+    return float(found.group(1)), float(found.group(2))
+
+
+def small_calls(build, env_vars, driver, work, rounds):
     n = 2000
-    rates = {"bridge": [], "scheme": []}
+    rates = {"bridge": [], "scheme": [], "engine": [], "socket": []}
     for _ in range(rounds):
         times = driver.run_async(SMALL, work, n, timeout=300)
         assert isinstance(times, list), times
         bridge_ms, scheme_ms = times
         rates["bridge"].append(n * 1e3 / bridge_ms)
         rates["scheme"].append(n * 1e3 / scheme_ms)
-    print("%d sequential dir_exists invokes: bridge %.0f per s, ipc scheme %.0f per s"
-          % (n, statistics.median(rates["bridge"]), statistics.median(rates["scheme"])))
+        engine, socket = route_rates(build, env_vars, n)
+        rates["engine"].append(engine)
+        rates["socket"].append(socket)
+    median = lambda name: statistics.median(rates[name])
+    print("%d sequential dir_exists invokes: bridge %.0f per s, ipc scheme %.0f per s" % (n, median("bridge"), median("scheme")))
     goal("small calls, bridge against the ipc scheme", [b / s for b, s in zip(rates["bridge"], rates["scheme"])],
          ">=", 3)
+    rounds_of = list(zip(rates["bridge"], rates["scheme"], rates["engine"], rates["socket"]))
+    # The bridge's own time per call: what it takes beyond the bare round trip of the same bytes.
+    own_us = [1e6 / b - 1e6 / e for b, _, e, _ in rounds_of]
+    over_socket = [1 / (1 / b - 1 / e + 1 / k) for b, _, e, k in rounds_of]
+    spread = lambda values: "[%.2f-%.2fx]" % (min(values), max(values))
+    print("  the route alone, the same bytes awaited by a page (route_bench): the engine's user messages %.0f per s, "
+          "a socket pair %.0f per s" % (median("engine"), median("socket")))
+    for label, values in (("bridge against the engine's route alone", [b / e for b, _, e, _ in rounds_of]),
+                          ("a socket pair against the engine's route", [k / e for _, _, e, k in rounds_of]),
+                          ("the bridge over a socket pair (estimated) against the ipc scheme",
+                           [o / s for o, (_, s, _, _) in zip(over_socket, rounds_of)])):
+        print("  %s: ratio %.2fx %s" % (label, statistics.median(values), spread(values)))
+    print("  the bridge's own time per call, beyond the engine's round trip: %.0f us (median); the bridge over a socket "
+          "pair, estimated: %.0f per s" % (statistics.median(own_us), statistics.median(over_socket)), flush=True)
 
 
 def large_calls(driver, pid, work, rounds, label, unit):

@@ -6,6 +6,7 @@ payloads on both sides of the size at which they leave the message for a memory 
 
     transport_e2e.py PROGRAM SITE_PORT [-k TEXT | --test NAME | --list]
 """
+import json
 import os
 import shutil
 import subprocess
@@ -19,6 +20,9 @@ REFUSED = "Command %s not allowed by ACL"
 ADMITTED = {"ok": True, "value": "Velkrand Sarvex"}
 INLINE_LIMIT = 8 * 1024  # the transport's threshold (host/wire/wire.h)
 LARGE_TEXT = 32768  # UTF-16 units from which a string leaves the arguments' JSON (the bridge's world script)
+# The bytes of the world script's one array for small calls, its two lengths' 8 bytes first: a call
+# goes in it when its name and JSON fit there at 3 bytes per UTF-16 unit.
+SMALL_CALL_ARRAY = 65536
 
 # Calls app.name from frames of every kind and reports, per frame, how the call settled. Frames the
 # page can reach are called through their own bridge; the others (another origin, sandboxed) call
@@ -223,6 +227,52 @@ class Suite(SiteSuite):
                 equal(f.read(), content.encode("utf-8"), "bytes on disk for %d" % size)
             equal(d.invoke("read_text_file", {"path": path}), {"ok": True, "value": content}, "read of %d bytes" % size)
 
+    def test_arguments_on_both_sides_of_the_small_call_array(self):
+        # The JSON's length in UTF-16 units just inside and just outside what the array for small
+        # calls takes, and one whose 3-byte characters would overflow the array were it counted by
+        # units alone, with characters of every UTF-8 length: the host gets the same command and
+        # the same text either way.
+        d = self.session()
+        name = "write_text_file"
+        fits = (SMALL_CALL_ARRAY - 8) // 3 - len(name)
+        for units in (fits - 1, fits, fits + 1, LARGE_TEXT - 1024):
+            path = os.path.join(self.temp, "small-array-%d.txt" % units)
+            content = utf16_prefix("☃☃☃☃☃☃é𝄞x" * units, units - json_units({"path": path, "content": ""}))
+            equal(json_units({"path": path, "content": content}), units, "the arguments' JSON in UTF-16 units")
+            equal(d.invoke(name, {"path": path, "content": content}), {"ok": True, "value": None},
+                  "write of a JSON of %d UTF-16 units" % units)
+            with open(path, "rb") as f:
+                check(f.read() == content.encode("utf-8"), "bytes on disk for a JSON of %d UTF-16 units" % units)
+
+    def test_small_calls_made_while_another_small_call_is_encoded_keep_their_own(self):
+        # The page's code runs while the bridge encodes a call's arguments: a toJSON makes calls of
+        # other commands with arguments of their own, all small. Each call reaches the host as
+        # itself.
+        d = self.session()
+        outer = os.path.join(self.temp, "outer-small.txt")
+        result = d.run_async("""
+            const [outer, folder, done] = arguments;
+            const invoke = window.__SARVEX__.core.invoke;
+            const settle = p => p.then(value => ({ok: true, value}), error => ({ok: false, error: String(error)}));
+            const nested = [];
+            const middle = {toJSON() {
+              nested.push(settle(invoke('dir_exists', {path: folder})));
+              nested.push(settle(invoke('read_text_file', {path: folder + '/missing.txt'})));
+              return 'é☃';
+            }};
+            (async () => {
+              const wrote = await settle(invoke('write_text_file', {path: outer, middle, content: 'outer €'}));
+              done({wrote, nested: await Promise.all(nested)});
+            })().catch(e => done({error: String(e)}));
+        """, outer, self.temp, timeout=60)
+        check("nested" in result and len(result["nested"]) == 2, "the page made no nested call (nothing tested): %r"
+              % (result,))
+        equal(result["wrote"], {"ok": True, "value": None}, "the outer call")
+        equal(result["nested"][0], {"ok": True, "value": True}, "the nested dir_exists")
+        equal(result["nested"][1]["ok"], False, "the nested read of a missing file")
+        with open(outer, "rb") as f:
+            equal(f.read(), "outer €".encode("utf-8"), "the outer call's content on disk")
+
     def test_texts_on_both_sides_of_the_large_text_threshold(self):
         # The same characters as the 64 MiB round trip, and a text that starts with a NUL (which a
         # short string escapes), just under and over the size from which texts leave the JSON.
@@ -340,6 +390,13 @@ class Suite(SiteSuite):
         check(web, "no web process of the program found")
         for pid in web:
             check(os.readlink("/proc/%s/ns/pid" % pid) != own, "web process %s shares our pid namespace" % pid)
+
+
+def json_units(value):
+    """The length in UTF-16 units of the page's JSON.stringify of `value` (for values whose strings
+    hold no character that JSON escapes)."""
+    text = json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+    return sum(2 if ord(character) > 0xFFFF else 1 for character in text)
 
 
 def utf16_prefix(text, units):

@@ -1,7 +1,10 @@
 #include "webextension/calls.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -116,17 +119,9 @@ std::vector<std::string_view> parts_of(JSCValue* parts) {
   return views;
 }
 
-// Sends the call that the world script prepared: (name's UTF-8, payload kind, payload's parts),
-// after the large texts it wrote out.
-void send(std::unique_ptr<PendingCall> call, JSCValue* prepared, CallTexts& texts) {
-  const Value name_value = item(prepared, 1);
-  const Value kind_value = item(prepared, 2);
-  const Value parts_value = item(prepared, 3);
-  const std::string_view command = bytes_of(name_value.get());
-  const auto kind = jsc_value_to_int32(kind_value.get()) == static_cast<int>(wire::Payload::bytes) ? wire::Payload::bytes
-                                                                                                 : wire::Payload::json;
-  const std::vector<std::string_view> parts = parts_of(parts_value.get());
-
+// Sends the call: its name, its payload's kind and parts, after the large texts it wrote out.
+void send(std::unique_ptr<PendingCall> call, std::string_view command, wire::Payload kind,
+          std::span<const std::string_view> parts, CallTexts& texts) {
   const auto page = adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&call->bridge->page)));
   if (!page) return settle_with_text(call->reject.get(), "cannot pass the call to the host: no bridge in this document");
   const Extension& state = extension();
@@ -140,6 +135,33 @@ void send(std::unique_ptr<PendingCall> call, JSCValue* prepared, CallTexts& text
   webkit_web_page_send_message_to_view(page.get(), message, nullptr, replied, call.release());
 }
 
+// A call the world script prepared as (0, name's UTF-8, payload kind, payload's parts).
+void send_prepared(std::unique_ptr<PendingCall> call, JSCValue* prepared, CallTexts& texts) {
+  const Value name_value = item(prepared, 1);
+  const Value kind_value = item(prepared, 2);
+  const Value parts_value = item(prepared, 3);
+  const auto kind = jsc_value_to_int32(kind_value.get()) == static_cast<int>(wire::Payload::bytes) ? wire::Payload::bytes
+                                                                                                 : wire::Payload::json;
+  const std::vector<std::string_view> parts = parts_of(parts_value.get());
+  send(std::move(call), bytes_of(name_value.get()), kind, parts, texts);
+}
+
+// A small call, which the world script wrote into its one array: the name's and the JSON's
+// lengths, then the two (bridge_world.js).
+void send_small(std::unique_ptr<PendingCall> call, JSCValue* small, CallTexts& texts) {
+  const std::string_view bytes = bytes_of(small);
+  std::uint32_t lengths[2] = {};
+  if (bytes.size() < sizeof lengths) return failed(*call, "the call could not be prepared");
+  std::memcpy(lengths, bytes.data(), sizeof lengths);
+  const std::string_view rest = bytes.substr(sizeof lengths);
+  if (lengths[0] > rest.size() || lengths[1] > rest.size() - lengths[0]) {
+    return failed(*call, "the call could not be prepared");
+  }
+  const std::string_view json = rest.substr(lengths[0], lengths[1]);
+  send(std::move(call), rest.substr(0, lengths[0]), wire::Payload::json, std::span<const std::string_view>(&json, 1),
+       texts);
+}
+
 // Hands the page's command and arguments to the world script, then sends the call or settles it.
 void start(std::unique_ptr<PendingCall> call, JSCValue* cmd, JSCValue* args) {
   const Value helpers = helpers_of(*call->bridge);
@@ -151,10 +173,11 @@ void start(std::unique_ptr<PendingCall> call, JSCValue* cmd, JSCValue* args) {
       jsc_value_object_invoke_method(helpers.get(), "prepare", JSC_TYPE_VALUE, cmd, JSC_TYPE_VALUE, args, G_TYPE_NONE));
   extension().preparing.pop_back();
   jsc_context_clear_exception(world);
+  if (prepared && jsc_value_is_typed_array(prepared.get())) return send_small(std::move(call), prepared.get(), texts);
   const Value status = prepared ? item(prepared.get(), 0) : Value();
   const int outcome = status ? jsc_value_to_int32(status.get()) : -1;
   if (outcome == 0) {
-    send(std::move(call), prepared.get(), texts);
+    send_prepared(std::move(call), prepared.get(), texts);
   } else if (outcome > 0) {
     settle(call->reject.get(), item(prepared.get(), 1).get());
   } else {

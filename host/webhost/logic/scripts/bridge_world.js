@@ -80,24 +80,34 @@ function writeLarge(text) {
   return written;
 }
 
-// The arguments' JSON, as [bytes, length]; their large texts were handed to the extension as the
-// JSON was made.
-function jsonParts(args) {
-  const json = stringify(args === undefined ? {} : args, function (key, value) {
+// The arguments' JSON text; their large texts were handed to the extension as it was made.
+function jsonOf(args) {
+  return stringify(args === undefined ? {} : args, function (key, value) {
     if (typeof value !== 'string') return value;
     if (value.length < largeText) return value.length !== 0 && value.charCodeAt(0) === 0 ? '\0' + value : value;
     // A lone surrogate stays in the JSON, which the host refuses as it refuses any.
     if (!value.isWellFormed()) return value;
     return '\0' + writeLarge(value);
   });
-  return utf8(json);
 }
+
+// A small call, its name and JSON, goes back to the extension in this one array, made once: the
+// two lengths in bytes (32-bit numbers in the machine's order), then the name's UTF-8 and the
+// JSON's, which the extension copies before any script runs again. Each call of the page would
+// otherwise cost the extension a handful of the engine's wrappers of script values, and two fresh
+// arrays that the engine moves out of its heap when their bytes are asked for. It is filled only
+// after the page's code that encoding runs (a toJSON, a getter), so that a call made meanwhile is
+// done with it first.
+const small = new Uint8Array(65536);
+const smallLengths = new G.Uint32Array(small.buffer, 0, 2);
+const smallHeader = 8;
 
 function refusal(name) { return 'Command ' + name + ' not allowed by ACL'; }
 
 return G.Object.freeze({
-  // One call of the page: [0, the name in UTF-8, payload kind (0 JSON after its texts, 1 bytes),
-  // [bytes, length]] to send; [1, text] refused here; [2, text] the arguments cannot be sent.
+  // One call of the page: the array `small` when it holds the call; [0, the name in UTF-8, payload
+  // kind (0 JSON after its texts, 1 bytes), [bytes, length]] to send; [1, text] refused here;
+  // [2, text] the arguments cannot be sent.
   prepare: function (cmd, args) {
     let name;
     try { name = String(cmd); } catch (e) { return [2, String(e)]; }
@@ -107,16 +117,23 @@ return G.Object.freeze({
     // A document whose frame was removed from its page is no longer shown.
     if (name.length > longestName || G.closed) return [1, refusal(name)];
     const bytes = isBytes(args);
-    let parts;
+    let payload;
     try {
-      parts = bytes ? bytesOf(args) : jsonParts(args);
+      payload = bytes ? bytesOf(args) : jsonOf(args);
     } catch (e) {
       try { return [2, String(e)]; } catch (f) { return [2, 'the arguments cannot be sent']; }
     }
     // Encoding ran the page's code (a toJSON, a getter), which may have removed the frame, its
     // parent, or had the frame remove itself.
     if (G.closed) return [1, refusal(name)];
-    return [0, encoder.encode(name), bytes ? 1 : 0, parts];
+    if (bytes) return [0, encoder.encode(name), 1, payload];
+    if ((name.length + payload.length) * 3 + smallHeader <= small.length) {
+      const nameLength = encoder.encodeInto(name, small.subarray(smallHeader)).written;
+      smallLengths[1] = encoder.encodeInto(payload, small.subarray(smallHeader + nameLength)).written;
+      smallLengths[0] = nameLength;
+      return small;
+    }
+    return [0, encoder.encode(name), 0, utf8(payload)];
   },
   // A reply's UTF-8 as a string: [true, text], or [false, why]. `isAscii`: no byte is above 0x7F.
   text: function (bytes, isAscii) {
