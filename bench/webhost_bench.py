@@ -146,14 +146,17 @@ def small_calls(build, env_vars, driver, work, rounds):
     n = 2000
     rates = {"bridge": [], "scheme": [], "engine": [], "socket": []}
     for _ in range(rounds):
+        # The route is measured just before and just after the calls, and the two averaged (in time
+        # per trip), so that a load that changes over the round weighs on both sides alike.
+        before = route_rates(build, env_vars, n)
         times = driver.run_async(SMALL, work, n, timeout=300)
+        after = route_rates(build, env_vars, n)
         assert isinstance(times, list), times
         bridge_ms, scheme_ms = times
         rates["bridge"].append(n * 1e3 / bridge_ms)
         rates["scheme"].append(n * 1e3 / scheme_ms)
-        engine, socket = route_rates(build, env_vars, n)
-        rates["engine"].append(engine)
-        rates["socket"].append(socket)
+        for name, first, second in zip(("engine", "socket"), before, after):
+            rates[name].append(2 / (1 / first + 1 / second))
     median = lambda name: statistics.median(rates[name])
     print("%d sequential dir_exists invokes: bridge %.0f per s, ipc scheme %.0f per s" % (n, median("bridge"), median("scheme")))
     goal("small calls, bridge against the ipc scheme", [b / s for b, s in zip(rates["bridge"], rates["scheme"])],
