@@ -9,9 +9,11 @@ With --perf, a second run of N calls is sampled by `perf record` in both process
 graphs (DWARF unwinding, which works through the engine's libraries built without frame pointers)
 and their scheduler switches, into DIR/calls.data and DIR/sched.data, and the samples are split into
 the steps of a call, each in microseconds per call and thread. Sampling slows the calls down, so
-the split is also given scaled to the processor time per call of the run without it. `perf report
--i DIR/calls.data --no-children --sort dso,sym` shows the functions, `perf script -i
-DIR/sched.data` which thread wakes which.
+the split is also given scaled to the processor time per call of the run without it. A stack
+that passes through the engine's compiled script code ends there (no unwinding information covers
+it): what the world script itself spends in compiled code counts as the page's loop. `perf report
+-i DIR/calls.data --no-children --sort dso,sym` shows the functions; `perf script -i
+DIR/sched.data` the order in which the threads hand over to each other.
 """
 import argparse
 import collections

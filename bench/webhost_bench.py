@@ -168,7 +168,9 @@ def small_calls(build, env_vars, driver, work, rounds):
     spread = lambda values: "[%.2f-%.2fx]" % (min(values), max(values))
     print("  the route alone, the same bytes awaited by a page (route_bench): the engine's user messages %.0f per s, "
           "a socket pair %.0f per s" % (median("engine"), median("socket")))
-    for label, values in (("bridge against the engine's route alone", [b / e for b, _, e, _ in rounds_of]),
+    for label, values in (("the engine's route alone against the ipc scheme, the most any bridge on it can reach",
+                           [e / s for _, s, e, _ in rounds_of]),
+                          ("bridge against the engine's route alone", [b / e for b, _, e, _ in rounds_of]),
                           ("a socket pair against the engine's route", [k / e for _, _, e, k in rounds_of]),
                           ("the bridge over a socket pair (estimated) against the ipc scheme",
                            [o / s for o, (_, s, _, _) in zip(over_socket, rounds_of)])):
