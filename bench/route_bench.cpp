@@ -51,7 +51,9 @@ gboolean socket_readable(int fd, GIOCondition condition, gpointer data) {
 
 WebKitUserMessage* channel_message(Host& host) {
   int ends[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return webkit_user_message_new(sarvex::bench::kChannelName, nullptr);
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    return webkit_user_message_new(sarvex::bench::kChannelName, nullptr);  // no descriptor: the page says so
+  }
   g_unix_fd_add(ends[0], static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), socket_readable, &host);
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&ends[1], 1);  // takes the web process's end
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(sarvex::bench::kChannelName, nullptr, fds);

@@ -65,7 +65,8 @@ void arrived() {
   if (--trips.left > 0) return trip();
   JSCValue* resolve = trips.resolve;
   trips.resolve = nullptr;
-  JSCValue* ms = jsc_value_new_number(jsc_value_get_context(resolve), static_cast<double>(g_get_monotonic_time() - trips.started) / 1e3);
+  const double ms_taken = static_cast<double>(g_get_monotonic_time() - trips.started) / 1e3;
+  JSCValue* ms = jsc_value_new_number(jsc_value_get_context(resolve), ms_taken);
   JSCValue* result = jsc_value_function_call(resolve, JSC_TYPE_VALUE, ms, G_TYPE_NONE);
   g_object_unref(result);
   g_object_unref(ms);
