@@ -59,9 +59,12 @@ CommandResult write_text_file(CommandCall& call) {
   if (!path) return std::unexpected(path.error());
   auto content = take_text_arg(call, call.name, "content");
   if (!content) return std::unexpected(content.error());
-  if (auto written = platform::write_file(*path, content->view()); !written)
+  // The page hears of the save as soon as the new content stands whole; the copy of the old content
+  // is removed afterwards, while the reply travels.
+  auto answer = [&call] { send_reply(std::move(call.reply), CommandResult(Json(nullptr))); };
+  if (auto written = platform::write_file(*path, content->view(), answer); !written)
     return std::unexpected(platform::system_error_text(written.error()));
-  return Json(nullptr);
+  return Answered{};
 }
 
 }  // namespace sarvex::commands

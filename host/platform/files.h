@@ -34,8 +34,12 @@ SysResult<std::optional<std::uint64_t>> copy_file_into(const ReadSource& opened,
 // Replaces the content of `path` by `content`, creating the file if needed. The file keeps its
 // identity (inode or file ID, attributes, permissions, links). If anything fails, the file is left
 // with its old content (or, if the call created it, removed); if that cannot be done, the old
-// content is set aside as recovery sets it aside.
-SysResult<void> write_file(std::string_view path, std::string_view content);
+// content is set aside as recovery sets it aside. `whole`, when given, is called once the new
+// content stands whole in the file (handed to the system, and flushed where
+// set_flush_for_power_loss asks), before the journal's copy of the old content goes: whoever
+// waits for the write need not wait for that removal too. A write that fails never calls it.
+SysResult<void> write_file(std::string_view path, std::string_view content,
+                           const std::function<void()>& whole = {});
 
 // While a write is in flight, a journal entry in the user's private state folder holds a copy of
 // the file's old content (write_journal.h). The journal's folder, named by the program's
