@@ -43,6 +43,7 @@ void send_reply(ReplyHandle&& handle, CommandResult result) {
   if (auto* text = std::get_if<JsonText>(&*result))
     return send_reply(std::move(handle), Reply{true, std::move(text->text), false});
   if (auto* text = std::get_if<FileText>(&*result)) return send_reply(std::move(handle), Reply{true, {}, true, *text});
+  if (std::holds_alternative<Answered>(*result)) return;  // a handle left unanswered says so as it goes
   Json& value = std::get<Json>(*result);
   if (value.is_string())
     return send_reply(std::move(handle), Reply{true, std::move(value.get_ref<std::string&>()), true});

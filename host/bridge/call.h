@@ -46,9 +46,13 @@ struct JsonText {
   std::string text;
 };
 
-// The outcome of a command body: a success value (a text in a reply file among them) or the whole
-// error text.
-using CommandResult = std::expected<std::variant<Json, JsonText, FileText>, std::string>;
+// A body that has already sent its success reply itself, through send_reply on its call's handle,
+// so as to finish work the page need not wait for (a journal tidied after a write) afterwards.
+struct Answered {};
+
+// The outcome of a command body: a success value (a text in a reply file among them, or the
+// reply already sent) or the whole error text.
+using CommandResult = std::expected<std::variant<Json, JsonText, FileText, Answered>, std::string>;
 
 // Move-only, one-shot means to settle the page's promise. It is consumed by send_reply, so a
 // second reply cannot be written; a handle destroyed unanswered is a bug: debug builds abort,

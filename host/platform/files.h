@@ -12,21 +12,34 @@
 
 namespace sarvex::platform {
 
+struct ReadSource {
+  FileHandle file;
+  std::uint64_t size_hint = 0;  // the size when opened; the file may change meanwhile
+};
+
+// An existing regular file, links followed, opened for reading once the entries that a killed
+// write left for this very file are settled (write_journal.h). Opened once, it is then either
+// read or copied, whichever its size calls for.
+SysResult<ReadSource> open_to_read(std::string_view path);
+
 // The bytes of an existing regular file, links followed.
 SysResult<std::string> read_file(std::string_view path);
+SysResult<std::string> read_file(const ReadSource& opened);
 
 // The same bytes copied into `to`, an empty file of ours, inside the system (Linux), so that they
-// never pass through this process's memory: how many. None when the file holds fewer than
-// `at_least` bytes, or where the system cannot copy between these files; the caller then reads
-// the file itself.
-SysResult<std::optional<std::uint64_t>> copy_file_into(std::string_view path, const FileHandle& to,
-                                                        std::uint64_t at_least);
+// never pass through this process's memory: how many. None where the system cannot copy between
+// these files, or when the file is empty; the caller then reads the file itself.
+SysResult<std::optional<std::uint64_t>> copy_file_into(const ReadSource& opened, const FileHandle& to);
 
 // Replaces the content of `path` by `content`, creating the file if needed. The file keeps its
 // identity (inode or file ID, attributes, permissions, links). If anything fails, the file is left
 // with its old content (or, if the call created it, removed); if that cannot be done, the old
-// content is set aside as recovery sets it aside.
-SysResult<void> write_file(std::string_view path, std::string_view content);
+// content is set aside as recovery sets it aside. `whole`, when given, is called once the new
+// content stands whole in the file (handed to the system, and flushed where
+// set_flush_for_power_loss asks), before the journal's copy of the old content goes: whoever
+// waits for the write need not wait for that removal too. A write that fails never calls it.
+SysResult<void> write_file(std::string_view path, std::string_view content,
+                           const std::function<void()>& whole = {});
 
 // While a write is in flight, a journal entry in the user's private state folder holds a copy of
 // the file's old content (write_journal.h). The journal's folder, named by the program's

@@ -10,13 +10,9 @@
 
 #include "platform/error.h"
 #include "platform/file_handle.h"
+#include "platform/files.h"  // ReadSource
 
 namespace sarvex::platform::native {
-
-struct ReadSource {
-  FileHandle file;
-  std::uint64_t size_hint = 0;  // the size when opened; the file may change meanwhile
-};
 
 // An existing regular file opened for reading, links followed.
 SysResult<ReadSource> open_for_read(std::string_view path);

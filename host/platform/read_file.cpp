@@ -13,9 +13,10 @@ namespace {
 
 constexpr std::size_t kCopyStep = std::size_t{1} << 30;  // inside the system: no memory of ours
 
-// The file opened for reading, once the entries that a killed write left for this very file are
-// settled (write_journal.h); that reads the file too, so every read after it names its offset.
-SysResult<native::ReadSource> open_settled(std::string_view path) {
+}  // namespace
+
+// Settling the entries reads the file too, so every read after it names its offset.
+SysResult<ReadSource> open_to_read(std::string_view path) {
   auto opened = native::open_for_read(path);
   if (!opened) return std::unexpected(opened.error());
   if (const auto identity = native::identity_of(opened->file)) {
@@ -25,17 +26,19 @@ SysResult<native::ReadSource> open_settled(std::string_view path) {
   return opened;
 }
 
-}  // namespace
-
 // Reads until the system reports the end: the size seen at the open is only the first capacity,
 // since the file may grow or shrink meanwhile. The buffer grows geometrically and without
 // zero-filling, the bytes being overwritten by the read at once, and on large pages when large.
 SysResult<std::string> read_file(std::string_view path) {
-  auto opened = open_settled(path);
+  auto opened = open_to_read(path);
   if (!opened) return std::unexpected(opened.error());
-  const FileHandle& file = opened->file;
+  return read_file(*opened);
+}
+
+SysResult<std::string> read_file(const ReadSource& opened) {
+  const FileHandle& file = opened.file;
   std::string data;
-  std::size_t capacity = static_cast<std::size_t>(opened->size_hint) + 1;  // +1: the end is seen at once
+  std::size_t capacity = static_cast<std::size_t>(opened.size_hint) + 1;  // +1: the end is seen at once
   std::size_t used = 0;
   try {
     for (;;) {
@@ -61,15 +64,11 @@ SysResult<std::string> read_file(std::string_view path) {
 }
 
 // Copies until the system reports the end, as read_file reads.
-SysResult<std::optional<std::uint64_t>> copy_file_into(std::string_view path, const FileHandle& to,
-                                                        std::uint64_t at_least) {
-  if (!native::kCopiesInKernel) return std::optional<std::uint64_t>();
-  auto opened = open_settled(path);
-  if (!opened) return std::unexpected(opened.error());
-  if (opened->size_hint < at_least || opened->size_hint == 0) return std::optional<std::uint64_t>();
+SysResult<std::optional<std::uint64_t>> copy_file_into(const ReadSource& opened, const FileHandle& to) {
+  if (!native::kCopiesInKernel || opened.size_hint == 0) return std::optional<std::uint64_t>();
   std::uint64_t done = 0;
   for (;;) {
-    auto copied = native::copy_at(opened->file, done, to, done, kCopyStep);
+    auto copied = native::copy_at(opened.file, done, to, done, kCopyStep);
     if (!copied) return std::unexpected(copied.error());
     // Nothing at the start of a file that had bytes: no such copy between these files.
     if (*copied == 0) return done == 0 ? std::optional<std::uint64_t>() : std::optional(done);

@@ -17,7 +17,7 @@ namespace sarvex::platform {
 // that copy; a killed process leaves the entry, and recovery keeps the old content for the person.
 // When no copy can be made, the file is written as a plain write would write it: the copy never
 // makes a save fail.
-SysResult<void> write_file(std::string_view path, std::string_view content) {
+SysResult<void> write_file(std::string_view path, std::string_view content, const std::function<void()>& whole) {
   auto opened = native::open_for_write(path);
   if (!opened) return std::unexpected(opened.error());
   native::WriteTarget target = std::move(*opened);
@@ -62,6 +62,7 @@ SysResult<void> write_file(std::string_view path, std::string_view content) {
   }
   if (failure) return changing ? fail_written(*failure) : give_up(*failure);
   file.reset();
+  if (whole) whole();
   drop(entry);
   return {};
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "platform/error.h"
 #include "tests/support/native_faults.h"
@@ -99,6 +101,42 @@ TEST(WriteTextFile, LeavesExactlyTheContent) {
   EXPECT_EQ(read_bytes(p), "\xEF\xBB\xBF" "bom\r\n" + std::string(50000, 'y'));
   EXPECT_TRUE(write_text_file(dir.text("t.md"), "").ok());
   EXPECT_EQ(fs::file_size(p), 0u);
+}
+
+// The page hears "saved" only once the file holds the new content whole: what the file holds is
+// read at the very moment the reply is sent, over a new file, a longer and a shorter one.
+TEST(WriteTextFile, TheReplyComesOnlyOnceTheFileHoldsTheNewContent) {
+  const struct {
+    const char* name;
+    std::optional<std::string> before;
+    std::string content;
+  } cases[] = {
+      {"new", std::nullopt, "| a |\n" + std::string(200'000, 'n')},
+      {"longer before", std::string(300'000, 'o'), "| a |\n" + std::string(100'000, 'n')},
+      {"shorter before", std::string("| old |\n"), "| a |\r\n" + std::string(400'000, 'n')},
+      {"emptied", std::string(50'000, 'o'), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto p = dir.path() / "t.md";
+    if (c.before) write_bytes(p, *c.before);
+    std::optional<Reply> reply;
+    std::optional<std::string> held_at_reply;
+    dispatch_command(program_commands(),
+                     CommandCall{.name = "write_text_file",
+                                 .args = Json{{"path", dir.text("t.md")}, {"content", c.content}},
+                                 .reply = ReplyHandle([&](Reply r) {
+                                   held_at_reply = read_bytes(p);
+                                   reply = std::move(r);
+                                 })});
+    ASSERT_TRUE(reply) << "no reply";
+    EXPECT_TRUE(reply->ok) << reply_json(*reply);
+    EXPECT_EQ(reply_json(*reply), "null");
+    ASSERT_TRUE(held_at_reply);
+    EXPECT_TRUE(*held_at_reply == c.content) << "the reply came before the new content stood whole";
+    EXPECT_TRUE(read_bytes(p) == c.content);
+  }
 }
 
 TEST(WriteTextFile, ReportsTheSystemsRefusalAndTouchesNothing) {

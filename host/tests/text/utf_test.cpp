@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "text/utf.h"
 
 namespace sarvex::text {
@@ -79,6 +82,49 @@ TEST(Utf, VectorValidationAgreesWithTheScalarReference) {
     SCOPED_TRACE(method == Utf8Check::avx2 ? "avx2" : "ssse3");
     expect_agreement_with_scalar(method);
   }
+}
+
+// A text of tens of megabytes is checked in parts at once. Around each quarter of it, at every
+// alignment: a character cut by the quarter is still well-formed; a stray continuation byte, a
+// sequence cut short, a run of continuation bytes too long for any character, or an ill-formed
+// end are found wherever they stand; the verdict is the scalar reference's on the whole.
+TEST(Utf, ALargeTextIsJudgedAsAWholeAroundEachQuarter) {
+  constexpr std::size_t kSize = (std::size_t{32} << 20) + 40;
+  const std::string four = "\xF0\x9D\x84\x9E", three = "\xE2\x82\xAC", two = "\xC3\xA9";
+  std::string base;
+  base.reserve(kSize);
+  while (base.size() + 9 <= kSize) base += four + three + two;
+  base.append(kSize - base.size(), 'a');
+  struct Case {
+    const char* name;
+    std::string at_quarter;  // written over the text `shift` bytes before each quarter
+    bool valid;
+  };
+  const Case cases[] = {
+      {"characters across the quarters", "", true},
+      {"a four-byte character across a quarter", "a" + four + "a", true},
+      {"a stray continuation byte", "aa\x80" "aa", false},
+      {"a sequence cut short", "a\xF0\x9D\x84" "a", false},
+      {"four continuation bytes in a row", "a\x80\x80\x80\x80" "a", false},
+      {"five continuation bytes in a row", "a\x80\x80\x80\x80\x80" "a", false},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t shift = 0; shift < 6; ++shift) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", " << shift << " bytes before each quarter");
+      std::string text = base;
+      for (std::size_t quarter = 1; quarter < 4 && !c.at_quarter.empty(); ++quarter) {
+        // Whole characters around the quarter first (the pattern is 9 bytes long), then the case.
+        const std::size_t window = kSize / 4 * quarter / 9 * 9 - 18;
+        text.replace(window, 45, 45, 'a');
+        text.replace(kSize / 4 * quarter - shift, c.at_quarter.size(), c.at_quarter);
+      }
+      ASSERT_EQ(is_valid_utf8(text, Utf8Check::scalar), c.valid) << "the case is not what it says";
+      EXPECT_EQ(is_valid_utf8(text), c.valid);
+    }
+  }
+  std::string cut_at_the_end = base;
+  cut_at_the_end.replace(kSize - 3, 3, four.substr(0, 3));
+  EXPECT_FALSE(is_valid_utf8(cut_at_the_end));
 }
 
 TEST(Utf, ConvertsBetweenUtf8AndUtf16) {
