@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 
 #include "identity.h"
 #include "webhost/app.h"
@@ -74,23 +75,44 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
   g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), &app);
 }
 
-// The stand-in site's certificate, trusted by test builds only.
-void trust_test_certificate(App& app) {
+// The stand-in site's certificate, trusted by test builds only. Reading it brings up the TLS
+// backend (a module of its own and its library's start, about 10 ms), which nothing else in this
+// process needs before the page's first request: it is read on a thread of its own while the
+// toolkit starts, and taken once the web context exists.
+struct TestCertificate {
+  GObjectPtr<GTlsCertificate> certificate;  // null when there is none, or it cannot be read
+  std::string path;
+  std::string error;
+};
+
+std::future<TestCertificate> pending_test_certificate;  // started by build_host, taken by set_up
+
+std::future<TestCertificate> read_test_certificate() {
   const char* path = g_getenv("SARVEX_TEST_SITE_CERT");
-  if (!path) return;
-  GError* failure = nullptr;
-  const auto cert = adopt(g_tls_certificate_new_from_file(path, &failure));
-  const GErrorPtr error(failure);
-  if (!cert) {
-    g_printerr("sarvex: test certificate %s: %s\n", path, error->message);
+  if (!path) return {};
+  return std::async(std::launch::async, [path = std::string(path)] {
+    TestCertificate read{.path = path};
+    GError* failure = nullptr;
+    read.certificate = adopt(g_tls_certificate_new_from_file(path.c_str(), &failure));
+    if (const GErrorPtr error{failure}) read.error = error->message;
+    return read;
+  });
+}
+
+void trust_test_certificate(App& app) {
+  if (!pending_test_certificate.valid()) return;
+  const TestCertificate read = pending_test_certificate.get();
+  if (!read.certificate) {
+    g_printerr("sarvex: test certificate %s: %s\n", read.path.c_str(), read.error.c_str());
     return;
   }
   const std::string site(app.context.config.site);
   if (const GUriPtr uri{g_uri_parse(site.c_str(), G_URI_FLAGS_NONE, nullptr)}) {
-    webkit_web_context_allow_tls_certificate_for_host(app.web_context.get(), cert.get(), g_uri_get_host(uri.get()));
+    webkit_web_context_allow_tls_certificate_for_host(app.web_context.get(), read.certificate.get(),
+                                                      g_uri_get_host(uri.get()));
   }
   // The same server reached as "localhost" is a page of another host, which the tests need too.
-  webkit_web_context_allow_tls_certificate_for_host(app.web_context.get(), cert.get(), "localhost");
+  webkit_web_context_allow_tls_certificate_for_host(app.web_context.get(), read.certificate.get(), "localhost");
 }
 #endif
 
@@ -369,6 +391,9 @@ std::expected<std::unique_ptr<App, void (*)(App*)>, std::string> build_host(Host
   // Without its extension the page would have no bridge: the program stops before it opens a window.
   auto extensions = extension_folder();
   if (!extensions) return std::unexpected(extensions.error());
+#ifdef SARVEX_TEST_BUILD
+  pending_test_certificate = read_test_certificate();
+#endif
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = gdk_get_display_arg_name();
     if (!display) display = g_getenv("DISPLAY");
