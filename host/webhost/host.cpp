@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <future>
 
 #include "identity.h"
 #include "webhost/app.h"
@@ -75,44 +74,23 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
   g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), &app);
 }
 
-// The stand-in site's certificate, trusted by test builds only. Reading it brings up the TLS
-// backend (a module of its own and its library's start, about 10 ms), which nothing else in this
-// process needs before the page's first request: it is read on a thread of its own while the
-// toolkit starts, and taken once the web context exists.
-struct TestCertificate {
-  GObjectPtr<GTlsCertificate> certificate;  // null when there is none, or it cannot be read
-  std::string path;
-  std::string error;
-};
-
-std::future<TestCertificate> pending_test_certificate;  // started by build_host, taken by set_up
-
-std::future<TestCertificate> read_test_certificate() {
-  const char* path = g_getenv("SARVEX_TEST_SITE_CERT");
-  if (!path) return {};
-  return std::async(std::launch::async, [path = std::string(path)] {
-    TestCertificate read{.path = path};
-    GError* failure = nullptr;
-    read.certificate = adopt(g_tls_certificate_new_from_file(path.c_str(), &failure));
-    if (const GErrorPtr error{failure}) read.error = error->message;
-    return read;
-  });
-}
-
+// The stand-in site's certificate, trusted by test builds only.
 void trust_test_certificate(App& app) {
-  if (!pending_test_certificate.valid()) return;
-  const TestCertificate read = pending_test_certificate.get();
-  if (!read.certificate) {
-    g_printerr("sarvex: test certificate %s: %s\n", read.path.c_str(), read.error.c_str());
+  const char* path = g_getenv("SARVEX_TEST_SITE_CERT");
+  if (!path) return;
+  GError* failure = nullptr;
+  const auto cert = adopt(g_tls_certificate_new_from_file(path, &failure));
+  const GErrorPtr error(failure);
+  if (!cert) {
+    g_printerr("sarvex: test certificate %s: %s\n", path, error->message);
     return;
   }
   const std::string site(app.context.config.site);
   if (const GUriPtr uri{g_uri_parse(site.c_str(), G_URI_FLAGS_NONE, nullptr)}) {
-    webkit_web_context_allow_tls_certificate_for_host(app.web_context.get(), read.certificate.get(),
-                                                      g_uri_get_host(uri.get()));
+    webkit_web_context_allow_tls_certificate_for_host(app.web_context.get(), cert.get(), g_uri_get_host(uri.get()));
   }
   // The same server reached as "localhost" is a page of another host, which the tests need too.
-  webkit_web_context_allow_tls_certificate_for_host(app.web_context.get(), read.certificate.get(), "localhost");
+  webkit_web_context_allow_tls_certificate_for_host(app.web_context.get(), cert.get(), "localhost");
 }
 #endif
 
@@ -219,9 +197,10 @@ void page_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<App*>(data)->page.listeners = EventListeners{};
 }
 
-// The main window's view. Creating it launches the web process, whose start is most of the time
-// to the page's first paint: the program creates it as soon as the web context exists, and what
-// need not come first (the window, a test build's certificate) is done while that process starts.
+// The main window's view. Its first load launches the web process, whose start is most of the
+// time to the page's first paint: the program makes the view as soon as the web context exists and
+// asks for the page as soon as the window around it is built (open_main_window); what need not come
+// first (showing the window, a test build's certificate) is done while that process starts.
 void create_main_view(App& app, const WindowSettings& settings, const std::string& test_script) {
   // The engine draws the page's scroll bars in the style of the toolkit setting, read when the view
   // is created; GTK's default is the overlay indicator.
@@ -337,11 +316,16 @@ std::expected<void, std::string> set_up(App& app) {
   }
 #endif
   const WindowSettings& window = app.context.config.window;
-  if (window.create_at_startup) create_main_view(app, window, test_script);
+  if (window.create_at_startup) {
+    create_main_view(app, window, test_script);
+    open_main_window(app, window);
+  }
 #ifdef SARVEX_TEST_BUILD
-  trust_test_certificate(app);  // before the page's first request, which the loop makes
+  // Reading the certificate brings up the TLS backend (about 10 ms): done while the web process
+  // starts, before the loop runs. The page's first request comes from that process once it has
+  // its network connection, which the host sets up from the loop, after this.
+  trust_test_certificate(app);
 #endif
-  if (window.create_at_startup) open_main_window(app, window);
   return {};
 }
 
@@ -391,9 +375,6 @@ std::expected<std::unique_ptr<App, void (*)(App*)>, std::string> build_host(Host
   // Without its extension the page would have no bridge: the program stops before it opens a window.
   auto extensions = extension_folder();
   if (!extensions) return std::unexpected(extensions.error());
-#ifdef SARVEX_TEST_BUILD
-  pending_test_certificate = read_test_certificate();
-#endif
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = gdk_get_display_arg_name();
     if (!display) display = g_getenv("DISPLAY");
