@@ -322,8 +322,9 @@ std::expected<void, std::string> set_up(App& app) {
   }
 #ifdef SARVEX_TEST_BUILD
   // Reading the certificate brings up the TLS backend (about 10 ms): done while the web process
-  // starts, before the loop runs. The page's first request comes from that process once it has
-  // its network connection, which the host sets up from the loop, after this.
+  // starts. The page's first request comes from that process over its connection to the network
+  // process, which the engine hands it from this loop once it runs, after the network process was
+  // told of the certificate here.
   trust_test_certificate(app);
 #endif
   return {};
