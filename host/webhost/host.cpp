@@ -197,9 +197,10 @@ void page_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<App*>(data)->page.listeners = EventListeners{};
 }
 
-// The main window's view. Creating it launches the web process, whose start is most of the time
-// to the page's first paint: the program creates it as soon as the web context exists, and what
-// need not come first (the window, a test build's certificate) is done while that process starts.
+// The main window's view. Its first load launches the web process, whose start is most of the
+// time to the page's first paint: the program makes the view as soon as the web context exists and
+// asks for the page as soon as the window around it is built (open_main_window); what need not come
+// first (showing the window, a test build's certificate) is done while that process starts.
 void create_main_view(App& app, const WindowSettings& settings, const std::string& test_script) {
   // The engine draws the page's scroll bars in the style of the toolkit setting, read when the view
   // is created; GTK's default is the overlay indicator.
@@ -315,11 +316,17 @@ std::expected<void, std::string> set_up(App& app) {
   }
 #endif
   const WindowSettings& window = app.context.config.window;
-  if (window.create_at_startup) create_main_view(app, window, test_script);
+  if (window.create_at_startup) {
+    create_main_view(app, window, test_script);
+    open_main_window(app, window);
+  }
 #ifdef SARVEX_TEST_BUILD
-  trust_test_certificate(app);  // before the page's first request, which the loop makes
+  // Reading the certificate brings up the TLS backend (about 10 ms): done while the web process
+  // starts. The page's first request comes from that process over its connection to the network
+  // process, which the engine hands it from this loop once it runs, after the network process was
+  // told of the certificate here.
+  trust_test_certificate(app);
 #endif
-  if (window.create_at_startup) open_main_window(app, window);
   return {};
 }
 
