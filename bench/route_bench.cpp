@@ -64,8 +64,8 @@ WebKitUserMessage* channel_message(Host& host) {
 gboolean message_received(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   Host& host = *static_cast<Host*>(data);
   const std::string_view name = webkit_user_message_get_name(message);
-  if (name == sarvex::bench::kCallName) {
-    webkit_user_message_send_reply(message, webkit_user_message_new(sarvex::bench::kReplyName, host.reply.parameters.get()));
+  if (name == sarvex::wire::kCallMessage) {
+    webkit_user_message_send_reply(message, webkit_user_message_new(sarvex::wire::kReplyMessage, host.reply.parameters.get()));
   } else if (name == sarvex::bench::kChannelName) {
     webkit_user_message_send_reply(message, channel_message(host));
   } else if (name == sarvex::bench::kDoneName) {

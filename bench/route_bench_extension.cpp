@@ -89,7 +89,7 @@ gboolean socket_readable(int fd, GIOCondition, gpointer) {
 void trip() {
   Bench& state = bench();
   if (state.trips.route == 0) {
-    WebKitUserMessage* message = webkit_user_message_new(sarvex::bench::kCallName, state.call.parameters.get());
+    WebKitUserMessage* message = webkit_user_message_new(sarvex::wire::kCallMessage, state.call.parameters.get());
     webkit_web_page_send_message_to_view(state.page, message, nullptr, engine_replied, nullptr);
   } else {
     send(state.socket, state.call_bytes.data(), state.call_bytes.size(), MSG_NOSIGNAL);

@@ -7,11 +7,10 @@
 #include <string_view>
 
 #include "wire/messages.h"
+#include "wire/wire.h"
 
 namespace sarvex::bench {
 
-inline constexpr const char* kCallName = "sarvex.call";
-inline constexpr const char* kReplyName = "sarvex.reply";
 inline constexpr const char* kChannelName = "route.channel";
 inline constexpr const char* kDoneName = "route.done";
 
