@@ -88,8 +88,12 @@ class DropSuite:
         return self.driver.run("return %s.__posted.slice()" % where)
 
     def settled(self):
-        """What the top document posted, once the browser's last drag event reached it."""
-        self.driver.run_async("requestAnimationFrame(() => setTimeout(arguments[0]))")
+        """What the top document posted, once the browser's last drag event reached it: the events
+        the browser has sent are handled before the document's next frame. Once a frame was added
+        to the page, the headless browser at times draws no further frame of it at all (in about
+        one run of three here), so a second is the longest this waits for one."""
+        self.driver.run_async("const done = arguments[0];"
+                              "requestAnimationFrame(() => setTimeout(done)); setTimeout(done, 1000)")
         return self.posted()
 
     # --- tests ---------------------------------------------------------------------------------
