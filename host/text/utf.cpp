@@ -1,12 +1,10 @@
 #include "text/utf.h"
 
+#include "text/in_parts.h"
+
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
-#include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include <emmintrin.h>  // SSE2, part of every x86-64 target
 #include <tmmintrin.h>  // SSSE3, used only when the processor has it
@@ -235,43 +233,29 @@ bool utf8_check_available(Utf8Check method) noexcept {
   }
 }
 
-// A text of tens of megabytes is checked in parts, several threads at once: one thread's check
-// waits on memory more than it computes. Each part but the first starts at the first byte that is
-// not a continuation byte, at most three bytes past its share, so that no valid sequence is cut:
-// a well-formed text's parts are each well-formed, and parts that are each well-formed make a
-// well-formed text. Where four continuation bytes follow each other the text is ill-formed, and
-// the part that starts with the last of them says so.
-constexpr size_t kCheckParts = 4;
-constexpr size_t kCheckPartAtLeast = size_t{8} << 20;
-
+// A text of tens of megabytes is checked in parts, several threads at once (in_parts.h). Each part
+// but the first starts at the first byte that is not a continuation byte, at most three bytes past
+// its share, so that no valid sequence is cut: a well-formed text's parts are each well-formed, and
+// parts that are each well-formed make a well-formed text. Where four continuation bytes follow
+// each other the text is ill-formed, and the part that starts with the last of them says so.
 bool is_valid_utf8_in_parts(std::string_view bytes, Utf8Check method) noexcept {
-  size_t starts[kCheckParts + 1];
+  size_t starts[kParts + 1];
   starts[0] = 0;
-  starts[kCheckParts] = bytes.size();
-  for (size_t i = 1; i < kCheckParts; ++i) {
-    size_t at = std::max(starts[i - 1], bytes.size() / kCheckParts * i);
+  starts[kParts] = bytes.size();
+  for (size_t i = 1; i < kParts; ++i) {
+    size_t at = std::max(starts[i - 1], bytes.size() / kParts * i);
     for (int moved = 0; moved < 3 && at < bytes.size() && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80; ++moved)
       ++at;
     starts[i] = at;
   }
-  bool valid[kCheckParts] = {};
-  auto check = [&](size_t i) { valid[i] = is_valid_utf8(bytes.substr(starts[i], starts[i + 1] - starts[i]), method); };
-  std::vector<std::thread> helpers;
-  try {
-    for (size_t i = 1; i < kCheckParts; ++i) helpers.emplace_back(check, i);
-  } catch (const std::system_error&) {  // no thread to be had: the rest is checked here
-    for (size_t i = helpers.size() + 1; i < kCheckParts; ++i) check(i);
-  } catch (const std::bad_alloc&) {
-    for (size_t i = helpers.size() + 1; i < kCheckParts; ++i) check(i);
-  }
-  check(0);
-  for (std::thread& helper : helpers) helper.join();
+  bool valid[kParts] = {};
+  run_in_parts([&](size_t i) { valid[i] = is_valid_utf8(bytes.substr(starts[i], starts[i + 1] - starts[i]), method); });
   return std::all_of(std::begin(valid), std::end(valid), [](bool v) { return v; });
 }
 
 bool is_valid_utf8(std::string_view bytes) noexcept {
   const Utf8Check method = has_avx2() ? Utf8Check::avx2 : has_ssse3() ? Utf8Check::ssse3 : Utf8Check::scalar;
-  if (bytes.size() >= kCheckParts * kCheckPartAtLeast) return is_valid_utf8_in_parts(bytes, method);
+  if (worth_parts(bytes.size())) return is_valid_utf8_in_parts(bytes, method);
   return is_valid_utf8(bytes, method);
 }
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 #include <utility>
-#include <vector>
+
+#include "text/in_parts.h"
 
 namespace sarvex::wire {
 namespace {
@@ -72,22 +72,15 @@ bool read_range(int fd, char* out, std::size_t size, std::size_t offset) {
 }
 
 // Reads `size` bytes at the start of `fd` into `out`, which nothing has touched yet. A large body
-// is read in parts by several threads at once: most of the time goes to the faults of `out`'s
+// is read in parts by several threads at once (text/in_parts.h): most of the time goes to the faults of `out`'s
 // fresh pages, which the system serves on several processors at once.
 bool read_all(int fd, char* out, std::size_t size) {
-  constexpr std::size_t kParts = 4;
-  constexpr std::size_t kPartAtLeast = std::size_t{8} << 20;
-  if (size < kParts * kPartAtLeast) return read_range(fd, out, size, 0);
-  const std::size_t part = (size / kParts + 4095) & ~std::size_t{4095};
-  bool read[kParts] = {};
-  std::vector<std::thread> helpers;
-  for (std::size_t i = 1; i < kParts; ++i) {
-    const std::size_t from = std::min(size, i * part);
-    const std::size_t length = std::min(size, from + part) - from;
-    helpers.emplace_back([&read, i, fd, out, from, length] { read[i] = read_range(fd, out + from, length, from); });
-  }
-  read[0] = read_range(fd, out, std::min(size, part), 0);
-  for (std::thread& helper : helpers) helper.join();
+  if (!text::worth_parts(size)) return read_range(fd, out, size, 0);
+  bool read[text::kParts] = {};
+  text::run_in_parts([&read, fd, out, size](std::size_t i) {
+    const text::Part part = text::page_part(size, i);
+    read[i] = read_range(fd, out + part.from, part.length, part.from);
+  });
   return std::all_of(std::begin(read), std::end(read), [](bool done) { return done; });
 }
 

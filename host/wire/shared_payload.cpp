@@ -6,12 +6,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 #include <utility>
-#include <vector>
+
+#include "text/in_parts.h"
 
 namespace sarvex::wire {
 namespace {
@@ -50,24 +49,14 @@ bool write_all(int fd, std::span<const std::string_view> pieces) {
   return true;
 }
 
-// Maps the pages of a large payload in parts, several threads at once: most of a large mapping's
-// time goes to finding each page of the memory file and entering it, work the system does for
-// each thread on a processor of its own. Where the system cannot populate a range, its pages come
-// in as they are first read.
-constexpr std::size_t kPopulateParts = 4;
-constexpr std::size_t kPopulatePartAtLeast = std::size_t{8} << 20;
-
+// Maps the pages of a large payload in parts, several threads at once (text/in_parts.h): most of a
+// large mapping's time goes to finding each page of the memory file and entering it. Where the
+// system cannot populate a range, its pages come in as they are first read.
 void populate_in_parts(void* data, std::size_t size) {
-  const std::size_t part = (size / kPopulateParts + 4095) & ~std::size_t{4095};
-  auto populate = [data, size, part](std::size_t i) {
-    const std::size_t from = std::min(size, i * part);
-    const std::size_t length = std::min(size, from + part) - from;
-    if (length > 0) (void)madvise(static_cast<char*>(data) + from, length, MADV_POPULATE_READ);
-  };
-  std::vector<std::thread> helpers;
-  for (std::size_t i = 1; i < kPopulateParts; ++i) helpers.emplace_back(populate, i);
-  populate(0);
-  for (std::thread& helper : helpers) helper.join();
+  text::run_in_parts([data, size](std::size_t i) {
+    const text::Part part = text::page_part(size, i);
+    if (part.length > 0) (void)madvise(static_cast<char*>(data) + part.from, part.length, MADV_POPULATE_READ);
+  });
 }
 
 }  // namespace
@@ -177,7 +166,7 @@ std::expected<MappedPayload, std::string> map_payload(int fd) {
   if (status.st_size == 0) return mapped;
   const auto size = static_cast<std::size_t>(status.st_size);
   // Populated at once: faulting fresh pages in one by one costs more than the copy it saves.
-  const bool in_parts = size >= kPopulateParts * kPopulatePartAtLeast;
+  const bool in_parts = text::worth_parts(size);
   void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (in_parts ? 0 : MAP_POPULATE), fd, 0);
   if (data == MAP_FAILED) return std::unexpected(system_error("mmap"));
   if (in_parts) populate_in_parts(data, size);
